@@ -1,0 +1,175 @@
+// DOS drives, directories and files as the run time offers them, mapped onto host
+// directories.
+//
+// Paths are DOS paths in code page 437 ("C:\VOKFB\VOKFB.", "A:INSTALL.VFB",
+// "VOKFM"): a drive letter with colon is optional, "\" separates components, and
+// lookup is case-insensitive. Names are created on the host in capitals; a name that
+// ends in "." has no extension ("VOKFB." is the host file VOKFB). A DOS path never
+// reaches outside its drive's host directory: ".." stops at the drive's root and a
+// host path is just a name inside the drive.
+//
+// Every operation leaves an I/O result pending, as the run time does with I/O checking
+// off: 0 on success or one of the numbers below. IoResult() reads and clears it. An
+// operation that finds a result already pending still runs and replaces it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// I/O result numbers of the run time.
+enum IoError : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidDrive = 15,
+  kCannotRemoveDirectory = 16,
+  kDiskReadError = 100,
+  kDiskWriteError = 101,
+  kFileNotAssigned = 102,
+  kFileNotOpen = 103,
+  kFileNotOpenForInput = 104,
+  kFileNotOpenForOutput = 105,
+  kInvalidNumericFormat = 106,
+};
+
+// Returns the pending I/O result and clears it.
+int IoResult();
+// Sets the pending I/O result (for layers that report their own errors).
+void SetIoResult(int result);
+// The meaning of an I/O result number, in English, for the run-time error report.
+std::string_view IoErrorText(int result);
+
+// ---- Drives and directories ------------------------------------------------------
+
+// The current drive as a letter 'A'..'Z'.
+char CurrentDrive();
+// Current directory of a drive ('\0' = the current drive) as "C:\DATEN" or "C:\".
+// An absent drive gives "" and I/O result 15.
+std::string GetDir(char drive = '\0');
+// Changes directory (and drive, when the path names one); "A:" alone selects drive
+// A as the current drive. False with I/O result 3 (or 15 for an absent drive) when the
+// directory does not exist; the current directory is then unchanged.
+bool ChDir(std::string_view path);
+// Creates one directory. False with 3 when its parent is missing, 5 when it exists.
+bool MkDir(std::string_view path);
+bool RmDir(std::string_view path);
+
+// Free bytes and total bytes of a drive ('\0' = current), -1 for an absent drive.
+std::int64_t DiskFree(char drive);
+std::int64_t DiskSize(char drive);
+
+// Deletes a file. False with 2 when it does not exist.
+bool Erase(std::string_view path);
+// Accepted for an existing file (the attribute bits have no host meaning except that
+// a host file stays writable); False with 2 when the file does not exist.
+bool SetFileAttributes(std::string_view path, std::uint16_t attributes);
+
+// Puts the next diskette of a diskette set into the drive (see VOK_DRIVES "|"); the
+// drive's current directory returns to its root. False when there is no next one.
+bool SwapDiskette(char drive);
+
+// The host path that a DOS path names (for tests and error reports); "" when the
+// drive is absent.
+std::string HostPath(std::string_view dosPath);
+
+// ---- Date, time, programs ----------------------------------------------------------
+
+struct Date {
+  int year = 1980, month = 1, day = 1, dayOfWeek = 2;
+};
+struct Time {
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+// The DOS date and time (fixed by VOK_DATE when it is set).
+Date GetDate();
+Time GetTime();
+
+// Runs a program synchronously without a command interpreter. The program name is
+// looked up case-insensitively in the current directory; a host executable found
+// there runs with the given command line in that directory, on the user's terminal.
+// Returns false (I/O result 2) when no such file exists or it cannot run on this host
+// (a real DOS executable). The exit code is not reported: callers never examine it.
+bool Exec(std::string_view program, std::string_view commandLine);
+
+// ---- Files ---------------------------------------------------------------------------
+
+// An untyped (record) file: Reset opens an existing file for reading and writing,
+// Rewrite creates or truncates one; positions and sizes count records of the size
+// given at opening. The special name "LPT1" opens the printer device (printer.h).
+// A file created with extension .EXE or .COM is made executable on the host.
+class File {
+ public:
+  File();
+  ~File();
+  File(File&&) noexcept;
+  File& operator=(File&&) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool Reset(std::string_view path, std::size_t recordSize, bool readOnly = false);
+  bool Rewrite(std::string_view path, std::size_t recordSize);
+  bool IsOpen() const;
+  // Reads up to `records` records into `buffer` (which must hold them). Returns the
+  // number of whole records read; a short read at the end of the file is no error
+  // (I/O result 0), a host failure sets 100.
+  std::size_t BlockRead(std::span<std::uint8_t> buffer, std::size_t records);
+  // Writes `records` records from `buffer`. Returns the number written; a host failure
+  // or a full disk sets 101.
+  std::size_t BlockWrite(std::span<const std::uint8_t> buffer, std::size_t records);
+  // Moves to a record number. Seeking beyond the end is allowed (the file grows when
+  // written there). A negative record number fails with I/O result 100.
+  bool Seek(std::int64_t record);
+  // Reads or writes one record at a record number in a single host call, leaving the
+  // position after it. Same results as Seek followed by BlockRead/BlockWrite of 1.
+  bool ReadRecordAt(std::int64_t record, std::span<std::uint8_t> buffer);
+  bool WriteRecordAt(std::int64_t record, std::span<const std::uint8_t> buffer);
+  // Size in whole records; -1 with 103 when not open.
+  std::int64_t FileSize();
+  std::int64_t FilePos();
+  // Closes; False with the host's error mapped when closing fails, 103 when not open.
+  bool Close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A text file of code page 437 lines. ReadLine reads up to a line end (CR LF, LF or a
+// lone CR) and keeps at most `maxLength` characters of it, skipping the rest of the
+// line, as the run time's ReadLn into a string[maxLength] does. A Ctrl-Z (1A hex)
+// marks the end of the file. WriteLine ends lines with CR LF.
+class TextFile {
+ public:
+  TextFile();
+  ~TextFile();
+  TextFile(TextFile&&) noexcept;
+  TextFile& operator=(TextFile&&) noexcept;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  bool Reset(std::string_view path);    // open for reading
+  bool Rewrite(std::string_view path);  // create or truncate for writing
+  bool Append(std::string_view path);   // open for writing at the end; 2 when missing
+  bool IsOpen() const;
+  // True at the end of the file (or at a Ctrl-Z).
+  bool Eof();
+  // False at the end of the file or on an error (I/O result 100 or 104).
+  bool ReadLine(std::string& line, std::size_t maxLength = 255);
+  bool Write(std::string_view text);
+  bool WriteLine(std::string_view text);
+  bool Close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dos

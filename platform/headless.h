@@ -1,0 +1,62 @@
+// The headless twin of the PC stand-in, for unit tests: a machine set up in memory
+// with scripted keys, host directories as drives and a fixed date, whose screen can
+// be read back. Programs get the same machine from the environment (runtime.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace headless {
+
+struct Drive {
+  char letter = 'C';
+  std::vector<std::string> hostDirectories;  // more than one: a diskette set
+};
+
+struct Settings {
+  std::vector<Drive> drives;   // letters not named are absent
+  char currentDrive = 'C';
+  std::string currentDirectory = "\\";  // DOS path on the current drive
+  std::string keys;            // key script text (notation of VOK_KEYS)
+  bool monochrome = false;
+  std::string date = "1992-01-31T10:20:30";
+  std::string screenLog;       // transcript file, "" = none
+  std::string printerFile;     // "" = discard
+};
+
+// Resets every piece of platform state (video memory, cursor, keyboard queue,
+// drives, open-file count, locks, beeps) and starts a headless machine.
+void Start(const Settings& settings);
+
+// Appends keys in the key-script notation to the keyboard queue.
+void PushKeys(std::string_view script);
+
+// The screen as the user sees it: rows 1..25 of 80 characters, code page 437 shown
+// as UTF-8, trailing blanks kept.
+std::string ScreenRow(int row);
+std::vector<std::string> ScreenRows();
+// Character (code page 437) and attribute of a cell of the real video area.
+std::uint8_t CharAt(int column, int row);
+std::uint8_t AttrAt(int column, int row);
+// Speaker tones so far.
+int BeepCount();
+
+// Programs run through dos::Exec, in order, as the DOS names asked for.
+const std::vector<std::string>& ExecutedPrograms();
+
+// Replaces what runtime::Halt does after recording the end of the program. Tests set
+// a handler that throws, so that a program end inside the code under test can be
+// observed; the default exits the process.
+using HaltHandler = std::function<void(int exitCode)>;
+void SetHaltHandler(HaltHandler handler);
+
+// Thrown by the handler that ThrowOnHalt installs.
+struct Halted {
+  int exitCode;
+};
+void ThrowOnHalt();
+
+}  // namespace headless

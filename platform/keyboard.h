@@ -1,0 +1,28 @@
+// The BIOS keyboard service (interrupt 16 hex, functions 0 and 1).
+//
+// Keys arrive as a PC keyboard delivers them: a character code and a scan code. Keys
+// without a character (F1-F12, cursor keys, Home, End, PgUp, PgDn, Ins, Del and their
+// Shift/Ctrl/Alt forms) have character 0 and their PC scan code; Esc is 27, Enter 13,
+// Backspace 8, Tab 9, Ctrl-A..Ctrl-Z 1..26; umlauts arrive as their code page 437
+// codes.
+#pragma once
+
+#include <cstdint>
+
+namespace keyboard {
+
+struct BiosKey {
+  std::uint8_t character = 0;  // 0 for an extended key
+  std::uint8_t scanCode = 0;
+};
+
+// Function 1: true when a key is waiting. Never waits. In headless mode a key is
+// waiting while the key script has keys left.
+bool KeyAvailable();
+
+// Function 0: waits for the next key and takes it out of the buffer. Before waiting,
+// the terminal is redrawn and the transcript records the screen. When a key script
+// is exhausted the program ends with exit status kKeysExhausted (runtime.h).
+BiosKey ReadKey();
+
+}  // namespace keyboard

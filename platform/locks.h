@@ -1,0 +1,26 @@
+// Named locks between workstations: the logical-record service of a network shell.
+//
+// A lock is a name (code page 437 bytes). A name held by one workstation is refused to
+// every other until it is given back; a workstation that asks again for a name it
+// holds gets it at once. Locks vanish when the process ends, however it ends.
+//
+// Until the shared service exists every lock is granted at once: the single-
+// workstation mode of a PC without a network.
+#pragma once
+
+#include <string_view>
+
+namespace locks {
+
+// Sets the lock mode of the shell (mode 1: time-outs in clock ticks). The result is
+// not reported; the engine calls it once at start.
+void SetLockMode(int mode);
+
+// Takes the named lock for this workstation. Waits at most `timeoutTicks` clock ticks
+// (55 ms each) while another workstation holds it. Returns true when granted.
+bool LogLogicalRecord(std::string_view name, int timeoutTicks);
+
+// Gives the named lock back. Returns true when it was held and is now released.
+bool ClearLogicalRecord(std::string_view name);
+
+}  // namespace locks

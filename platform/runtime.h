@@ -1,0 +1,42 @@
+// Start and end of a program on the PC stand-in: the settings taken from the
+// environment, the terminal or headless session, and every way out of the program.
+//
+// Settings (the programs themselves take no options):
+//   VOK_KEYS=FILE        keys come from the key script FILE; nothing is drawn
+//   VOK_SCREEN_LOG=FILE  append a transcript of the screens a user saw
+//   VOK_DATE=YYYY-MM-DDTHH:MM:SS  fixes the DOS date and time
+//   VOK_DRIVES=A=/dir;C=/dir2|/dir3  drive letters mapped to host directories
+//   VOK_MONO=1           a monochrome adapter instead of a colour one
+//   VOK_LPT1=FILE        printer output appended to FILE
+#pragma once
+
+#include <string_view>
+
+namespace runtime {
+
+// Exit statuses of the stand-in itself. The programs always end with 0.
+inline constexpr int kRunError = 2;       // run-time error stop (I/O error report)
+inline constexpr int kKeysExhausted = 3;  // the key script had no key left
+inline constexpr int kNoTerminal = 4;     // neither a terminal nor a key script
+inline constexpr int kTerminalTooSmall = 5;
+
+// Starts the session from the environment: drive mapping, current drive and
+// directory, video adapter, terminal display or headless mode. `program` names the
+// program in messages. Ends the program with kNoTerminal when there is neither a
+// terminal nor a key script.
+void Start(std::string_view program);
+
+// Ends the program: draws the screen a last time, records it in the transcript
+// ("end"), restores the terminal and prints the last screen into the normal terminal
+// output, then exits with `exitCode`.
+[[noreturn]] void Halt(int exitCode);
+
+// The run time's error stop: reports "Runtime error N: meaning" with the context on
+// standard error and ends with kRunError.
+[[noreturn]] void RunError(int errorNumber, std::string_view context);
+
+// Ends with a run-time error stop when an I/O result is pending (the run time's
+// behaviour with I/O checking on). Clears nothing when the result is 0.
+void CheckIo(std::string_view context);
+
+}  // namespace runtime
