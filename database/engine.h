@@ -1,0 +1,184 @@
+// The database engine: one DOS file of 512-byte blocks holding many record types of
+// fixed-length records, B-tree key indexes with duplicate chains, free-space reuse,
+// named locks around every change, and the engine's own messages on screen line 25.
+//
+// Every operation returns true when it was done; failures may set DbError(), which
+// stays set until the engine starts afresh (DbShutdown, then the next open).
+//
+// Conventions of this interface:
+//   - F is the caller's dos::File of the open database. The engine keeps its one
+//     512-byte block buffer and 4096-byte assembly buffer in its own state; callers do
+//     not pass a block buffer.
+//   - Keys are std::string values holding the key's characters (code page 437 bytes,
+//     at most 255), without the length byte that precedes them in the file and in
+//     records. RecordKey() takes the leading length-prefixed key of a record buffer,
+//     since by convention every record begins with its primary key.
+//   - Record buffers are spans of at least the type's record length.
+//   - Record addresses and block numbers are Address values: exact thousandths of the
+//     6-byte real that the file holds (block 17, slot 3 is 17.003, thousandths 17003).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace db {
+
+// ---- Record addresses ---------------------------------------------------------------
+
+// A record address (block + slot / 1000), a block number or a type number as stored in
+// a key value, held exactly. Negative addresses mark duplicate chains in key values.
+struct Address {
+  std::int64_t thousandths = 0;
+  friend bool operator==(const Address&, const Address&) = default;
+};
+
+inline constexpr Address AddressOf(std::int64_t block, std::int64_t slot = 0) {
+  return Address{block * 1000 + slot};
+}
+// Block and slot of a non-negative address.
+inline constexpr std::int64_t BlockOf(Address a) { return a.thousandths / 1000; }
+inline constexpr std::int64_t SlotOf(Address a) { return a.thousandths % 1000; }
+inline constexpr Address Negated(Address a) { return Address{-a.thousandths}; }
+inline constexpr bool IsZero(Address a) { return a.thousandths == 0; }
+
+// The address with three decimals, as messages and lock names print it ("17.003").
+std::string AddressText(Address a);
+
+// ---- Descriptors ----------------------------------------------------------------------
+
+inline constexpr std::uint16_t kFreeSpaceType = 65533;  // internal free-space type
+inline constexpr std::uint16_t kChainType = 65534;      // internal duplicate-chain type
+inline constexpr int kPositions = 9;                    // pieces of a record at most
+
+// One per record type descriptor and key number, created on first use.
+struct KeyCursor {
+  std::uint16_t keyNumber = 0;
+  Address root;          // root block of this key tree
+  Address current;       // node block the last search or step ended in
+  std::int16_t entryIndex = 0;  // 0 = before the first entry; -1 = root unreadable
+  std::string lastKey;   // key of the last search or step
+  bool duplicatesAllowed = true;
+  bool newestFirst = true;
+  Address chainSlot;     // current duplicate chain slot; 0 none; -1 chain fully read
+  std::int32_t chainTarget = 0;  // number of the chain record the next step returns
+  std::int32_t chainIndex = 0;   // number of the chain record last returned
+  bool lastFound = false;
+  std::string heldKeyLock;  // name suffix of the key lock held, empty = none
+  std::uint16_t treeLockDepth = 0;
+};
+
+// The descriptor of an opened record type, owned by the caller.
+struct RecordTypeDesc {
+  std::uint16_t fileNumber = 0;  // the engine's open count when the type was opened
+  std::string name;              // padded to exactly 8 characters
+  std::uint16_t typeNumber = 0;  // 0 until registered
+  std::uint16_t recordLength = 0;
+  // positions[0] is the current record; [1..8] its further pieces.
+  std::array<Address, kPositions> positions{};
+  Address lockedRecord;           // record lock held by this type, 0 = none
+  std::list<KeyCursor> cursors;   // one per key number used so far
+};
+
+// ---- Engine state -------------------------------------------------------------------
+
+inline constexpr int kBlockSize = 512;
+inline constexpr int kAssemblySize = 4096;
+inline constexpr int kMaxDepth = 20;  // levels of the search path
+
+// One level of the search path: the node visited and the entry index where the
+// search left it (0 = went to the leftmost child, i = child of entry i or found i).
+struct PathLevel {
+  Address block;
+  std::int16_t index = 0;
+};
+
+// The engine's one state per program.
+struct EngineState {
+  bool started = false;  // buffers and internal descriptors present
+  std::array<std::uint8_t, kBlockSize> block{};
+  std::array<std::uint8_t, kAssemblySize> assembly{};
+  RecordTypeDesc freeSpace;  // internal free-space type, chr(1)
+  RecordTypeDesc chain;      // internal chain type, chr(2)
+  std::uint16_t openCount = 0;
+  std::array<PathLevel, kMaxDepth + 1> path{};  // levels 1..20
+  int depth = 0;
+  std::string scratchKey;
+  bool wholeBlockMode = false;  // allocating tree nodes
+  bool insideEngine = false;    // searching or inserting for the engine itself
+  bool skipLock = false;        // set by DbSkipNextLock
+  std::uint16_t engineLockCount = 0;
+  bool dbError = false;
+  std::string protocolName;
+  bool protocolOpen = false;
+  dos::TextFile protocol;
+};
+
+// The engine's state, for the engine's own files and the structural checker.
+EngineState& Engine();
+
+// ---- Operations -----------------------------------------------------------------------
+
+// Once at program start: engine not started, lock flags and counts cleared, lock mode
+// set, protocol file name set.
+void DbInit();
+
+// Opens an existing database file for reading and writing. On failure the name lock
+// on "^" + path stays held for the DbCreate that follows.
+bool DbOpen(dos::File& f, std::string_view path);
+// Creates a new database file with its fixed blocks and system trees. False, and the
+// file untouched, when it already exists.
+bool DbCreate(dos::File& f, std::string_view path);
+bool DbClose(dos::File& f);
+
+// Fills desc for the named record type (name padded or cut to 8 characters); no file
+// access. The file argument is not used.
+void DbOpenType(dos::File& f, RecordTypeDesc& desc, std::string_view name,
+                std::uint16_t recordLength);
+// Gives back the type's record and key locks and drops its cursors.
+void DbCloseType(RecordTypeDesc& desc);
+// Closes the internal descriptors and frees the engine's buffers; the next open
+// starts the engine afresh (and clears DbError).
+void DbShutdown();
+
+// Reserves the pieces of a new record of the type's length; sets positions 1-9.
+bool DbAllocate(dos::File& f, RecordTypeDesc& desc);
+// Writes rec into the pieces at the descriptor's positions.
+bool DbWrite(dos::File& f, RecordTypeDesc& desc, std::span<const std::uint8_t> rec);
+// Reads the record at position 1, following its pieces, into rec.
+bool DbRead(dos::File& f, RecordTypeDesc& desc, std::span<std::uint8_t> rec);
+// Releases every piece of the record at the descriptor's positions; keys that point
+// to it must have been deleted first.
+bool DbDelete(dos::File& f, RecordTypeDesc& desc);
+
+// True when key is in tree k; position 1 is then its record (the newest of a
+// duplicate chain).
+bool DbFind(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string_view key);
+// True when a key >= key exists or, when key is the one this cursor returned last,
+// the next record in key order; key and position 1 become that entry. At the end of
+// the tree key becomes empty and the result is false.
+bool DbFindNext(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string& key);
+// Takes the key lock of key for the current record (position 1) in tree k; key is
+// blanked when that record is not entered under it. Position 1 is unchanged.
+bool DbFindDuplicate(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string& key);
+// Adds (key -> addr) to tree k; addr is normally position 1.
+bool DbInsertKey(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string_view key,
+                 Address addr);
+// Removes the entry of key in tree k that points to position 1.
+bool DbDeleteKey(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string_view key);
+
+// The next DbFind, DbFindNext or DbFindDuplicate takes no record or key lock.
+void DbSkipNextLock();
+
+// The engine's error flag.
+bool DbError();
+
+// The leading length-prefixed key of a record buffer (empty when the buffer is).
+std::string RecordKey(std::span<const std::uint8_t> rec);
+
+}  // namespace db
