@@ -46,7 +46,7 @@ struct FieldsState {
   double NumberValue = 0;  // the driver's value of a numeric field
 
   // Editor state.
-  std::uint8_t CursorPos = 1;
+  std::uint16_t CursorPos = 1;  // may stand one past the last position of a full field
   // 0 = accepted with Enter, 1..38 = exit key, 243 = unknown key.
   std::uint8_t FieldExitKey = 0;
   bool SkipInput = false;  // set by exit code 1: later fields are checked unedited
