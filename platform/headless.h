@@ -17,14 +17,14 @@ struct Drive {
 };
 
 struct Settings {
-  std::vector<Drive> drives;   // letters not named are absent
+  std::vector<Drive> drives;  // letters not named are absent
   char currentDrive = 'C';
   std::string currentDirectory = "\\";  // DOS path on the current drive
-  std::string keys;            // key script text (notation of VOK_KEYS)
+  std::string keys;                     // key script text (notation of VOK_KEYS)
   bool monochrome = false;
   std::string date = "1992-01-31T10:20:30";
-  std::string screenLog;       // transcript file, "" = none
-  std::string printerFile;     // "" = discard
+  std::string screenLog;    // transcript file, "" = none
+  std::string printerFile;  // "" = discard
 };
 
 // Resets every piece of platform state (video memory, cursor, keyboard queue,

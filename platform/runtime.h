@@ -8,6 +8,12 @@
 //   VOK_DRIVES=A=/dir;C=/dir2|/dir3  drive letters mapped to host directories
 //   VOK_MONO=1           a monochrome adapter instead of a colour one
 //   VOK_LPT1=FILE        printer output appended to FILE
+//
+// Without VOK_DRIVES, drive A is the host's current directory when it holds
+// INSTALL.VFB or UPDATE.VFB, else the directory of the program when that one does
+// (else there is no drive A), and drive C is a directory of the user:
+// $XDG_DATA_HOME/vok/C, or ~/.local/share/vok/C, created when missing. The start
+// drive and directory are those that hold the host's current directory, else C:\.
 #pragma once
 
 #include <string_view>
@@ -19,6 +25,7 @@ inline constexpr int kRunError = 2;       // run-time error stop (I/O error repo
 inline constexpr int kKeysExhausted = 3;  // the key script had no key left
 inline constexpr int kNoTerminal = 4;     // neither a terminal nor a key script
 inline constexpr int kTerminalTooSmall = 5;
+inline constexpr int kBadSetting = 6;  // a setting above is malformed or unusable
 
 // Starts the session from the environment: drive mapping, current drive and
 // directory, video adapter, terminal display or headless mode. `program` names the

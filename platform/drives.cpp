@@ -1,0 +1,561 @@
+// DOS drives and directories on host directories: the drive table, the current
+// drive and the current directory of each drive, DOS names resolved case-
+// insensitively inside a drive's host directory, and the directory services of
+// dos.h.
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/internal/drives.h"
+
+namespace drives {
+namespace {
+
+struct DriveState {
+  std::vector<std::string> hostDirectories;  // the diskette set; one for a hard disk
+  std::size_t diskette = 0;                  // the one in the drive
+  std::vector<std::string> current;          // current directory, DOS components
+};
+
+struct DriveTable {
+  std::array<std::optional<DriveState>, 26> drives;
+  char current = 'C';
+};
+
+DriveTable& Table() {
+  static DriveTable table;
+  return table;
+}
+
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+DriveState* Drive(char letter) {
+  letter = DosUpper(letter);
+  if (letter < 'A' || letter > 'Z') return nullptr;
+  auto& slot = Table().drives[letter - 'A'];
+  return slot ? &*slot : nullptr;
+}
+
+// The real (symbolic links resolved) host path; "" when it does not exist.
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (realpath(path.c_str(), buffer) == nullptr) return {};
+  return buffer;
+}
+
+std::string RootOf(const DriveState& drive) {
+  return RealPath(drive.hostDirectories[drive.diskette]);
+}
+
+bool Inside(const std::string& path, const std::string& root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+std::string JoinHost(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+// A host name as a DOS name; "" when the host name has no exact code page 437 form
+// (such an entry can only be reached by its exact spelling).
+std::string DosNameOf(const std::string& hostName) {
+  std::string name = cp437::FromUtf8(hostName);
+  if (cp437::ToUtf8(name) != hostName) return {};
+  return name;
+}
+
+// The host entry of `directory` whose name equals `dosName` ignoring case: the exact
+// spelling first, else the first matching name in byte order.
+std::optional<std::string> FindEntry(const std::string& directory, const std::string& dosName) {
+  struct stat info {};
+  for (const std::string& spelling : {cp437::ToUtf8(dosName), cp437::ToUtf8(DosUpper(dosName))}) {
+    if (lstat(JoinHost(directory, spelling).c_str(), &info) == 0) return spelling;
+  }
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return std::nullopt;
+  const std::string wanted = DosUpper(dosName);
+  std::optional<std::string> best;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string hostName = entry->d_name;
+    if (hostName == "." || hostName == "..") continue;
+    const std::string name = DosNameOf(hostName);
+    if (name.empty() || DosUpper(name) != wanted) continue;
+    if (!best || hostName < *best) best = hostName;
+  }
+  closedir(dir);
+  return best;
+}
+
+bool IsDeviceName(std::string_view name) {
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  const std::string upper = DosUpper(name);
+  return upper == "LPT1" || upper == "PRN";
+}
+
+// A DOS path taken apart: drive, whether it starts at the root, its components.
+struct DosPath {
+  char drive = 'C';
+  bool absolute = false;
+  std::vector<std::string> parts;
+};
+
+DosPath Split(std::string_view path) {
+  DosPath result;
+  result.drive = Table().current;
+  if (path.size() >= 2 && path[1] == ':' && IsLetter(path[0])) {
+    result.drive = DosUpper(path[0]);
+    path.remove_prefix(2);
+  }
+  result.absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
+  std::string part;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) result.parts.push_back(part);
+      part.clear();
+    } else {
+      part.push_back(c);
+    }
+  }
+  if (!part.empty()) result.parts.push_back(part);
+  return result;
+}
+
+// Applies "." and ".." (which stops at the root) and removes trailing points ("VOKFB."
+// is VOKFB). False for a component that is no DOS name.
+bool Normalise(const DriveState& drive, const DosPath& path, std::vector<std::string>& out) {
+  out = path.absolute ? std::vector<std::string>{} : drive.current;
+  for (std::string part : path.parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    while (!part.empty() && part.back() == '.') part.pop_back();
+    if (part.empty() || part.find_first_of(std::string_view("\0*?:", 4)) != std::string::npos) {
+      return false;
+    }
+    out.push_back(part);
+  }
+  return true;
+}
+
+// Walks the components below the drive's real root; fills `result`.
+void Walk(const std::string& root, const std::vector<std::string>& parts, Resolved& result) {
+  std::string directory = root;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const std::optional<std::string> entry = FindEntry(directory, parts[i]);
+    if (!entry) {
+      if (!last) {
+        result.error = dos::kPathNotFound;
+        return;
+      }
+      result.hostPath = JoinHost(directory, cp437::ToUtf8(DosUpper(parts[i])));
+      result.dosComponents.push_back(DosUpper(parts[i]));
+      return;
+    }
+    const std::string real = RealPath(JoinHost(directory, *entry));
+    struct stat info {};
+    if (real.empty() || !Inside(real, root) || stat(real.c_str(), &info) != 0) {
+      // A dangling link or one leading out of the drive: never followed.
+      result.error = last ? dos::kAccessDenied : dos::kPathNotFound;
+      return;
+    }
+    result.dosComponents.push_back(DosUpper(cp437::FromUtf8(*entry)));
+    if (last) {
+      result.exists = true;
+      result.isDirectory = S_ISDIR(info.st_mode);
+      result.hostPath = real;
+      return;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      result.error = dos::kPathNotFound;
+      return;
+    }
+    directory = real;
+  }
+}
+
+}  // namespace
+
+char DosUpper(char c) {
+  // Pairs of (lower, upper) beyond ASCII: ü é å ä ç æ ñ ö.
+  static constexpr std::pair<unsigned char, unsigned char> kPairs[] = {
+      {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+      {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
+  };
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  for (const auto& [lower, upper] : kPairs) {
+    if (static_cast<unsigned char>(c) == lower) return static_cast<char>(upper);
+  }
+  return c;
+}
+
+std::string DosUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = DosUpper(c);
+  return out;
+}
+
+Resolved Resolve(std::string_view dosPath) {
+  Resolved result;
+  const DosPath path = Split(dosPath);
+  result.drive = path.drive;
+  const DriveState* drive = Drive(path.drive);
+  if (drive == nullptr) {
+    result.error = dos::kInvalidDrive;
+    return result;
+  }
+  std::vector<std::string> parts;
+  if (!Normalise(*drive, path, parts)) {
+    result.error = dos::kPathNotFound;
+    return result;
+  }
+  if (!parts.empty() && IsDeviceName(parts.back())) {
+    result.isDevice = true;
+    return result;
+  }
+  const std::string root = RootOf(*drive);
+  if (root.empty()) {
+    result.error = dos::kPathNotFound;  // the drive's host directory has gone
+    return result;
+  }
+  if (parts.empty()) {
+    result.exists = result.isDirectory = true;
+    result.hostPath = root;
+    return result;
+  }
+  Walk(root, parts, result);
+  return result;
+}
+
+void Configure(const std::vector<headless::Drive>& mapping, char current) {
+  DriveTable& table = Table();
+  table = DriveTable{};
+  for (const headless::Drive& drive : mapping) {
+    const char letter = DosUpper(drive.letter);
+    if (letter < 'A' || letter > 'Z' || drive.hostDirectories.empty()) continue;
+    table.drives[letter - 'A'] = DriveState{drive.hostDirectories, 0, {}};
+  }
+  table.current = DosUpper(current);
+  if (Drive(table.current) != nullptr) return;
+  for (char letter : std::string_view("CABDEFGHIJKLMNOPQRSTUVWXYZ")) {
+    if (Drive(letter) != nullptr) {
+      table.current = letter;
+      return;
+    }
+  }
+}
+
+bool EnterHostDirectory(const std::string& hostDirectory) {
+  const std::string real = RealPath(hostDirectory);
+  if (real.empty()) return false;
+  char bestLetter = 0;
+  std::string bestRoot;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const DriveState* drive = Drive(letter);
+    if (drive == nullptr) continue;
+    const std::string root = RootOf(*drive);
+    if (!root.empty() && Inside(real, root) && root.size() > bestRoot.size()) {
+      bestLetter = letter;
+      bestRoot = root;
+    }
+  }
+  if (bestLetter == 0) return false;
+  std::vector<std::string> components;
+  std::string rest =
+      real.substr(std::min(real.size(), bestRoot.size() + (bestRoot == "/" ? 0 : 1)));
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    std::size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    components.push_back(DosUpper(cp437::FromUtf8(rest.substr(start, end - start))));
+    start = end + 1;
+  }
+  Drive(bestLetter)->current = components;
+  Table().current = bestLetter;
+  return true;
+}
+
+bool ParseDriveSetting(std::string_view text, std::vector<headless::Drive>& mapping,
+                       std::string& error) {
+  mapping.clear();
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view item = text.substr(start, end - start);
+    start = end + 1;
+    if (item.empty()) continue;
+    if (item.size() < 3 || !IsLetter(item[0]) || item[1] != '=') {
+      error = "\"" + std::string(item) + "\" is not LETTER=DIRECTORY";
+      return false;
+    }
+    headless::Drive drive{DosUpper(item[0]), {}};
+    std::string_view dirs = item.substr(2);
+    std::size_t from = 0;
+    while (from <= dirs.size()) {
+      std::size_t to = dirs.find('|', from);
+      if (to == std::string_view::npos) to = dirs.size();
+      if (to > from) drive.hostDirectories.emplace_back(dirs.substr(from, to - from));
+      from = to + 1;
+    }
+    for (const std::string& dir : drive.hostDirectories) {
+      struct stat info {};
+      if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        error = std::string(1, drive.letter) + "=" + dir + ": no such directory";
+        return false;
+      }
+    }
+    if (drive.hostDirectories.empty()) {
+      error = std::string(1, drive.letter) + "= names no directory";
+      return false;
+    }
+    mapping.push_back(drive);
+  }
+  return true;
+}
+
+std::string DriveSetting() {
+  std::string setting;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const DriveState* drive = Drive(letter);
+    if (drive == nullptr) continue;
+    std::string item(1, letter);
+    item += '=';
+    bool writable = true;
+    const std::size_t count = drive->hostDirectories.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string dir = RealPath(drive->hostDirectories[(drive->diskette + i) % count]);
+      if (dir.empty() || dir.find_first_of(";|") != std::string::npos) writable = false;
+      item += (i ? "|" : "") + dir;
+    }
+    if (!writable) continue;
+    setting += (setting.empty() ? "" : ";") + item;
+  }
+  return setting;
+}
+
+char DisketteDrive() {
+  const DriveState* a = Drive('A');
+  if (a != nullptr && a->hostDirectories.size() > 1) return 'A';
+  for (char letter = 'B'; letter <= 'Z'; ++letter) {
+    const DriveState* drive = Drive(letter);
+    if (drive != nullptr && drive->hostDirectories.size() > 1) return letter;
+  }
+  return '\0';
+}
+
+std::string DisketteLabel(char letter) {
+  const DriveState* drive = Drive(letter);
+  if (drive == nullptr) return {};
+  return std::to_string(drive->diskette + 1) + "/" + std::to_string(drive->hostDirectories.size());
+}
+
+int FromErrno(int error, int fallback) {
+  switch (error) {
+    case ENOENT:
+      return dos::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return dos::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+    case ELOOP:
+    case ETXTBSY:
+    case EBUSY:
+    case ENOTEMPTY:
+      return dos::kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return dos::kDiskWriteError;
+    default:
+      return fallback;
+  }
+}
+
+}  // namespace drives
+
+// ---- The directory services of dos.h ----------------------------------------------
+
+namespace dos {
+namespace {
+
+drives::DriveState* DriveOrFail(char letter) {
+  drives::DriveState* drive = drives::Drive(letter == '\0' ? CurrentDrive() : letter);
+  if (drive == nullptr) SetIoResult(kInvalidDrive);
+  return drive;
+}
+
+std::string Join(char letter, const std::vector<std::string>& components) {
+  std::string path(1, letter);
+  path += ":\\";
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    path += (i ? "\\" : "") + components[i];
+  }
+  return path;
+}
+
+// Resolves a path and reports a resolution error as the pending I/O result.
+bool ResolveOrFail(std::string_view path, drives::Resolved& resolved) {
+  resolved = drives::Resolve(path);
+  if (resolved.error != 0) {
+    SetIoResult(resolved.error);
+    return false;
+  }
+  return true;
+}
+
+std::int64_t DriveSpace(char letter, bool freeSpace) {
+  const drives::DriveState* drive = drives::Drive(letter == '\0' ? CurrentDrive() : letter);
+  if (drive == nullptr) return -1;
+  struct statvfs info {};
+  if (statvfs(drives::RootOf(*drive).c_str(), &info) != 0) return -1;
+  const auto blocks = freeSpace ? info.f_bavail : info.f_blocks;
+  return static_cast<std::int64_t>(blocks) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+}  // namespace
+
+char CurrentDrive() {
+  return drives::Table().current;
+}
+
+std::string GetDir(char drive) {
+  const char letter = drive == '\0' ? CurrentDrive() : drives::DosUpper(drive);
+  const drives::DriveState* state = DriveOrFail(letter);
+  if (state == nullptr) return {};
+  SetIoResult(kOk);
+  return Join(letter, state->current);
+}
+
+bool ChDir(std::string_view path) {
+  if (path.size() == 2 && path[1] == ':' && drives::IsLetter(path[0])) {
+    if (DriveOrFail(path[0]) == nullptr) return false;
+    drives::Table().current = drives::DosUpper(path[0]);
+    SetIoResult(kOk);
+    return true;
+  }
+  drives::Resolved resolved;
+  if (path.empty() || !ResolveOrFail(path, resolved)) {
+    if (path.empty()) SetIoResult(kPathNotFound);
+    return false;
+  }
+  if (!resolved.exists || !resolved.isDirectory) {
+    SetIoResult(kPathNotFound);
+    return false;
+  }
+  drives::Drive(resolved.drive)->current = resolved.dosComponents;
+  drives::Table().current = resolved.drive;
+  SetIoResult(kOk);
+  return true;
+}
+
+bool MkDir(std::string_view path) {
+  drives::Resolved resolved;
+  if (!ResolveOrFail(path, resolved)) return false;
+  if (resolved.exists || resolved.isDevice) {
+    SetIoResult(kAccessDenied);
+    return false;
+  }
+  if (mkdir(resolved.hostPath.c_str(), 0777) != 0) {
+    SetIoResult(drives::FromErrno(errno, kAccessDenied));
+    return false;
+  }
+  SetIoResult(kOk);
+  return true;
+}
+
+bool RmDir(std::string_view path) {
+  drives::Resolved resolved;
+  if (!ResolveOrFail(path, resolved)) return false;
+  if (!resolved.exists || !resolved.isDirectory) {
+    SetIoResult(kPathNotFound);
+    return false;
+  }
+  const drives::DriveState* drive = drives::Drive(resolved.drive);
+  if (resolved.dosComponents.empty() || drive->current == resolved.dosComponents) {
+    SetIoResult(kCannotRemoveDirectory);  // the root or the drive's current directory
+    return false;
+  }
+  if (rmdir(resolved.hostPath.c_str()) != 0) {
+    SetIoResult(drives::FromErrno(errno, kAccessDenied));
+    return false;
+  }
+  SetIoResult(kOk);
+  return true;
+}
+
+std::int64_t DiskFree(char drive) {
+  return DriveSpace(drive, true);
+}
+std::int64_t DiskSize(char drive) {
+  return DriveSpace(drive, false);
+}
+
+bool Erase(std::string_view path) {
+  drives::Resolved resolved;
+  if (!ResolveOrFail(path, resolved)) return false;
+  if (!resolved.exists) {
+    SetIoResult(kFileNotFound);
+    return false;
+  }
+  if (resolved.isDirectory || resolved.isDevice) {
+    SetIoResult(kAccessDenied);
+    return false;
+  }
+  if (unlink(resolved.hostPath.c_str()) != 0) {
+    SetIoResult(drives::FromErrno(errno, kAccessDenied));
+    return false;
+  }
+  SetIoResult(kOk);
+  return true;
+}
+
+bool SetFileAttributes(std::string_view path, std::uint16_t /*attributes*/) {
+  drives::Resolved resolved;
+  if (!ResolveOrFail(path, resolved)) return false;
+  if (!resolved.exists && !resolved.isDevice) {
+    SetIoResult(kFileNotFound);
+    return false;
+  }
+  SetIoResult(kOk);
+  return true;
+}
+
+bool SwapDiskette(char drive) {
+  drives::DriveState* state = drives::Drive(drive);
+  if (state == nullptr || state->diskette + 1 >= state->hostDirectories.size()) return false;
+  ++state->diskette;
+  state->current.clear();
+  return true;
+}
+
+std::string HostPath(std::string_view dosPath) {
+  const drives::Resolved resolved = drives::Resolve(dosPath);
+  if (resolved.error == kInvalidDrive) return {};
+  return resolved.hostPath;
+}
+
+}  // namespace dos

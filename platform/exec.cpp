@@ -1,0 +1,120 @@
+// DOS program execution: a host program found in the current directory runs
+// synchronously, without a command interpreter, on the user's terminal.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/internal/drives.h"
+#include "platform/internal/session.h"
+#include "platform/internal/terminal.h"
+
+extern char** environ;
+
+namespace {
+
+// A host can run a script with "#!" or an ELF binary; a DOS program ("MZ") or any
+// other file cannot run here.
+bool IsHostExecutable(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[4] = {};
+  const ssize_t n = read(fd, head, sizeof head);
+  close(fd);
+  if (n >= 2 && head[0] == '#' && head[1] == '!') return true;
+  return n == 4 && std::memcmp(head,
+                               "\x7F"
+                               "ELF",
+                               4) == 0;
+}
+
+std::vector<std::string> Arguments(const std::string& program, std::string_view commandLine) {
+  std::vector<std::string> arguments{program};
+  std::string word;
+  for (char c : commandLine) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) arguments.push_back(cp437::ToUtf8(word));
+      word.clear();
+    } else {
+      word.push_back(c);
+    }
+  }
+  if (!word.empty()) arguments.push_back(cp437::ToUtf8(word));
+  return arguments;
+}
+
+// The environment of the child: ours, with VOK_DRIVES describing the drives as they
+// are now, so that a program of the package sees the same machine.
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "VOK_DRIVES=", 11) != 0) variables.emplace_back(*entry);
+  }
+  const std::string setting = drives::DriveSetting();
+  if (!setting.empty()) variables.push_back("VOK_DRIVES=" + setting);
+  return variables;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Runs and waits; the parent ignores the terminal's interrupt keys meanwhile, as a
+// command interpreter does, so that they reach only the child.
+bool Spawn(const std::string& program, const std::string& directory, std::string_view commandLine) {
+  std::vector<std::string> arguments = Arguments(program, commandLine);
+  std::vector<std::string> environment = ChildEnvironment();
+  std::vector<char*> argv = Pointers(arguments);
+  std::vector<char*> envp = Pointers(environment);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  auto* oldInt = std::signal(SIGINT, SIG_IGN);
+  auto* oldQuit = std::signal(SIGQUIT, SIG_IGN);
+  pid_t child = 0;
+  const int error =
+      posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error == 0) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  std::signal(SIGINT, oldInt);
+  std::signal(SIGQUIT, oldQuit);
+  return error == 0;
+}
+
+}  // namespace
+
+namespace dos {
+
+bool Exec(std::string_view program, std::string_view commandLine) {
+  session::Get().executed.emplace_back(program);
+  session::Checkpoint(transcript::Event::kExec);
+  const drives::Resolved resolved = drives::Resolve(program);
+  const drives::Resolved directory = drives::Resolve(".");
+  if (resolved.error != 0 || !resolved.exists || resolved.isDirectory || directory.error != 0 ||
+      !IsHostExecutable(resolved.hostPath)) {
+    SetIoResult(kFileNotFound);
+    return false;
+  }
+  terminal::Suspend();
+  const bool ran = Spawn(resolved.hostPath, directory.hostPath, commandLine);
+  terminal::Resume();
+  SetIoResult(ran ? kOk : kFileNotFound);
+  return ran;
+}
+
+}  // namespace dos

@@ -1,0 +1,477 @@
+// Record files and text files of the run time on host files. Every operation leaves
+// its I/O result pending (dos.h); the printer device is reached by its DOS name.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/dos.h"
+#include "platform/internal/drives.h"
+#include "platform/printer.h"
+
+namespace dos {
+namespace {
+
+// Programs are run by their name alone (Exec), so a file created as a program is
+// created executable on the host.
+bool IsProgramName(const std::string& hostPath) {
+  const std::size_t dot = hostPath.rfind('.');
+  const std::size_t slash = hostPath.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  const std::string extension = drives::DosUpper(hostPath.substr(dot));
+  return extension == ".EXE" || extension == ".COM";
+}
+
+void MakeExecutable(int fd) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat info {};
+  if (fstat(fd, &info) == 0) fchmod(fd, (info.st_mode | 0111) & ~mask & 07777);
+}
+
+enum class Access { kRead, kReadWrite, kCreate, kAppend };
+
+// Opens the host file of a DOS path; -1 with the I/O result set on failure. A read-
+// write open of a file the host refuses to write (a read-only distribution) falls
+// back to reading: writes then fail with 5, as on a write-protected diskette.
+int OpenHost(const drives::Resolved& resolved, Access access, bool& readOnly) {
+  readOnly = access == Access::kRead;
+  if (resolved.error != 0) {
+    SetIoResult(resolved.error);
+    return -1;
+  }
+  if (resolved.isDirectory) {
+    SetIoResult(kAccessDenied);
+    return -1;
+  }
+  if (!resolved.exists && access != Access::kCreate) {
+    SetIoResult(kFileNotFound);
+    return -1;
+  }
+  int flags = O_CLOEXEC | O_NOFOLLOW;
+  switch (access) {
+    case Access::kRead:
+      flags |= O_RDONLY;
+      break;
+    case Access::kReadWrite:
+      flags |= O_RDWR;
+      break;
+    case Access::kCreate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case Access::kAppend:
+      flags |= O_WRONLY | O_APPEND;
+      break;
+  }
+  int fd = open(resolved.hostPath.c_str(), flags, IsProgramName(resolved.hostPath) ? 0777 : 0666);
+  if (fd < 0 && access == Access::kReadWrite && (errno == EACCES || errno == EROFS)) {
+    fd = open(resolved.hostPath.c_str(), O_CLOEXEC | O_NOFOLLOW | O_RDONLY);
+    readOnly = fd >= 0;
+  }
+  if (fd < 0) {
+    SetIoResult(drives::FromErrno(errno, kAccessDenied));
+    return -1;
+  }
+  if (access == Access::kCreate && IsProgramName(resolved.hostPath)) MakeExecutable(fd);
+  SetIoResult(kOk);
+  return fd;
+}
+
+// Transfers all of `size` bytes unless the file ends or the host fails; returns the
+// bytes moved, -1 on a host failure.
+template <typename Call>
+std::int64_t Transfer(Call call, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = call(done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool CloseHost(int fd) {
+  if (close(fd) != 0 && errno != EINTR) {
+    SetIoResult(drives::FromErrno(errno, kDiskWriteError));
+    return false;
+  }
+  SetIoResult(kOk);
+  return true;
+}
+
+}  // namespace
+
+// ---- Record files -------------------------------------------------------------------
+
+struct File::Impl {
+  int fd = -1;
+  bool printer = false;
+  bool readOnly = false;
+  std::size_t recordSize = 1;
+  std::int64_t position = 0;  // in records
+
+  bool Open(std::string_view path, std::size_t size, Access access) {
+    if (fd >= 0 || printer) Close();
+    recordSize = std::max<std::size_t>(size, 1);
+    position = 0;
+    const drives::Resolved resolved = drives::Resolve(path);
+    if (resolved.isDevice) {
+      printer = printer::Open();
+      SetIoResult(kOk);
+      return true;
+    }
+    fd = OpenHost(resolved, access, readOnly);
+    return fd >= 0;
+  }
+
+  bool Close() {
+    if (printer) {
+      printer = false;
+      SetIoResult(kOk);
+      return true;
+    }
+    if (fd < 0) {
+      SetIoResult(kFileNotOpen);
+      return false;
+    }
+    return CloseHost(std::exchange(fd, -1));
+  }
+
+  bool NotOpen() const {
+    if (fd >= 0 || printer) return false;
+    SetIoResult(kFileNotOpen);
+    return true;
+  }
+
+  off_t Offset(std::int64_t record) const {
+    return static_cast<off_t>(record * static_cast<std::int64_t>(recordSize));
+  }
+
+  // Whole records read at a record number; -1 on a host failure (I/O result 100).
+  std::int64_t Read(std::uint8_t* data, std::int64_t record, std::size_t records) {
+    if (printer) {
+      SetIoResult(kOk);
+      return 0;
+    }
+    const off_t offset = Offset(record);
+    const std::int64_t got = Transfer(
+        [&](std::size_t done, std::size_t rest) {
+          return pread(fd, data + done, rest, offset + static_cast<off_t>(done));
+        },
+        records * recordSize);
+    if (got < 0) {
+      SetIoResult(kDiskReadError);
+      return -1;
+    }
+    SetIoResult(kOk);
+    return got / static_cast<std::int64_t>(recordSize);
+  }
+
+  // Whole records written at a record number. A host failure, a full disk or a file
+  // opened read-only leaves 101 (5 for read-only) pending.
+  std::int64_t Write(const std::uint8_t* data, std::int64_t record, std::size_t records) {
+    const std::size_t bytes = records * recordSize;
+    if (printer) {
+      printer::Write(std::string(data, data + bytes));
+      SetIoResult(kOk);
+      return static_cast<std::int64_t>(records);
+    }
+    if (readOnly) {
+      SetIoResult(kAccessDenied);
+      return 0;
+    }
+    const off_t offset = Offset(record);
+    std::size_t put = 0;
+    const std::int64_t result = Transfer(
+        [&](std::size_t done, std::size_t rest) {
+          const ssize_t n = pwrite(fd, data + done, rest, offset + static_cast<off_t>(done));
+          if (n > 0) put = done + static_cast<std::size_t>(n);
+          return n;
+        },
+        bytes);
+    SetIoResult(result == static_cast<std::int64_t>(bytes) ? kOk : kDiskWriteError);
+    return static_cast<std::int64_t>(put / recordSize);
+  }
+};
+
+File::File() : impl_(std::make_unique<Impl>()) {}
+File::~File() {
+  if (impl_ && impl_->fd >= 0) close(impl_->fd);
+}
+File::File(File&&) noexcept = default;
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (impl_ && impl_->fd >= 0) close(impl_->fd);
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+bool File::Reset(std::string_view path, std::size_t recordSize, bool readOnly) {
+  return impl_->Open(path, recordSize, readOnly ? Access::kRead : Access::kReadWrite);
+}
+
+bool File::Rewrite(std::string_view path, std::size_t recordSize) {
+  return impl_->Open(path, recordSize, Access::kCreate);
+}
+
+bool File::IsOpen() const {
+  return impl_ && (impl_->fd >= 0 || impl_->printer);
+}
+
+std::size_t File::BlockRead(std::span<std::uint8_t> buffer, std::size_t records) {
+  if (impl_->NotOpen()) return 0;
+  records = std::min(records, buffer.size() / impl_->recordSize);
+  const std::int64_t got = impl_->Read(buffer.data(), impl_->position, records);
+  if (got <= 0) return 0;
+  impl_->position += got;
+  return static_cast<std::size_t>(got);
+}
+
+std::size_t File::BlockWrite(std::span<const std::uint8_t> buffer, std::size_t records) {
+  if (impl_->NotOpen()) return 0;
+  records = std::min(records, buffer.size() / impl_->recordSize);
+  const std::int64_t put = impl_->Write(buffer.data(), impl_->position, records);
+  impl_->position += put;
+  return static_cast<std::size_t>(put);
+}
+
+bool File::Seek(std::int64_t record) {
+  if (impl_->NotOpen()) return false;
+  if (record < 0) {
+    SetIoResult(kDiskReadError);
+    return false;
+  }
+  impl_->position = record;
+  SetIoResult(kOk);
+  return true;
+}
+
+bool File::ReadRecordAt(std::int64_t record, std::span<std::uint8_t> buffer) {
+  if (!Seek(record)) return false;
+  if (buffer.size() < impl_->recordSize) {
+    SetIoResult(kDiskReadError);
+    return false;
+  }
+  const std::int64_t got = impl_->Read(buffer.data(), record, 1);
+  if (got != 1) return false;
+  impl_->position = record + 1;
+  return true;
+}
+
+bool File::WriteRecordAt(std::int64_t record, std::span<const std::uint8_t> buffer) {
+  if (!Seek(record)) return false;
+  if (buffer.size() < impl_->recordSize) {
+    SetIoResult(kDiskWriteError);
+    return false;
+  }
+  const std::int64_t put = impl_->Write(buffer.data(), record, 1);
+  if (put != 1) return false;
+  impl_->position = record + 1;
+  return true;
+}
+
+std::int64_t File::FileSize() {
+  if (impl_->NotOpen()) return -1;
+  if (impl_->printer) {
+    SetIoResult(kOk);
+    return 0;
+  }
+  struct stat info {};
+  if (fstat(impl_->fd, &info) != 0) {
+    SetIoResult(kDiskReadError);
+    return -1;
+  }
+  SetIoResult(kOk);
+  return static_cast<std::int64_t>(info.st_size) / static_cast<std::int64_t>(impl_->recordSize);
+}
+
+std::int64_t File::FilePos() {
+  if (impl_->NotOpen()) return -1;
+  SetIoResult(kOk);
+  return impl_->position;
+}
+
+bool File::Close() {
+  return impl_->Close();
+}
+
+// ---- Text files ---------------------------------------------------------------------
+
+namespace {
+constexpr char kCtrlZ = 0x1A;
+constexpr std::size_t kTextBuffer = 4096;
+}  // namespace
+
+struct TextFile::Impl {
+  enum class Mode { kClosed, kInput, kOutput };
+  Mode mode = Mode::kClosed;
+  int fd = -1;
+  bool printer = false;
+  std::string buffer;  // input: bytes read ahead; output: bytes not yet written
+  std::size_t next = 0;
+  bool atCtrlZ = false;
+  bool readFailed = false;
+
+  bool Open(std::string_view path, Access access) {
+    if (mode != Mode::kClosed) Close();
+    buffer.clear();
+    next = 0;
+    atCtrlZ = readFailed = false;
+    const drives::Resolved resolved = drives::Resolve(path);
+    bool readOnly = false;
+    if (resolved.isDevice) {
+      printer = printer::Open();
+      SetIoResult(kOk);
+    } else {
+      fd = OpenHost(resolved, access, readOnly);
+      if (fd < 0) return false;
+    }
+    mode = access == Access::kRead ? Mode::kInput : Mode::kOutput;
+    return true;
+  }
+
+  bool Flush() {
+    if (printer) {
+      printer::Write(buffer);
+      buffer.clear();
+      return true;
+    }
+    const std::int64_t put = Transfer(
+        [&](std::size_t done, std::size_t rest) { return write(fd, buffer.data() + done, rest); },
+        buffer.size());
+    const bool ok = put == static_cast<std::int64_t>(buffer.size());
+    buffer.clear();
+    return ok;
+  }
+
+  bool Close() {
+    if (mode == Mode::kClosed) {
+      SetIoResult(kFileNotOpen);
+      return false;
+    }
+    const bool flushed = mode != Mode::kOutput || Flush();
+    mode = Mode::kClosed;
+    printer = false;
+    if (fd < 0) {
+      SetIoResult(flushed ? kOk : kDiskWriteError);
+      return flushed;
+    }
+    const bool closed = CloseHost(std::exchange(fd, -1));
+    if (!flushed) SetIoResult(kDiskWriteError);
+    return flushed && closed;
+  }
+
+  // The next byte without taking it; -1 at the end of the file or after a failure.
+  int Peek() {
+    if (atCtrlZ || printer) return -1;
+    if (next == buffer.size()) {
+      buffer.resize(kTextBuffer);
+      ssize_t got = 0;
+      do {
+        got = read(fd, buffer.data(), kTextBuffer);
+      } while (got < 0 && errno == EINTR);
+      buffer.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+      next = 0;
+      if (got < 0) readFailed = true;
+      if (got <= 0) return -1;
+    }
+    const char c = buffer[next];
+    if (c == kCtrlZ) {
+      atCtrlZ = true;
+      return -1;
+    }
+    return static_cast<unsigned char>(c);
+  }
+
+  bool CheckMode(Mode wanted) {
+    if (mode == wanted) return true;
+    SetIoResult(mode == Mode::kClosed    ? kFileNotOpen
+                : wanted == Mode::kInput ? kFileNotOpenForInput
+                                         : kFileNotOpenForOutput);
+    return false;
+  }
+};
+
+TextFile::TextFile() : impl_(std::make_unique<Impl>()) {}
+TextFile::~TextFile() {
+  if (impl_ && impl_->mode != Impl::Mode::kClosed) impl_->Close();
+}
+TextFile::TextFile(TextFile&&) noexcept = default;
+TextFile& TextFile::operator=(TextFile&& other) noexcept {
+  if (this != &other) {
+    if (impl_ && impl_->mode != Impl::Mode::kClosed) impl_->Close();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+bool TextFile::Reset(std::string_view path) {
+  return impl_->Open(path, Access::kRead);
+}
+bool TextFile::Rewrite(std::string_view path) {
+  return impl_->Open(path, Access::kCreate);
+}
+bool TextFile::Append(std::string_view path) {
+  return impl_->Open(path, Access::kAppend);
+}
+
+bool TextFile::IsOpen() const {
+  return impl_ && impl_->mode != Impl::Mode::kClosed;
+}
+
+bool TextFile::Eof() {
+  if (!impl_->CheckMode(Impl::Mode::kInput)) return true;
+  const bool end = impl_->Peek() < 0;
+  SetIoResult(impl_->readFailed ? kDiskReadError : kOk);
+  return end;
+}
+
+bool TextFile::ReadLine(std::string& line, std::size_t maxLength) {
+  line.clear();
+  if (!impl_->CheckMode(Impl::Mode::kInput)) return false;
+  if (impl_->Peek() < 0) {
+    SetIoResult(impl_->readFailed ? kDiskReadError : kOk);
+    return false;
+  }
+  for (int c = impl_->Peek(); c >= 0; c = impl_->Peek()) {
+    ++impl_->next;
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (impl_->Peek() == '\n') ++impl_->next;
+      break;
+    }
+    if (line.size() < maxLength) line.push_back(static_cast<char>(c));
+  }
+  if (impl_->readFailed) {
+    SetIoResult(kDiskReadError);
+    return false;
+  }
+  SetIoResult(kOk);
+  return true;
+}
+
+bool TextFile::Write(std::string_view text) {
+  if (!impl_->CheckMode(Impl::Mode::kOutput)) return false;
+  impl_->buffer += text;
+  const bool ok = impl_->buffer.size() < kTextBuffer || impl_->Flush();
+  SetIoResult(ok ? kOk : kDiskWriteError);
+  return ok;
+}
+
+bool TextFile::WriteLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  return Write(line);
+}
+
+bool TextFile::Close() {
+  return impl_->Close();
+}
+
+}  // namespace dos

@@ -1,0 +1,62 @@
+// Inside the stand-in: the drive table and the resolution of DOS paths to host paths.
+// Only platform/ and its tests include this header.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/headless.h"
+
+namespace drives {
+
+// Replaces the drive table: every letter not named is absent. Each drive starts with
+// its first diskette and its root as current directory; `current` becomes the
+// current drive when it is present.
+void Configure(const std::vector<headless::Drive>& mapping, char current);
+
+// Makes the drive whose host directory holds `hostDirectory` (the deepest root wins)
+// current, with that directory as its current directory. False when no drive holds
+// it; nothing changes then.
+bool EnterHostDirectory(const std::string& hostDirectory);
+
+// Parses a VOK_DRIVES value ("A=/dir;C=/d1|/d2"). On failure returns false with a
+// message naming the faulty part.
+bool ParseDriveSetting(std::string_view text, std::vector<headless::Drive>& mapping,
+                       std::string& error);
+
+// The VOK_DRIVES value that describes the table as it is now (each diskette set
+// starting with the diskette in the drive), for programs started by Exec. Drives
+// whose host path cannot be written in the notation are left out.
+std::string DriveSetting();
+
+// A drive that has a diskette set ('\0' when none): 'A' when it has one.
+char DisketteDrive();
+// "2/3": the diskette in a drive and the size of its set.
+std::string DisketteLabel(char drive);
+
+// What a DOS path names on the host.
+struct Resolved {
+  int error = 0;             // I/O result when the path cannot be used (2, 3, 5, 15)
+  bool exists = false;       // the last component names an existing host entry
+  bool isDirectory = false;  // ... that is a directory
+  bool isDevice = false;     // the printer device ("LPT1", "PRN")
+  char drive = 'C';
+  std::string hostPath;  // existing: its real host path; new: parent + name in capitals
+  std::vector<std::string> dosComponents;  // from the root, in capitals
+};
+// Resolves a DOS path. error is 15 for an absent drive, 3 when a directory on the
+// way is missing (or the path is malformed), 5 when the entry leads outside the
+// drive (a symbolic link that points out of it). A missing last component is no
+// error: exists is false and hostPath names the file to create.
+Resolved Resolve(std::string_view dosPath);
+
+// Upper case of a code page 437 character as DOS folds names (ASCII and the letters
+// with an upper-case form in the code page).
+char DosUpper(char c);
+std::string DosUpper(std::string_view text);
+
+// The I/O result for a host errno value; `fallback` for errors without a DOS meaning.
+int FromErrno(int error, int fallback);
+
+}  // namespace drives

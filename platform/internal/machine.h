@@ -1,0 +1,35 @@
+// Inside the stand-in: reset hooks of the services, and the pieces of their state
+// that the other services read.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace video_memory {
+void Reset(bool monochrome);
+// The visible page of the real area: 4000 bytes, character then attribute per cell.
+std::span<std::uint8_t> Screen();
+bool Monochrome();
+}  // namespace video_memory
+
+namespace console_state {
+void Reset();
+bool CursorVisible();
+}  // namespace console_state
+
+namespace dos_clock {
+// Fixes the DOS date and time to "YYYY-MM-DDTHH:MM:SS"; "" follows the host clock.
+// False (and the host clock) when the text is malformed.
+bool SetFixed(std::string_view moment);
+}  // namespace dos_clock
+
+namespace printer_device {
+// "" discards the output.
+void Reset(const std::string& file);
+}  // namespace printer_device
+
+namespace lock_service {
+void Reset();
+}  // namespace lock_service

@@ -1,0 +1,102 @@
+// The BIOS keyboard buffer, filled from the key script or from the terminal.
+#include "platform/keyboard.h"
+
+#include <deque>
+
+#include "platform/dos.h"
+#include "platform/internal/input.h"
+#include "platform/internal/session.h"
+#include "platform/internal/terminal.h"
+#include "platform/runtime.h"
+
+namespace {
+
+// A program that polls for a key this many times in a row while the key script is
+// exhausted is waiting for one that will never come.
+constexpr int kIdlePollLimit = 100;
+
+struct KeyboardState {
+  bool scripted = true;
+  std::deque<keyscript::Item> queue;
+  int idlePolls = 0;
+};
+
+KeyboardState& State() {
+  static KeyboardState state;
+  return state;
+}
+
+// Carries out the diskette swaps at the head of the queue: they happen when the key
+// before them has been taken.
+void TakeSwaps() {
+  auto& queue = State().queue;
+  while (!queue.empty() && queue.front().swapDrive != '\0') {
+    dos::SwapDiskette(queue.front().swapDrive);
+    queue.pop_front();
+  }
+}
+
+// Moves keys from the terminal into the queue; waits at most `timeoutMs`.
+void PollTerminal(int timeoutMs) {
+  if (State().scripted || !terminal::Active()) return;
+  if (auto key = terminal::ReadKey(timeoutMs)) State().queue.push_back({*key, '\0'});
+}
+
+[[noreturn]] void ScriptExhausted() {
+  runtime::Halt(runtime::kKeysExhausted);
+}
+
+}  // namespace
+
+namespace input {
+
+void Reset(bool scripted) {
+  State() = KeyboardState{scripted, {}, 0};
+}
+
+void Push(const std::vector<keyscript::Item>& items) {
+  State().queue.insert(State().queue.end(), items.begin(), items.end());
+}
+
+keyboard::BiosKey Next(transcript::Event event) {
+  KeyboardState& state = State();
+  session::Checkpoint(event);
+  TakeSwaps();
+  while (state.queue.empty()) {
+    if (state.scripted) ScriptExhausted();
+    PollTerminal(-1);
+    TakeSwaps();
+  }
+  state.idlePolls = 0;
+  const keyboard::BiosKey key = state.queue.front().key;
+  state.queue.pop_front();
+  return key;
+}
+
+}  // namespace input
+
+namespace keyboard {
+
+bool KeyAvailable() {
+  KeyboardState& state = State();
+  session::Checkpoint(transcript::Event::kKey);
+  TakeSwaps();
+  if (state.queue.empty()) {
+    // A program that polls in a loop gets short waits, not a busy processor.
+    PollTerminal(state.idlePolls < 10 ? 0 : 10);
+    TakeSwaps();
+  }
+  if (!state.queue.empty()) {
+    state.idlePolls = 0;
+    return true;
+  }
+  if (state.idlePolls < kIdlePollLimit) ++state.idlePolls;
+  if (state.idlePolls >= kIdlePollLimit && state.scripted) ScriptExhausted();
+  return false;
+}
+
+BiosKey ReadKey() {
+  return input::Next(transcript::Event::kKey);
+}
+
+}  // namespace keyboard

@@ -1,0 +1,211 @@
+// Start and end of a program: the settings from the environment, the terminal or
+// headless session, and every way out.
+#include "platform/runtime.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/internal/drives.h"
+#include "platform/internal/machine.h"
+#include "platform/internal/session.h"
+#include "platform/internal/terminal.h"
+
+namespace runtime {
+namespace {
+
+std::string programName = "vok";
+
+[[noreturn]] void Fail(int exitCode, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", programName.c_str(), message.c_str());
+  std::exit(exitCode);
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string HostCurrentDirectory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) == nullptr ? std::string() : std::string(buffer);
+}
+
+std::string ProgramDirectory() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  std::string path(buffer, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+// A distribution directory holds the installer's configuration file.
+bool HoldsDistribution(const std::string& directory) {
+  if (directory.empty()) return false;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (strcasecmp(entry->d_name, "INSTALL.VFB") == 0 ||
+        strcasecmp(entry->d_name, "UPDATE.VFB") == 0) {
+      found = true;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+bool MakeDirectories(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+  }
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string UserDriveDirectory() {
+  std::string base = Environment("XDG_DATA_HOME");
+  if (base.empty() || base[0] != '/') {
+    const std::string home = Environment("HOME");
+    if (home.empty()) Fail(kBadSetting, "neither VOK_DRIVES nor HOME is set");
+    base = home + "/.local/share";
+  }
+  return base + "/vok/C";
+}
+
+std::vector<headless::Drive> DefaultDrives() {
+  std::vector<headless::Drive> drives;
+  const std::string cwd = HostCurrentDirectory();
+  const std::string programDir = ProgramDirectory();
+  if (HoldsDistribution(cwd)) {
+    drives.push_back({'A', {cwd}});
+  } else if (HoldsDistribution(programDir)) {
+    drives.push_back({'A', {programDir}});
+  }
+  const std::string userDrive = UserDriveDirectory();
+  if (!MakeDirectories(userDrive)) Fail(kBadSetting, "cannot create " + userDrive + " for drive C");
+  drives.push_back({'C', {userDrive}});
+  return drives;
+}
+
+std::string ReadKeyScript(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) Fail(kBadSetting, "VOK_KEYS: cannot read " + path);
+  std::string text;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  std::fclose(in);
+  return text;
+}
+
+headless::Settings SettingsFromEnvironment() {
+  headless::Settings settings;
+  const std::string drives = Environment("VOK_DRIVES");
+  std::string error;
+  if (drives.empty()) {
+    settings.drives = DefaultDrives();
+  } else if (!drives::ParseDriveSetting(drives, settings.drives, error)) {
+    Fail(kBadSetting, "VOK_DRIVES: " + error);
+  }
+  settings.currentDrive = 'C';
+  settings.currentDirectory = "\\";
+  settings.monochrome = Environment("VOK_MONO") == "1";
+  settings.date = Environment("VOK_DATE");
+  if (!dos_clock::SetFixed(settings.date)) {
+    Fail(kBadSetting, "VOK_DATE: \"" + settings.date + "\" is not YYYY-MM-DDTHH:MM:SS");
+  }
+  settings.screenLog = Environment("VOK_SCREEN_LOG");
+  settings.printerFile = Environment("VOK_LPT1");
+  const std::string keys = Environment("VOK_KEYS");
+  if (!keys.empty()) settings.keys = ReadKeyScript(keys);
+  return settings;
+}
+
+// Every way out that is not Halt still gives the terminal back.
+void RestoreAtExit() {
+  terminal::Close(true);
+}
+
+extern "C" void OnTerminatingSignal(int signal) {
+  terminal::Close(true);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void InstallExitHandlers() {
+  std::atexit(RestoreAtExit);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
+    std::signal(signal, OnTerminatingSignal);
+  }
+}
+
+[[noreturn]] void Finish(int exitCode) {
+  session::Checkpoint(transcript::Event::kEnd);
+  terminal::Close(true);
+  std::fflush(stdout);
+  if (const auto& handler = session::Get().haltHandler) handler(exitCode);
+  std::exit(exitCode);
+}
+
+}  // namespace
+
+void Start(std::string_view program) {
+  programName = std::string(program);
+  headless::Settings settings = SettingsFromEnvironment();
+  const bool scripted = !Environment("VOK_KEYS").empty();
+  if (!scripted && (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0)) {
+    Fail(kNoTerminal,
+         "needs a terminal of at least 80 x 25 characters; for a run without one, set "
+         "VOK_KEYS to a key script");
+  }
+  const std::string keys = std::move(settings.keys);
+  settings.keys.clear();
+  session::Begin(settings, scripted ? session::Mode::kHeadless : session::Mode::kTerminal);
+  if (!drives::EnterHostDirectory(HostCurrentDirectory())) dos::ChDir("C:\\");
+  dos::SetIoResult(dos::kOk);
+  if (scripted) {
+    headless::PushKeys(keys);
+    return;
+  }
+  std::string error;
+  if (!terminal::Open(error)) Fail(kNoTerminal, error);
+  InstallExitHandlers();
+}
+
+void Halt(int exitCode) {
+  Finish(exitCode);
+}
+
+void RunError(int errorNumber, std::string_view context) {
+  const std::string report = "Runtime error " + std::to_string(errorNumber) + ": " +
+                             std::string(dos::IoErrorText(errorNumber)) +
+                             (context.empty() ? "" : " (" + std::string(context) + ")");
+  // On the screen as DOS showed it, and on standard error where the report outlives
+  // the terminal display.
+  console::WriteLn();
+  console::WriteLn(report);
+  session::Checkpoint(transcript::Event::kEnd);
+  terminal::Close(true);
+  std::fprintf(stderr, "%s: %s\n", programName.c_str(), cp437::ToUtf8(report).c_str());
+  Finish(kRunError);
+}
+
+void CheckIo(std::string_view context) {
+  const int result = dos::IoResult();
+  if (result != 0) RunError(result, context);
+}
+
+}  // namespace runtime

@@ -1,0 +1,151 @@
+// Text files line by line, record files by record number, the printer device.
+#include <array>
+#include <vector>
+
+#include "platform/dos.h"
+#include "tests/platform/fixture.h"
+
+namespace platform_test {
+namespace {
+
+using FilesTest = MachineTest;
+
+std::vector<std::string> ReadLines(const std::string& name, std::size_t maxLength) {
+  dos::TextFile file;
+  std::vector<std::string> lines;
+  if (!file.Reset(name)) return {"<not opened>"};
+  std::string line;
+  while (file.ReadLine(line, maxLength)) lines.push_back(line);
+  EXPECT_TRUE(file.Eof());
+  EXPECT_EQ(dos::IoResult(), 0);
+  EXPECT_TRUE(file.Close());
+  return lines;
+}
+
+TEST_F(FilesTest, ReadLineSplitsAndCutsLines) {
+  struct Case {
+    std::string content;
+    std::size_t maxLength;
+    std::vector<std::string> lines;
+    const char* why;
+  };
+  const std::string longLine(300, 'x');
+  const Case cases[] = {
+      {"eins\r\nzwei\r\n", 255, {"eins", "zwei"}, "CR LF"},
+      {"eins\nzwei", 255, {"eins", "zwei"}, "LF, last line without line end"},
+      {"eins\rzwei\r", 255, {"eins", "zwei"}, "lone CR"},
+      {"a\r\n\r\nb\r\n", 255, {"a", "", "b"}, "empty line between"},
+      {"\r\n", 255, {""}, "one empty line"},
+      {"", 255, {}, "empty file"},
+      {"ab\x1A"
+       "cd\r\n",
+       255,
+       {"ab"},
+       "Ctrl-Z ends the file"},
+      {"\x1A", 255, {}, "Ctrl-Z at once"},
+      {longLine + "\r\nnext\r\n",
+       255,
+       {std::string(255, 'x'), "next"},
+       "rest of a long line skipped"},
+      {"abcdef\nxy\n", 3, {"abc", "xy"}, "short string"},
+      {"\x84\x94\x81\r\n", 255, {"\x84\x94\x81"}, "code page 437 bytes kept"},
+  };
+  for (const Case& test : cases) {
+    WriteHostFile(c() / "T.TXT", test.content);
+    EXPECT_EQ(ReadLines("t.txt", test.maxLength), test.lines) << test.why;
+  }
+}
+
+TEST_F(FilesTest, LinesAcrossTheReadBuffer) {
+  std::string content;
+  for (int i = 0; i < 2000; ++i) content += std::to_string(i) + (i % 2 ? "\r\n" : "\r");
+  WriteHostFile(c() / "BIG.TXT", content);
+  const auto lines = ReadLines("BIG.TXT", 255);
+  ASSERT_EQ(lines.size(), 2000u);
+  EXPECT_EQ(lines[1999], "1999");
+}
+
+TEST_F(FilesTest, WriteLineEndsWithCrLfAndModesAreChecked) {
+  dos::TextFile file;
+  ASSERT_TRUE(file.Rewrite("OUT.BAT"));
+  ASSERT_TRUE(file.WriteLine("CD \\VOKFB"));
+  std::string line;
+  EXPECT_FALSE(file.ReadLine(line));
+  EXPECT_EQ(dos::IoResult(), dos::kFileNotOpenForInput);
+  ASSERT_TRUE(file.Close());
+  ASSERT_TRUE(file.Append("out.bat"));
+  ASSERT_TRUE(file.Write("VOKFB"));
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(ReadHostFile(c() / "OUT.BAT"), "CD \\VOKFB\r\nVOKFB");
+  EXPECT_FALSE(file.Close());
+  EXPECT_EQ(dos::IoResult(), dos::kFileNotOpen);
+  ASSERT_TRUE(file.Reset("OUT.BAT"));
+  EXPECT_FALSE(file.Write("x"));
+  EXPECT_EQ(dos::IoResult(), dos::kFileNotOpenForOutput);
+}
+
+TEST_F(FilesTest, RecordsByNumber) {
+  dos::File file;
+  ASSERT_TRUE(file.Rewrite("VOKFB.", 512));
+  std::array<std::uint8_t, 512> block{};
+  block.fill(0xAB);
+  ASSERT_TRUE(file.WriteRecordAt(3, block));
+  EXPECT_EQ(file.FileSize(), 4) << "writing past the end grows the file";
+  EXPECT_EQ(file.FilePos(), 4);
+  std::array<std::uint8_t, 512> read{};
+  ASSERT_TRUE(file.ReadRecordAt(3, read));
+  EXPECT_EQ(read, block);
+  EXPECT_FALSE(file.ReadRecordAt(4, read)) << "no record 4";
+  EXPECT_EQ(dos::IoResult(), 0) << "a short read is no error";
+  EXPECT_FALSE(file.Seek(-1));
+  EXPECT_EQ(dos::IoResult(), dos::kDiskReadError);
+  ASSERT_TRUE(file.Close());
+
+  WriteHostFile(c() / "ODD.DAT", std::string(1000, 'z'));
+  ASSERT_TRUE(file.Reset("odd.dat", 128, true));
+  std::vector<std::uint8_t> buffer(8192);
+  EXPECT_EQ(file.BlockRead(buffer, 64), 7u) << "whole records of a short file";
+  EXPECT_EQ(dos::IoResult(), 0);
+  EXPECT_EQ(file.FilePos(), 7);
+  EXPECT_EQ(file.BlockWrite(buffer, 1), 0u) << "opened read-only";
+  EXPECT_EQ(dos::IoResult(), dos::kAccessDenied);
+  ASSERT_TRUE(file.Close());
+  EXPECT_FALSE(file.Close());
+  EXPECT_EQ(dos::IoResult(), dos::kFileNotOpen);
+  EXPECT_EQ(file.FileSize(), -1);
+}
+
+TEST_F(FilesTest, BlockCopyKeepsEveryByte) {
+  std::string content;
+  for (int i = 0; i < 20000; ++i) content.push_back(static_cast<char>(i * 7));
+  WriteHostFile(disk1() / "PROG.EXE", content);
+  dos::File in, out;
+  ASSERT_TRUE(in.Reset("A:\\PROG.EXE", 1));
+  ASSERT_TRUE(out.Rewrite("C:\\PROG.EXE", 1));
+  std::vector<std::uint8_t> buffer(8192);
+  for (std::size_t n; (n = in.BlockRead(buffer, buffer.size())) > 0;) {
+    ASSERT_EQ(out.BlockWrite(buffer, n), n);
+  }
+  ASSERT_TRUE(in.Close());
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(ReadHostFile(c() / "PROG.EXE"), content);
+}
+
+TEST_F(FilesTest, PrinterDeviceAppendsToThePrinterFile) {
+  dos::TextFile printer;
+  ASSERT_TRUE(printer.Rewrite("LPT1"));
+  ASSERT_TRUE(printer.WriteLine("Seite 1"));
+  ASSERT_TRUE(printer.Close());
+  dos::File raw;
+  ASSERT_TRUE(raw.Rewrite("lpt1", 1));
+  const std::uint8_t escape[] = {0x1B, '6'};
+  EXPECT_EQ(raw.BlockWrite(escape, 2), 2u);
+  ASSERT_TRUE(raw.Close());
+  EXPECT_EQ(ReadHostFile(root_.path() / "printer.out"),
+            "Seite 1\r\n\x1B"
+            "6");
+  EXPECT_FALSE(fs::exists(c() / "LPT1"));
+}
+
+}  // namespace
+}  // namespace platform_test

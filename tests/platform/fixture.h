@@ -1,0 +1,73 @@
+// A headless machine on temporary host directories, for the platform's own tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/headless.h"
+
+namespace platform_test {
+
+namespace fs = std::filesystem;
+
+// A fresh temporary directory, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vokplat-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+inline void WriteHostFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadHostFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Drive C on a temporary directory; drive A a set of two diskettes.
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(c());
+    fs::create_directories(disk1());
+    fs::create_directories(disk2());
+    headless::ThrowOnHalt();
+    Start();
+  }
+  void Start(const std::string& keys = "") {
+    headless::Settings settings;
+    settings.drives = {{'C', {c().string()}}, {'A', {disk1().string(), disk2().string()}}};
+    settings.keys = keys;
+    settings.screenLog = screenLog_;
+    settings.printerFile = (root_.path() / "printer.out").string();
+    headless::Start(settings);
+  }
+  fs::path c() const { return root_.path() / "c"; }
+  fs::path disk1() const { return root_.path() / "disk1"; }
+  fs::path disk2() const { return root_.path() / "disk2"; }
+  fs::path outside() const { return root_.path() / "outside"; }
+
+  TempDir root_;
+  std::string screenLog_;
+};
+
+}  // namespace platform_test
