@@ -76,7 +76,7 @@ std::array<std::string, 46> StandardKeys() {
   keys[2] = Extended(0x4D);         // Right
   keys[3] = Extended(0x53);         // Del
   keys[4] = Extended(0x52);         // Ins
-  keys[5] = "\x19";                 // Ctrl-Y
+  keys[5] = Extended(0x3F);         // F5
   keys[6] = "\x08";                 // Backspace
   keys[7] = Extended(0x51);         // PgDn
   keys[8] = "\x1b\x1b";             // Esc
@@ -86,7 +86,7 @@ std::array<std::string, 46> StandardKeys() {
   keys[12] = Extended(0x50);        // Down
   keys[13] = "\x09";                // Tab
   keys[17] = Extended(0x3B);        // F1
-  keys[20] = "\x0bX";               // Ctrl-K X
+  keys[20] = "\x0aX";               // Ctrl-J X
   keys[21] = Extended(0x43) + "A";  // F9 A
   return keys;
 }

@@ -37,10 +37,12 @@ struct MaskFileSpec {
 std::string Extended(std::uint8_t scanCode);
 
 // A key table like the one a shipped mask file carries:
-//   1 Left  2 Right  3 Del  4 Ins  5 Ctrl-Y  6 Backspace  7 PgDn (exit 1)
+//   1 Left  2 Right  3 Del  4 Ins  5 F5  6 Backspace  7 PgDn (exit 1)
 //   8 Esc (exit 2)  9 Up (exit 3)  10 PgUp (exit 4)  11 F10 (exit 5)
 //   12 Down (exit 6)  13 Tab (exit 7)  17 F1 (exit 11)
-//   20 Ctrl-K X (exit 14)  21 F9 A (exit 15)
+//   20 Ctrl-J X (exit 14)  21 F9 A (exit 15)
+// Control characters other than Backspace, Tab, Ctrl-J, Enter and Esc are typed into
+// a field, so a key table starts its sequences with those or with extended keys.
 std::array<std::string, 46> StandardKeys();
 
 // The bytes of the whole file: 4096 bytes per record.
