@@ -1,0 +1,146 @@
+// Start-up and end of the installer: the order in which the library modules start,
+// the search for the distribution drive, the default target directory, the mask file
+// and the configuration file, and the one way the program ends.
+#include <string>
+#include <string_view>
+
+#include "database/engine.h"
+#include "format/settings.h"
+#include "installer/installer.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "screen/fields.h"
+#include "screen/screen.h"
+#include "screen/text.h"
+
+namespace installer {
+
+State state;
+
+namespace {
+
+constexpr std::size_t kPathLength = 64;  // StartDirectory and TargetDirectory
+
+char DriveLetter(std::string_view drive) {
+  return drive.empty() ? '\0' : drive.front();
+}
+
+// A drive that reports no total size is taken as absent.
+bool DriveHasConfiguration(std::string_view drive, std::string_view name) {
+  return dos::DiskSize(DriveLetter(drive)) > 0 && FileExists(name);
+}
+
+// The installer runs from a diskette drive but was not started from the distribution
+// there: tell the user where to start it from and end.
+[[noreturn]] void ShowStartDriveMessage() {
+  ClearMessageRows();
+  screen::ScreenShutdown();
+  const std::uint8_t attr = screen::state.HighlightAttr;
+  screen::PutText(" Bitte wechseln Sie auf das Plattenlaufwerk und das Verzeichnis,", 6, 12, attr);
+  screen::PutText(
+      " von dem aus Sie die VOK Finanzbuchhaltung starten m\x94"
+      "chten (z.B.: C:)",
+      6, 13, attr);
+  screen::PutText(" Starten Sie dann die Installation erneut mit " + state.SourceDrive + "INSTALL",
+                  6, 14, attr);
+  console::GotoXY(1, 24);
+  runtime::Halt(0);
+}
+
+// A configuration that names a file outside the target directory is refused before
+// anything is shown or copied; the user learns which line it was.
+void ShowRefusedConfiguration() {
+  const std::uint8_t attr = screen::state.HighlightAttr;
+  screen::PutText(" Die Datei " + state.SourceDrive + "INSTALL.VFB ist fehlerhaft (Zeile " +
+                      std::to_string(state.RefusedLine) + "):",
+                  6, 12, attr);
+  std::string name = " Die Datei " + state.RefusedPath.substr(0, 40) +
+                     " liegt au\xE1"
+                     "erhalb des Zielverzeichnisses.";
+  screen::PutText(name, 6, 13, attr);
+}
+
+}  // namespace
+
+bool FileExists(std::string_view name) {
+  dos::File file;
+  const bool opened = file.Reset(name, 128, true);
+  dos::IoResult();
+  if (!opened) return false;
+  const bool closed = file.Close();
+  dos::IoResult();
+  return closed;
+}
+
+void FindSource() {
+  const std::string current = dos::GetDir();
+  dos::IoResult();
+  state.SourceDrive = text::TrimBlanks(std::string_view(current).substr(0, 2));
+  if (DriveHasConfiguration(state.SourceDrive, "Install.vfb")) {
+    state.StartedFromSource = true;
+  } else {
+    state.SourceDrive = "A:";
+    if (!DriveHasConfiguration(state.SourceDrive, "A:Install.vfb")) {
+      state.SourceDrive = "B:";
+      if (DriveHasConfiguration(state.SourceDrive, "B:Install.vfb")) {
+        state.StartedFromSource = true;
+      }
+    }
+  }
+  state.TargetDirectory = state.StartedFromSource ? "C:" : text::TrimBlanks(current);
+  const char first = DriveLetter(state.TargetDirectory);
+  if (first == 'A' || first == 'B') ShowStartDriveMessage();
+  if (state.TargetDirectory.empty() || state.TargetDirectory.back() != '\\') {
+    state.TargetDirectory += '\\';
+  }
+  state.TargetDirectory = (state.TargetDirectory + "VOKFB").substr(0, kPathLength);
+  dos::ChDir(state.SourceDrive);
+  dos::IoResult();
+}
+
+void DefineDialogFields() {
+  fields::DefineField(1, 10, 5, 64, 2);
+  fields::DefineField(2, 10, 71, 1, 4);
+  screen::state.WantedMask = 1;
+  screen::state.MaskRecord = 1;
+  fields::state.FieldCount = 2;
+  fields::state.FieldOffset = 0;
+}
+
+void EndProgram() {
+  dos::ChDir(state.StartDirectory);
+  dos::IoResult();
+  console::GotoXY(1, 24);
+  runtime::Halt(0);
+}
+
+void Run() {
+  screen::ChooseTextColour();
+  db::DbInit();
+  screen::StartUp();
+  settings::StartUp();
+
+  const std::string start = dos::GetDir();
+  dos::IoResult();
+  const bool isUpdate = state.IsUpdate;
+  state = State{};
+  state.IsUpdate = isUpdate;
+  state.StartDirectory = start.substr(0, kPathLength);
+  // The year of today is replaced by the user's first bookkeeping year.
+  settings::state.CurrentYear = 0;
+
+  FindSource();
+  screen::ScreenReset();
+  screen::state.MaskFileName = state.SourceDrive + "INSTALL.BLD";
+  screen::LoadMaskFile();
+  DefineDialogFields();
+  if (ReadConfiguration()) {
+    RunDialog();
+  } else if (state.RefusedLine != 0) {
+    ShowRefusedConfiguration();
+  }
+  EndProgram();
+}
+
+}  // namespace installer

@@ -1,0 +1,58 @@
+// Running a program of the kit headless, as a user's session would, and reading back
+// the transcript of the screens it showed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct RunOptions {
+  std::string drives;            // VOK_DRIVES
+  std::string keys;              // key script text; written to a file for VOK_KEYS
+  std::string workingDirectory;  // host directory the program starts in
+  std::map<std::string, std::string> environment;  // further settings
+};
+
+// One entry of the transcript.
+struct Screen {
+  std::string event;  // key, line, delay, exec, end
+  int cursorColumn = 0, cursorRow = 0, beeps = 0;
+  std::array<std::u32string, 25> rows;
+  std::array<std::array<std::uint8_t, 80>, 25> attributes{};
+
+  // The UTF-8 text of `length` cells from column/row (1-based).
+  std::string Text(int column, int row, int length = 1) const;
+  std::string Row(int row) const { return Text(1, row, 80); }
+  std::uint8_t Attr(int column, int row) const;
+};
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output;  // standard output and error together
+  std::vector<Screen> screens;
+  std::string transcript;
+};
+
+// Runs `program` with a fresh key script and transcript; waits for it to end.
+RunResult RunProgram(const std::string& program, const RunOptions& options);
+
+// Parses a transcript; fails the current test on a malformed one.
+std::vector<Screen> ParseTranscript(const std::string& transcript);
+
+// A new empty host directory under the test's temporary directory.
+std::string MakeTempDir(const std::string& name);
+// Writes a host file (bytes as given), creating its directory.
+void WriteHostFile(const std::string& path, const std::string& bytes);
+std::string ReadHostFile(const std::string& path);
+
+std::string EncodeUtf8(char32_t c);
+std::string ToUtf8(const std::u32string& text);
+
+// `count` copies of a UTF-8 text.
+std::string Repeat(const std::string& text, int count);
+
+}  // namespace e2e
