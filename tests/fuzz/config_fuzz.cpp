@@ -41,17 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& s = installer::state;
   if (ok && (s.FileCount > installer::kMaxFiles || s.RefusedLine != 0)) std::abort();
   for (int i = 1; ok && i <= s.FileCount; ++i) {
-    const std::string& entry = s.FileTable[static_cast<std::size_t>(i)];
+    std::string entry = s.FileTable[static_cast<std::size_t>(i)];
     if (entry.size() > 255) std::abort();
     if (!entry.empty() && entry[0] == ':') continue;
-    if (entry.find(':') != std::string::npos || (!entry.empty() && entry[0] == '\\')) {
+    if (!entry.empty() && entry.back() == '/') entry.pop_back();  // the split mark
+    if (entry.find_first_of(":/") != std::string::npos || (!entry.empty() && entry[0] == '\\')) {
       std::abort();
     }
     for (std::size_t start = 0; start <= entry.size();) {
       std::size_t end = entry.find('\\', start);
       if (end == std::string::npos) end = entry.size();
       const std::string part = entry.substr(start, end - start);
-      if (!part.empty() && part.find_first_not_of("./") == std::string::npos) std::abort();
+      if (!part.empty() && part.find_first_not_of('.') == std::string::npos) std::abort();
       start = end + 1;
     }
   }
