@@ -1,0 +1,45 @@
+// A small program on the terminal display, for the terminal test: a framed box in
+// colour, then one line per key with its character and scan code; Esc ends it.
+#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+#include "platform/video.h"
+
+namespace {
+
+void PutText(std::string_view text, int column, int row, std::uint8_t attribute) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto offset =
+        static_cast<std::uint16_t>(video::RealArea() + (row - 1) * 160 + (column - 1 + i) * 2);
+    video::Poke(offset, static_cast<std::uint8_t>(text[i]));
+    video::Poke(offset + 1, attribute);
+  }
+}
+
+}  // namespace
+
+int main() {
+  runtime::Start("terminal_demo");
+  console::SetTextAttr(0x07);
+  console::ClrScr();
+  PutText("\xC9\xCD\xCD\xCD\xBB", 70, 1, 0x1E);
+  PutText("\xBA\x84\x94\x81\xBA", 70, 2, 0x1E);
+  PutText("\xC8\xCD\xCD\xCD\xBC", 70, 3, 0x1E);
+  PutText(
+      " Bitte Taste dr\x81"
+      "cken ",
+      1, 25, 0x70);
+  console::GotoXY(1, 1);
+  for (;;) {
+    while (!keyboard::KeyAvailable()) {
+    }
+    const keyboard::BiosKey key = keyboard::ReadKey();
+    char line[40];
+    std::snprintf(line, sizeof line, "key %d,%d", key.character, key.scanCode);
+    console::WriteLn(line);
+    if (key.character == 27) runtime::Halt(0);
+  }
+}
