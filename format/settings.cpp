@@ -53,7 +53,6 @@ void ReadControlStrings(std::string_view record) {
     control.clear();
     if (p >= record.size()) continue;
     const std::size_t length = static_cast<std::uint8_t>(record[p]);
-    // A string running past the record keeps the characters the record holds.
     control = std::string(record.substr(p + 1, length));
     if (k > 0 && control.size() > kShortControlMax) control.resize(kShortControlMax);
     p += length + 1;
