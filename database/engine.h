@@ -42,10 +42,18 @@ inline constexpr Address AddressOf(std::int64_t block, std::int64_t slot = 0) {
   return Address{block * 1000 + slot};
 }
 // Block and slot of a non-negative address.
-inline constexpr std::int64_t BlockOf(Address a) { return a.thousandths / 1000; }
-inline constexpr std::int64_t SlotOf(Address a) { return a.thousandths % 1000; }
-inline constexpr Address Negated(Address a) { return Address{-a.thousandths}; }
-inline constexpr bool IsZero(Address a) { return a.thousandths == 0; }
+inline constexpr std::int64_t BlockOf(Address a) {
+  return a.thousandths / 1000;
+}
+inline constexpr std::int64_t SlotOf(Address a) {
+  return a.thousandths % 1000;
+}
+inline constexpr Address Negated(Address a) {
+  return Address{-a.thousandths};
+}
+inline constexpr bool IsZero(Address a) {
+  return a.thousandths == 0;
+}
 
 // The address with three decimals, as messages and lock names print it ("17.003").
 std::string AddressText(Address a);
@@ -59,13 +67,13 @@ inline constexpr int kPositions = 9;                    // pieces of a record at
 // One per record type descriptor and key number, created on first use.
 struct KeyCursor {
   std::uint16_t keyNumber = 0;
-  Address root;          // root block of this key tree
-  Address current;       // node block the last search or step ended in
+  Address root;                 // root block of this key tree
+  Address current;              // node block the last search or step ended in
   std::int16_t entryIndex = 0;  // 0 = before the first entry; -1 = root unreadable
-  std::string lastKey;   // key of the last search or step
+  std::string lastKey;          // key of the last search or step
   bool duplicatesAllowed = true;
   bool newestFirst = true;
-  Address chainSlot;     // current duplicate chain slot; 0 none; -1 chain fully read
+  Address chainSlot;             // current duplicate chain slot; 0 none; -1 chain fully read
   std::int32_t chainTarget = 0;  // number of the chain record the next step returns
   std::int32_t chainIndex = 0;   // number of the chain record last returned
   bool lastFound = false;
@@ -81,8 +89,8 @@ struct RecordTypeDesc {
   std::uint16_t recordLength = 0;
   // positions[0] is the current record; [1..8] its further pieces.
   std::array<Address, kPositions> positions{};
-  Address lockedRecord;           // record lock held by this type, 0 = none
-  std::list<KeyCursor> cursors;   // one per key number used so far
+  Address lockedRecord;          // record lock held by this type, 0 = none
+  std::list<KeyCursor> cursors;  // one per key number used so far
 };
 
 // ---- Engine state -------------------------------------------------------------------
@@ -96,6 +104,7 @@ inline constexpr int kMaxDepth = 20;  // levels of the search path
 struct PathLevel {
   Address block;
   std::int16_t index = 0;
+  std::int16_t count = 0;  // entries of that node when it was read
 };
 
 // The engine's one state per program.

@@ -1,0 +1,297 @@
+// Opening and closing database files and record types, starting the engine, and
+// registering key trees in the type and key directories.
+//
+// Type directory (key tree rooted in block 0)
+//   key    the type name padded with blanks to 8 characters
+//   value  the type number (6-byte real)
+// Key directory (key tree rooted in block 2)
+//   key    4 bytes: type number high, type number low, key number low, key number high
+//   value  root block of that key tree
+#include <algorithm>
+
+#include "database/internal.h"
+#include "database/node.h"
+#include "platform/dos.h"
+#include "platform/locks.h"
+#include "screen/text.h"
+
+namespace db {
+namespace {
+
+constexpr std::uint16_t kShareableArchive = 0xA0;
+constexpr std::uint16_t kFirstTypeNumber = 65532;
+// Passes of the registration loop: type lookup, type insert, key lookup, key insert,
+// and one to spare. A damaged directory cannot keep it going.
+constexpr int kRegistrationPasses = 5;
+
+void FormatFreeListHead(BlockSpan buf) {
+  FormatEmptyNode(buf, kFreeListBlock);  // 497 free bytes, link 0
+}
+
+bool RootUsable(Address root) {
+  return BlockOf(root) > 2;
+}
+
+// The smallest type number in use, taken from the first key of the key directory.
+bool NextTypeNumber(dos::File& f, std::uint16_t& number) {
+  Block node;
+  const SearchResult r = SearchTree(f, kKeyDirectory, std::string(1, '\0'), node);
+  if (r.unreadable || r.corrupt) return false;
+  std::string first;
+  Address value;
+  if (r.found) {
+    first = std::string(1, '\0');
+  } else if (!StepNext(f, false, first, value)) {
+    number = kFirstTypeNumber;
+    return true;
+  }
+  if (first.size() < 2) return false;
+  const int smallest =
+      256 * static_cast<unsigned char>(first[0]) + static_cast<unsigned char>(first[1]);
+  if (smallest < 2) return false;
+  number = static_cast<std::uint16_t>(smallest - 1);
+  return true;
+}
+
+// One pass of the registration loop; false when registration cannot go on.
+bool RegistrationStep(dos::File& f, RecordTypeDesc& d, KeyCursor& x) {
+  EngineState& e = Engine();
+  Block node;
+  if (d.typeNumber == 0) {
+    const SearchResult r = SearchTree(f, kTypeDirectory, d.name, node);
+    if (r.unreadable || r.corrupt) return false;
+    if (r.found) {
+      const std::int64_t number = BlockOf(r.value);
+      if (r.value.thousandths < 0 || number < 1 || number > 65535) return false;
+      d.typeNumber = static_cast<std::uint16_t>(number);
+      return true;
+    }
+    std::uint16_t number = 0;
+    if (e.dbError || !NextTypeNumber(f, number)) return false;
+    const SearchResult again = SearchTree(f, kTypeDirectory, d.name, node);
+    if (again.found || again.unreadable || again.corrupt ||
+        InsertNewKey(f, d.name, AddressOf(number), node) != InsertOutcome::kDone) {
+      RegistrationMessage(d.name);
+      return false;
+    }
+    d.typeNumber = number;
+    return true;
+  }
+  const std::string key = KeyDirectoryKey(d.typeNumber, x.keyNumber);
+  const SearchResult r = SearchTree(f, kKeyDirectory, key, node);
+  if (r.unreadable || r.corrupt) return false;
+  if (r.found) {
+    x.root = r.value;
+    return true;
+  }
+  if (e.dbError) return false;
+  e.wholeBlockMode = true;
+  const Address root = AllocateNodeBlock(f);
+  e.wholeBlockMode = false;
+  Block empty;
+  FormatEmptyNode(empty, kLeafNode);
+  const bool written = WriteBlock(f, root, empty);
+  UnlockBlock(kFreeListHead);
+  const SearchResult again = SearchTree(f, kKeyDirectory, key, node);
+  if (!written || again.found || again.unreadable || again.corrupt ||
+      InsertNewKey(f, key, root, node) != InsertOutcome::kDone) {
+    RegistrationMessage(key);
+    return false;
+  }
+  return true;
+}
+
+// Runs when a cursor is first needed for (d, k).
+KeyCursor* RegisterKeyTree(dos::File& f, RecordTypeDesc& d, std::uint16_t k, bool duplicates,
+                           bool newestFirst) {
+  auto it = std::find_if(d.cursors.begin(), d.cursors.end(),
+                         [k](const KeyCursor& c) { return c.keyNumber == k; });
+  if (it == d.cursors.end()) {
+    KeyCursor cursor;
+    cursor.keyNumber = k;
+    cursor.duplicatesAllowed = duplicates;
+    cursor.newestFirst = newestFirst;
+    d.cursors.push_back(cursor);
+    it = std::prev(d.cursors.end());
+  }
+  KeyCursor& x = *it;
+  const auto saved = d.positions;
+  LockFileName("^");
+  EngineState& e = Engine();
+  const bool wasInside = e.insideEngine;
+  e.insideEngine = true;
+  for (int pass = 0; pass < kRegistrationPasses; ++pass) {
+    if (!RegistrationStep(f, d, x)) break;
+    if (RootUsable(x.root) || e.dbError) break;
+  }
+  e.insideEngine = wasInside;
+  d.positions = saved;
+  UnlockFileName("^");
+  return RootUsable(x.root) ? &x : nullptr;
+}
+
+}  // namespace
+
+EngineState& Engine() {
+  static EngineState state;
+  return state;
+}
+
+bool DbError() {
+  return Engine().dbError;
+}
+
+std::string RecordKey(std::span<const std::uint8_t> rec) {
+  if (rec.empty()) return {};
+  const std::size_t length = std::min<std::size_t>(rec[0], rec.size() - 1);
+  return std::string(rec.begin() + 1, rec.begin() + 1 + static_cast<std::ptrdiff_t>(length));
+}
+
+std::string PaddedTypeName(std::string_view name) {
+  std::string padded(name);
+  padded += "       ";
+  padded.resize(8, ' ');
+  return padded;
+}
+
+std::string KeyDirectoryKey(std::uint16_t typeNumber, std::uint16_t k) {
+  std::string key(4, '\0');
+  key[0] = static_cast<char>(typeNumber >> 8);
+  key[1] = static_cast<char>(typeNumber & 0xFF);
+  key[2] = static_cast<char>(k & 0xFF);
+  key[3] = static_cast<char>(k >> 8);
+  return key;
+}
+
+bool IsInternal(const RecordTypeDesc& d) {
+  const EngineState& e = Engine();
+  return &d == &e.freeSpace || &d == &e.chain;
+}
+
+void DbInit() {
+  EngineState& e = Engine();
+  e = EngineState{};
+  locks::SetLockMode(1);
+  e.protocolName = "DDTPROTO.VOK";
+}
+
+void EngineStart() {
+  EngineState& e = Engine();
+  if (!e.started) {
+    e.openCount = 0;
+    e.wholeBlockMode = false;
+    e.insideEngine = false;
+    e.dbError = false;
+    e.skipLock = false;
+    e.block.fill(0);
+    e.assembly.fill(0);
+    dos::File unused;
+    DbOpenType(unused, e.freeSpace, "\x01", 0);
+    DbOpenType(unused, e.chain, "\x02", 12);
+    e.freeSpace.typeNumber = kFreeSpaceType;
+    e.chain.typeNumber = kChainType;
+    e.scratchKey.clear();
+    e.started = true;
+  }
+  ++e.openCount;
+}
+
+bool DbOpen(dos::File& f, std::string_view path) {
+  LockFileName(path);
+  const bool opened = f.Reset(path, kBlockSize);
+  if (text::IoStatus() != 0 || !opened) return false;
+  UnlockFileName(path);
+  EngineStart();
+  if (KeyCursor* x = GetCursor(f, Engine().freeSpace, 1)) SetCursorMode(*x, false, false);
+  return true;
+}
+
+bool DbCreate(dos::File& f, std::string_view path) {
+  const bool exists = f.Reset(path, kBlockSize);
+  if (text::IoStatus() == 0 && exists) {
+    f.Close();
+    text::IoStatus();
+    UnlockFileName(path);
+    return false;
+  }
+  const bool created = f.Rewrite(path, kBlockSize);
+  if (text::IoStatus() != 0 || !created) IoStop(dos::kAccessDenied, path);
+  f.Close();
+  text::IoStatus();
+  dos::SetFileAttributes(path, kShareableArchive);  // not every network has it
+  text::IoStatus();
+  const bool reopened = f.Reset(path, kBlockSize);
+  if (text::IoStatus() != 0 || !reopened) IoStop(dos::kFileNotFound, path);
+  EngineStart();
+  Block buf;
+  FormatEmptyNode(buf, kLeafNode);
+  bool written = WriteBlock(f, kTypeDirectory, buf);
+  FormatFreeListHead(buf);
+  written = written && WriteBlock(f, kFreeListHead, buf);
+  FormatEmptyNode(buf, kLeafNode);
+  written = written && WriteBlock(f, kKeyDirectory, buf);
+  if (!written) {
+    UnlockFileName(path);
+    return false;
+  }
+  EngineState& e = Engine();
+  GetCursor(f, e.freeSpace, 1);
+  GetCursor(f, e.freeSpace, 2);
+  GetCursor(f, e.chain, 1);
+  if (KeyCursor* x = GetCursor(f, e.freeSpace, 1)) SetCursorMode(*x, false, false);
+  UnlockFileName(path);
+  return true;
+}
+
+bool DbClose(dos::File& f) {
+  const bool closed = f.Close();
+  return text::IoStatus() == 0 && closed;
+}
+
+void DbOpenType(dos::File& /*f*/, RecordTypeDesc& desc, std::string_view name,
+                std::uint16_t recordLength) {
+  desc = RecordTypeDesc{};
+  desc.fileNumber = Engine().openCount;
+  desc.name = PaddedTypeName(name);
+  desc.recordLength = recordLength;
+}
+
+void DbCloseType(RecordTypeDesc& desc) {
+  if (!IsZero(desc.lockedRecord)) {
+    UnlockName(AddressText(desc.lockedRecord) + "^" + desc.name, nullptr, nullptr);
+  }
+  for (KeyCursor& x : desc.cursors) {
+    if (!x.heldKeyLock.empty()) UnlockName(x.heldKeyLock, &x, &desc);
+  }
+  desc = RecordTypeDesc{};
+}
+
+void DbShutdown() {
+  EngineState& e = Engine();
+  DbCloseType(e.freeSpace);
+  DbCloseType(e.chain);
+  e.started = false;
+}
+
+KeyCursor* GetCursor(dos::File& f, RecordTypeDesc& d, std::uint16_t k) {
+  for (KeyCursor& x : d.cursors) {
+    if (x.keyNumber == k && RootUsable(x.root)) return &x;
+  }
+  return RegisterKeyTree(f, d, k, true, true);
+}
+
+void ResetCursor(KeyCursor& x) {
+  x.entryIndex = 0;
+  x.lastKey.clear();
+  x.current = Address{};
+  x.chainSlot = Address{};
+  x.chainTarget = 0;
+  x.chainIndex = 0;
+}
+
+void SetCursorMode(KeyCursor& x, bool duplicates, bool newestFirst) {
+  x.duplicatesAllowed = duplicates;
+  x.newestFirst = newestFirst;
+}
+
+}  // namespace db

@@ -1,0 +1,110 @@
+// Procedures shared between the engine's own files. Not for callers of the engine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "database/block.h"
+#include "database/engine.h"
+#include "database/node.h"
+
+namespace db {
+
+// ---- Messages and the protocol file (messages.cpp) ----------------------------------
+
+// Block number out of range on a read: message on line 25, the file closed, DbError
+// set, and the program ends with exit code 0.
+[[noreturn]] void FatalReadError(dos::File& f, Address n);
+void WriteRangeError(Address n);
+void TypeMismatchMessage(Address piece, int position, std::uint16_t typeFound);
+void DiskFullMessage(std::string_view key);
+void SplitWriteMessage(Address block);
+void RewriteMessage(Address block);
+void RegistrationMessage(std::string_view key);
+void LockWaitMessage(std::string_view name);
+void ClearLockWaitMessage();
+// A second data block with the same free bytes was refused by the free-space index.
+void ProtocolDuplicateFreeKey();
+// The run time's I/O error stop.
+[[noreturn]] void IoStop(int ioResult, std::string_view context);
+
+// ---- Locks (locking.cpp) ----------------------------------------------------------------
+
+bool LockName(std::string s, KeyCursor* x, RecordTypeDesc* d);
+bool UnlockName(std::string_view s, KeyCursor* x, RecordTypeDesc* d);
+bool LockFileName(std::string_view s);
+void UnlockFileName(std::string_view s);
+void LockKeyTree(KeyCursor& x, RecordTypeDesc& d);
+void UnlockKeyTree(KeyCursor& x, RecordTypeDesc& d);
+bool LockRecord(Address a, RecordTypeDesc& d);
+void UnlockRecord(Address a, RecordTypeDesc& d);
+bool LockBlock(Address a);
+void UnlockBlock(Address a);
+void ReleaseTypeLocks(RecordTypeDesc& d);
+// The key lock taken after a successful search: the record lock, then the key lock.
+void LockFound(KeyCursor& x, RecordTypeDesc& d, std::string_view key, bool found);
+
+// ---- Files, types and cursors (files.cpp) -----------------------------------------------
+
+void EngineStart();
+bool IsInternal(const RecordTypeDesc& d);
+// The cursor of key k of d, registering the key tree on first use. Null when the tree
+// could not be registered (no valid root).
+KeyCursor* GetCursor(dos::File& f, RecordTypeDesc& d, std::uint16_t k);
+void ResetCursor(KeyCursor& x);
+void SetCursorMode(KeyCursor& x, bool duplicates, bool newestFirst);
+// The root of the key directory and of the type directory.
+inline constexpr Address kTypeDirectory = AddressOf(0);
+inline constexpr Address kFreeListHead = AddressOf(1);
+inline constexpr Address kKeyDirectory = AddressOf(2);
+// The 4-byte key directory key of (type number, key number).
+std::string KeyDirectoryKey(std::uint16_t typeNumber, std::uint16_t k);
+// Name padded with blanks and cut to 8 characters.
+std::string PaddedTypeName(std::string_view name);
+
+// ---- Key trees (search.cpp, insert.cpp, delete.cpp) -------------------------------------
+
+struct SearchResult {
+  bool found = false;
+  Address value;            // of the found entry
+  bool unreadable = false;  // the root could not be read
+  bool corrupt = false;     // a node on the way was not a valid node
+};
+// Searches from root without locks, filling the search path. The last node visited
+// is left in node (valid when !unreadable && !corrupt).
+SearchResult SearchTree(dos::File& f, Address root, std::string_view key, BlockSpan node);
+// The next entry in key order after the search path's last position. With
+// descendFromHit the last position is a found entry in an inner node, whose right
+// subtree holds the next entry. False at the end of the tree.
+bool StepNext(dos::File& f, bool descendFromHit, std::string& key, Address& value);
+// Inserts (key, value) after the search path's position into the leaf at the last
+// level, splitting nodes as needed; node holds that leaf. Writes every node it
+// changes. False when the final write failed (disk-full message shown by the caller).
+enum class InsertOutcome { kDone, kWriteFailed, kRefused };
+InsertOutcome InsertNewKey(dos::File& f, std::string_view key, Address value, BlockSpan node);
+// Puts entry into node, the node at `level` of the search path, after entry `after`,
+// splitting up the path as needed, and writes every node it changes.
+InsertOutcome InsertEntryAt(dos::File& f, int level, Node node, const NodeEntry& entry, int after);
+// Removes the entry the search found (last level of the search path, held in node)
+// and rebalances. False when the node could not be written.
+bool RemoveFoundEntry(dos::File& f, Address root, BlockSpan node);
+
+// Chain slots of duplicate keys: (first address, second address).
+bool ReadChainSlot(dos::File& f, Address slot, Address& first, Address& second);
+bool WriteChainSlot(dos::File& f, Address slot, Address first, Address second);
+// An upper bound on the number of chain slots a file can hold, to bound chain walks
+// on a damaged file.
+std::int64_t ChainWalkLimit(dos::File& f);
+
+// ---- Space (space.cpp) ---------------------------------------------------------------------
+
+Address AllocateSpace(dos::File& f, int footprint);
+Address NewBlock(dos::File& f);
+bool ClaimSlot(dos::File& f, Address a, int footprint, std::uint16_t type, bool reuse);
+bool FreeSlot(dos::File& f, BlockSpan buf, Address a);
+// A block for a tree node in whole-block mode; block 1 stays locked until the node
+// is written and UnlockBlock(kFreeListHead) is called.
+Address AllocateNodeBlock(dos::File& f);
+
+}  // namespace db

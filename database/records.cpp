@@ -1,0 +1,132 @@
+// Records at their addresses: reading a record by following its pieces, writing it
+// into the pieces it was given, and releasing them.
+//
+// A record of length R (R < 4096) lies in 1 to 9 pieces (slot layout in block.cpp):
+//   R <= 499   one piece of footprint R + 4
+//   R > 499    n = (R - 7) div 493 full-block pieces after a leading piece of
+//              footprint R - 493n + 4; the full pieces carry 493 bytes each, the last
+//              499
+//   or two pieces when the record was split over a partly filled block.
+#include <algorithm>
+
+#include "database/internal.h"
+#include "database/real48.h"
+
+namespace db {
+
+bool DbRead(dos::File& f, RecordTypeDesc& desc, std::span<std::uint8_t> rec) {
+  EngineState& e = Engine();
+  std::fill(desc.positions.begin() + 1, desc.positions.end(), Address{});
+  const std::int64_t fileBlocks = FileBlocks(f);
+  const int length = desc.recordLength;
+  BlockSpan buf(e.block);
+  std::size_t p = 1;  // next free byte of the assembly buffer, counted from 1
+  bool damaged = false;
+  for (int i = 0; int(p) < length && i < kPositions && !damaged; ++i) {
+    const Address a = desc.positions[std::size_t(i)];
+    if (a.thousandths < 0 || BlockOf(a) > fileBlocks) break;
+    if (!ReadBlock(f, a, buf)) continue;
+    Slot slot;
+    if (!SlotOffset(buf, a, slot) || SlotContentSize(slot) < 2) break;
+    const std::uint16_t found = SlotTypeNumber(buf, slot);
+    if (found != desc.typeNumber) {
+      TypeMismatchMessage(a, int(p), found);
+      return false;
+    }
+    std::size_t copy = std::size_t(SlotContentSize(slot));
+    if (slot.length < 0) {
+      if (copy < 8) break;
+      copy -= 8;
+      if (i + 1 < kPositions)
+        desc.positions[std::size_t(i + 1)] = GetAddress(buf, slot.offset + 2 + copy);
+    }
+    if (p - 1 + copy > e.assembly.size()) {
+      damaged = true;
+      break;
+    }
+    std::copy_n(buf.begin() + std::ptrdiff_t(slot.offset + 2), copy,
+                e.assembly.begin() + std::ptrdiff_t(p - 1));
+    p += copy;
+  }
+  const std::size_t n = std::min<std::size_t>({rec.size(), std::size_t(length), e.assembly.size()});
+  std::copy_n(e.assembly.begin(), n, rec.begin());
+  if (damaged || int(p) - 3 != length) {
+    e.dbError = true;
+    return false;
+  }
+  return true;
+}
+
+bool DbWrite(dos::File& f, RecordTypeDesc& desc, std::span<const std::uint8_t> rec) {
+  EngineState& e = Engine();
+  LockFileName("^");
+  if (e.dbError) {
+    UnlockFileName("^");
+    return false;
+  }
+  const std::size_t n = std::min<std::size_t>({rec.size(), desc.recordLength, e.assembly.size()});
+  std::copy_n(rec.begin(), n, e.assembly.begin());
+  BlockSpan buf(e.block);
+  std::size_t p = 0;
+  bool result = true;
+  for (int i = 0; i < kPositions; ++i) {
+    const Address a = desc.positions[std::size_t(i)];
+    if (IsZero(a)) break;
+    if (!LockRecord(a, desc)) continue;
+    if (a.thousandths < 0 || !ReadBlock(f, a, buf)) {
+      result = false;
+      continue;
+    }
+    Slot slot;
+    if (!SlotOffset(buf, a, slot) || SlotTypeNumber(buf, slot) != desc.typeNumber) {
+      ReleaseTypeLocks(desc);
+      UnlockFileName("^");
+      return false;
+    }
+    const std::size_t content = std::size_t(SlotContentSize(slot));
+    if (content < 2 || (slot.length < 0 && content < 8) || p + content - 2 > e.assembly.size()) {
+      result = false;
+      break;
+    }
+    const std::size_t carried = content - 2;
+    std::copy_n(e.assembly.begin() + std::ptrdiff_t(p), carried,
+                buf.begin() + std::ptrdiff_t(slot.offset + 2));
+    p += carried;
+    PutWord(buf, slot.offset + 2 + carried, desc.typeNumber);
+    if (slot.length < 0) {
+      const Address next = i + 1 < kPositions ? desc.positions[std::size_t(i + 1)] : Address{};
+      PutAddress(buf, slot.offset + 2 + carried - 6, next);
+      p -= 6;
+    }
+    if (!WriteBlock(f, a, buf)) result = false;
+  }
+  ReleaseTypeLocks(desc);
+  UnlockFileName("^");
+  return result;
+}
+
+bool DbDelete(dos::File& f, RecordTypeDesc& desc) {
+  EngineState& e = Engine();
+  KeyCursor* space = GetCursor(f, e.freeSpace, 1);
+  if (space != nullptr) LockKeyTree(*space, e.freeSpace);
+  BlockSpan buf(e.block);
+  for (int i = 0; i < kPositions; ++i) {
+    const Address a = desc.positions[std::size_t(i)];
+    if (IsZero(a)) break;
+    if (!LockRecord(a, desc)) continue;
+    if (a.thousandths < 0 || BlockOf(a) >= FileBlocks(f) || !ReadBlock(f, a, buf)) continue;
+    // Only a piece of this record type is released: a stale or damaged position must
+    // not give away another record's slot, a tree node or a slot already free.
+    Slot slot;
+    if (BlockType(buf) == kDataBlock && SlotOffset(buf, a, slot) &&
+        SlotTypeNumber(buf, slot) == desc.typeNumber) {
+      FreeSlot(f, buf, a);
+    }
+    UnlockBlock(a);
+  }
+  ReleaseTypeLocks(desc);
+  if (space != nullptr) UnlockKeyTree(*space, e.freeSpace);
+  return true;
+}
+
+}  // namespace db

@@ -1,0 +1,323 @@
+// Searching the key trees: the search path, sequential reading in key order, and the
+// public searches DbFind, DbFindNext and DbFindDuplicate with their duplicate chains.
+//
+// Duplicate chain (records of the internal chain type, record length 12)
+//   offset  width  field
+//        0      6  record address j
+//        6      6  -(address of chain slot j + 1), or in the last slot the last
+//                  record's address (positive)
+// A key with k >= 2 records has the value -(address of chain slot 1); the newest
+// record is record 1.
+#include "database/internal.h"
+#include "database/node.h"
+#include "database/real48.h"
+
+namespace db {
+namespace {
+
+constexpr std::size_t kChainFirstOffset = 0;
+constexpr std::size_t kChainSecondOffset = 6;
+constexpr int kChainContent = 12 + 2;
+
+// Reads the chain slot at a into buf; false unless it is a chain slot inside the file.
+bool ReadChainBlock(dos::File& f, Address a, BlockSpan buf, Slot& slot) {
+  if (a.thousandths <= 0 || BlockOf(a) >= FileBlocks(f)) return false;
+  if (!ReadBlock(f, a, buf) || BlockType(buf) != kDataBlock) return false;
+  if (!SlotOffset(buf, a, slot) || slot.length != kChainContent) return false;
+  return SlotTypeNumber(buf, slot) == kChainType;
+}
+
+// One search step result within a node: the entry index where the search leaves it.
+struct StepResult {
+  bool found = false;
+  int index = 0;
+};
+
+StepResult SearchNode(ConstBlockSpan node, std::string_view key) {
+  const int n = EntryCount(node);
+  StepResult r;
+  if (n == 0) return r;
+  if (CompareKeys(EntryKeyBytes(node, 1), key) > 0) return r;
+  if (CompareKeys(EntryKeyBytes(node, n), key) < 0) {
+    r.index = n;
+    return r;
+  }
+  int lo = 1;
+  int hi = n;
+  while (lo <= hi) {
+    const int mid = (lo + hi) / 2;
+    const int c = CompareKeys(EntryKeyBytes(node, mid), key);
+    if (c == 0) {
+      r.found = true;
+      r.index = mid;
+      return r;
+    }
+    if (c < 0) {
+      lo = mid + 1;
+      r.index = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return r;
+}
+
+void ClearChain(KeyCursor& x) {
+  x.chainSlot = Address{};
+  x.chainTarget = 0;
+  x.chainIndex = 0;
+}
+
+// Points position 1 at the record an entry value names: the value itself, or for a
+// duplicate chain its newest record, with the chain read from the start.
+bool EnterValue(dos::File& f, KeyCursor& x, RecordTypeDesc& d, Address value) {
+  if (value.thousandths >= 0) {
+    ClearChain(x);
+    d.positions[0] = value;
+    return true;
+  }
+  Address first;
+  Address second;
+  if (!ReadChainSlot(f, Negated(value), first, second)) return false;
+  x.chainSlot = Negated(value);
+  x.chainTarget = 2;
+  x.chainIndex = 1;
+  d.positions[0] = first;
+  return true;
+}
+
+// Record number j of the chain starting at head; isLast when it is the chain's last.
+bool ChainRecord(dos::File& f, Address head, std::int32_t j, Address& record, Address& slot,
+                 bool& isLast) {
+  const std::int64_t limit = ChainWalkLimit(f);
+  slot = head;
+  for (std::int64_t index = 1; index <= limit; ++index) {
+    Address first;
+    Address second;
+    if (!ReadChainSlot(f, slot, first, second)) return false;
+    if (index == j) {
+      record = first;
+      isLast = false;
+      return true;
+    }
+    if (second.thousandths > 0) {
+      record = second;
+      isLast = true;
+      return index + 1 == j;
+    }
+    if (IsZero(second)) return false;
+    slot = Negated(second);
+  }
+  return false;
+}
+
+void NoteCursor(KeyCursor& x, const SearchResult& r) {
+  const EngineState& e = Engine();
+  x.current = e.path[e.depth].block;
+  x.entryIndex = r.unreadable ? std::int16_t{-1} : e.path[e.depth].index;
+}
+
+}  // namespace
+
+SearchResult SearchTree(dos::File& f, Address root, std::string_view key, BlockSpan node) {
+  EngineState& e = Engine();
+  SearchResult r;
+  e.depth = 0;
+  Address current = root;
+  for (;;) {
+    if (e.depth == kMaxDepth) {
+      r.corrupt = true;
+      return r;
+    }
+    PathLevel& level = e.path[++e.depth];
+    level = PathLevel{current, 0, 0};
+    if (!ReadBlock(f, current, node)) {
+      level.index = -1;
+      (e.depth == 1 ? r.unreadable : r.corrupt) = true;
+      return r;
+    }
+    if (!NodeValid(node)) {
+      r.corrupt = true;
+      return r;
+    }
+    level.count = static_cast<std::int16_t>(EntryCount(node));
+    const StepResult step = SearchNode(node, key);
+    level.index = static_cast<std::int16_t>(step.index);
+    if (step.found) {
+      r.found = true;
+      r.value = EntryValue(node, step.index);
+      return r;
+    }
+    if (!IsInner(node)) return r;
+    const Address next = step.index == 0 ? LeftmostChild(node) : EntryChild(node, step.index);
+    if (IsZero(next)) return r;
+    current = next;
+  }
+}
+
+bool StepNext(dos::File& f, bool descendFromHit, std::string& key, Address& value) {
+  EngineState& e = Engine();
+  Block node;
+  if (descendFromHit) {
+    PathLevel& hit = e.path[e.depth];
+    if (!ReadBlock(f, hit.block, node) || !NodeValid(node) || !IsInner(node) || hit.index < 1 ||
+        hit.index > EntryCount(node)) {
+      return false;
+    }
+    Address current = EntryChild(node, hit.index);
+    // Down through leftmost children to a leaf, each level "before its first entry".
+    while (!IsZero(current) && e.depth < kMaxDepth) {
+      if (!ReadBlock(f, current, node) || !NodeValid(node)) return false;
+      e.path[++e.depth] = PathLevel{current, 0, static_cast<std::int16_t>(EntryCount(node))};
+      if (!IsInner(node)) break;
+      current = LeftmostChild(node);
+    }
+  }
+  for (int level = e.depth; level >= 1; --level) {
+    PathLevel& p = e.path[level];
+    if (p.index < 0 || p.index >= p.count) continue;
+    if (!ReadBlock(f, p.block, node) || !NodeValid(node) || p.index + 1 > EntryCount(node)) {
+      return false;
+    }
+    ++p.index;
+    key = EntryKey(node, p.index);
+    value = EntryValue(node, p.index);
+    e.depth = level;
+    return true;
+  }
+  return false;
+}
+
+bool ReadChainSlot(dos::File& f, Address slot, Address& first, Address& second) {
+  Block buf;
+  Slot s;
+  if (!ReadChainBlock(f, slot, buf, s)) return false;
+  first = GetAddress(buf, s.offset + 2 + kChainFirstOffset);
+  second = GetAddress(buf, s.offset + 2 + kChainSecondOffset);
+  return true;
+}
+
+bool WriteChainSlot(dos::File& f, Address slot, Address first, Address second) {
+  Block buf;
+  Slot s;
+  if (!ReadChainBlock(f, slot, buf, s)) return false;
+  PutAddress(buf, s.offset + 2 + kChainFirstOffset, first);
+  PutAddress(buf, s.offset + 2 + kChainSecondOffset, second);
+  return WriteBlock(f, slot, buf);
+}
+
+std::int64_t ChainWalkLimit(dos::File& f) {
+  // No data block holds more than 503 / 11 slots.
+  return FileBlocks(f) * 46 + 2;
+}
+
+bool DbFind(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string_view key) {
+  KeyCursor* x = GetCursor(f, desc, k);
+  if (x == nullptr) return false;
+  LockKeyTree(*x, desc);
+  Block node;
+  const SearchResult r = SearchTree(f, x->root, key, node);
+  NoteCursor(*x, r);
+  bool found = r.found;
+  if (found) {
+    found = EnterValue(f, *x, desc, r.value);
+  } else {
+    ClearChain(*x);
+  }
+  x->lastKey = std::string(key);
+  x->lastFound = found;
+  UnlockKeyTree(*x, desc);
+  EngineState& e = Engine();
+  if (!IsInternal(desc)) {
+    if (e.skipLock) {
+      e.skipLock = false;
+    } else {
+      LockFound(*x, desc, key, found);
+    }
+  }
+  return found;
+}
+
+bool DbFindNext(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string& key) {
+  KeyCursor* x = GetCursor(f, desc, k);
+  if (x == nullptr) {
+    key.clear();
+    return false;
+  }
+  LockKeyTree(*x, desc);
+  const bool continuing = key == x->lastKey && !IsZero(x->current);
+  Block node;
+  const SearchResult r = SearchTree(f, x->root, key, node);
+  NoteCursor(*x, r);
+  bool found = false;
+  if (continuing && r.found && r.value.thousandths < 0 && x->chainSlot.thousandths > 0) {
+    Address record;
+    Address slot;
+    bool isLast = false;
+    if (ChainRecord(f, Negated(r.value), x->chainTarget, record, slot, isLast)) {
+      desc.positions[0] = record;
+      x->chainIndex = x->chainTarget;
+      ++x->chainTarget;
+      x->chainSlot = isLast ? Address{-1000} : slot;
+      found = true;
+    }
+  }
+  if (!found && !r.unreadable && !r.corrupt) {
+    std::string next = key;
+    Address value = r.value;
+    found = r.found && !continuing;
+    if (!found) found = StepNext(f, r.found && IsInner(node), next, value);
+    if (found) found = EnterValue(f, *x, desc, value);
+    if (found) key = next;
+  }
+  if (!found) {
+    key.clear();
+    ClearChain(*x);
+  }
+  x->lastKey = key;
+  UnlockKeyTree(*x, desc);
+  EngineState& e = Engine();
+  if (!IsInternal(desc)) {
+    if (found && !e.skipLock) LockFound(*x, desc, key, true);
+    e.skipLock = false;
+  }
+  return found;
+}
+
+bool DbFindDuplicate(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string& key) {
+  KeyCursor* x = GetCursor(f, desc, k);
+  if (x == nullptr) return false;
+  const Address r = desc.positions[0];
+  LockKeyTree(*x, desc);
+  Block node;
+  const SearchResult s = SearchTree(f, x->root, key, node);
+  bool entered = false;
+  if (s.found && s.value.thousandths >= 0) {
+    entered = s.value == r;
+    x->chainSlot = Address{};
+  } else if (s.found) {
+    Address slot = Negated(s.value);
+    const std::int64_t limit = ChainWalkLimit(f);
+    for (std::int64_t step = 0; step < limit && !entered; ++step) {
+      Address first;
+      Address second;
+      if (!ReadChainSlot(f, slot, first, second)) break;
+      entered = first == r || (second.thousandths > 0 && second == r);
+      if (entered) x->chainSlot = slot;
+      if (second.thousandths >= 0) break;
+      slot = Negated(second);
+    }
+  }
+  UnlockKeyTree(*x, desc);
+  EngineState& e = Engine();
+  if (!entered) {
+    key.assign(key.size(), ' ');
+  } else if (!e.skipLock && !IsInternal(desc)) {
+    LockName(key, x, &desc);
+  }
+  e.skipLock = false;
+  desc.positions[0] = r;
+  return entered;
+}
+
+}  // namespace db
