@@ -45,7 +45,8 @@ std::string ReadLn();
 void Delay(int milliseconds);
 
 // A tone of the given frequency and duration on the PC speaker. The terminal rings
-// its bell; headless mode counts the tones for the transcript.
+// its bell and the program pauses for the duration; every tone is counted for the
+// transcript (BEL written through Write sounds one as well).
 void Tone(int hertz, int milliseconds);
 
 }  // namespace console

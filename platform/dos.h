@@ -94,9 +94,11 @@ Time GetTime();
 
 // Runs a program synchronously without a command interpreter. The program name is
 // looked up case-insensitively in the current directory; a host executable found
-// there runs with the given command line in that directory, on the user's terminal.
-// Returns false (I/O result 2) when no such file exists or it cannot run on this host
-// (a real DOS executable). The exit code is not reported: callers never examine it.
+// there (a "#!" script or an ELF binary) runs in that directory, on the user's
+// terminal, with the command line split at blanks as its arguments and VOK_DRIVES
+// set to the drives as they are now. Returns false (I/O result 2) when no such file
+// exists or it cannot run on this host (a real DOS executable). The exit code is not
+// reported: callers never examine it.
 bool Exec(std::string_view program, std::string_view commandLine);
 
 // ---- Files ---------------------------------------------------------------------------

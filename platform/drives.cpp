@@ -283,7 +283,9 @@ bool EnterHostDirectory(const std::string& hostDirectory) {
   while (start < rest.size()) {
     std::size_t end = rest.find('/', start);
     if (end == std::string::npos) end = rest.size();
-    components.push_back(DosUpper(cp437::FromUtf8(rest.substr(start, end - start))));
+    const std::string name = DosNameOf(rest.substr(start, end - start));
+    if (name.empty()) return false;  // a host name that no DOS path can spell
+    components.push_back(DosUpper(name));
     start = end + 1;
   }
   Drive(bestLetter)->current = components;

@@ -44,7 +44,8 @@ std::uint8_t AttrAt(int column, int row);
 // Speaker tones so far.
 int BeepCount();
 
-// Programs run through dos::Exec, in order, as the DOS names asked for.
+// Programs asked for through dos::Exec, in order, as the DOS names given, whether or
+// not they could run.
 const std::vector<std::string>& ExecutedPrograms();
 
 // Replaces what runtime::Halt does after recording the end of the program. Tests set

@@ -16,8 +16,11 @@ struct BiosKey {
   std::uint8_t scanCode = 0;
 };
 
-// Function 1: true when a key is waiting. Never waits. In headless mode a key is
-// waiting while the key script has keys left.
+// Function 1: true when a key is waiting. The screen is shown (and recorded as a
+// wait for a key) first. In headless mode a key is waiting while the key script has
+// keys left; a program that keeps polling an exhausted script (100 times in a row)
+// ends as ReadKey does. On the terminal a long run of empty polls waits 10 ms each,
+// so that a polling loop does not keep the processor busy.
 bool KeyAvailable();
 
 // Function 0: waits for the next key and takes it out of the buffer. Before waiting,

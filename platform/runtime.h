@@ -9,6 +9,11 @@
 //   VOK_MONO=1           a monochrome adapter instead of a colour one
 //   VOK_LPT1=FILE        printer output appended to FILE
 //
+// On the terminal every key reaches the program, Ctrl-C included, except Ctrl-\,
+// which puts the next diskette of a diskette set into its drive (drive A first); the
+// line below the 25 rows says so when there is a set. SIGINT, SIGTERM and SIGHUP end
+// the program with the terminal restored and the last screen printed.
+//
 // Without VOK_DRIVES, drive A is the host's current directory when it holds
 // INSTALL.VFB or UPDATE.VFB, else the directory of the program when that one does
 // (else there is no drive A), and drive C is a directory of the user:
@@ -21,11 +26,12 @@
 namespace runtime {
 
 // Exit statuses of the stand-in itself. The programs always end with 0.
-inline constexpr int kRunError = 2;       // run-time error stop (I/O error report)
-inline constexpr int kKeysExhausted = 3;  // the key script had no key left
-inline constexpr int kNoTerminal = 4;     // neither a terminal nor a key script
-inline constexpr int kTerminalTooSmall = 5;
-inline constexpr int kBadSetting = 6;  // a setting above is malformed or unusable
+inline constexpr int kRunError = 2;          // run-time error stop (I/O error report)
+inline constexpr int kKeysExhausted = 3;     // the key script had no key left
+inline constexpr int kNoTerminal = 4;        // neither a terminal nor a key script
+inline constexpr int kTerminalTooSmall = 5;  // reserved: a small terminal gets a message
+                                             // until it is made large enough
+inline constexpr int kBadSetting = 6;        // a setting above is malformed or unusable
 
 // Starts the session from the environment: drive mapping, current drive and
 // directory, video adapter, terminal display or headless mode. `program` names the

@@ -17,7 +17,8 @@ void Configure(const std::vector<headless::Drive>& mapping, char current);
 
 // Makes the drive whose host directory holds `hostDirectory` (the deepest root wins)
 // current, with that directory as its current directory. False when no drive holds
-// it; nothing changes then.
+// it, or when a directory on the way has a name without a code page 437 spelling;
+// nothing changes then.
 bool EnterHostDirectory(const std::string& hostDirectory);
 
 // Parses a VOK_DRIVES value ("A=/dir;C=/d1|/d2"). On failure returns false with a
