@@ -1,11 +1,9 @@
-// DOS drives and directories on host directories: the drive table, the current
-// drive and the current directory of each drive, DOS names resolved case-
-// insensitively inside a drive's host directory, and the directory services of
-// dos.h.
+// DOS drives on host directories: the drive table, the current drive and the
+// current directory of each drive, and DOS names resolved case-insensitively inside
+// a drive's host directory.
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -397,167 +395,37 @@ int FromErrno(int error, int fallback) {
   }
 }
 
+bool Present(char letter) {
+  return Drive(letter) != nullptr;
+}
+
+char Current() {
+  return Table().current;
+}
+
+void SetCurrent(char letter) {
+  Table().current = DosUpper(letter);
+}
+
+std::vector<std::string>& CurrentDirectory(char letter) {
+  return Drive(letter)->current;
+}
+
+std::string RootDirectory(char letter) {
+  const DriveState* drive = Drive(letter);
+  return drive == nullptr ? std::string() : RootOf(*drive);
+}
+
+bool NextDiskette(char letter) {
+  DriveState* drive = Drive(letter);
+  if (drive == nullptr || drive->diskette + 1 >= drive->hostDirectories.size()) return false;
+  ++drive->diskette;
+  drive->current.clear();
+  return true;
+}
+
+bool IsDriveLetter(char c) {
+  return IsLetter(c);
+}
+
 }  // namespace drives
-
-// ---- The directory services of dos.h ----------------------------------------------
-
-namespace dos {
-namespace {
-
-drives::DriveState* DriveOrFail(char letter) {
-  drives::DriveState* drive = drives::Drive(letter == '\0' ? CurrentDrive() : letter);
-  if (drive == nullptr) SetIoResult(kInvalidDrive);
-  return drive;
-}
-
-std::string Join(char letter, const std::vector<std::string>& components) {
-  std::string path(1, letter);
-  path += ":\\";
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    path += (i ? "\\" : "") + components[i];
-  }
-  return path;
-}
-
-// Resolves a path and reports a resolution error as the pending I/O result.
-bool ResolveOrFail(std::string_view path, drives::Resolved& resolved) {
-  resolved = drives::Resolve(path);
-  if (resolved.error != 0) {
-    SetIoResult(resolved.error);
-    return false;
-  }
-  return true;
-}
-
-std::int64_t DriveSpace(char letter, bool freeSpace) {
-  const drives::DriveState* drive = drives::Drive(letter == '\0' ? CurrentDrive() : letter);
-  if (drive == nullptr) return -1;
-  struct statvfs info {};
-  if (statvfs(drives::RootOf(*drive).c_str(), &info) != 0) return -1;
-  const auto blocks = freeSpace ? info.f_bavail : info.f_blocks;
-  return static_cast<std::int64_t>(blocks) * static_cast<std::int64_t>(info.f_frsize);
-}
-
-}  // namespace
-
-char CurrentDrive() {
-  return drives::Table().current;
-}
-
-std::string GetDir(char drive) {
-  const char letter = drive == '\0' ? CurrentDrive() : drives::DosUpper(drive);
-  const drives::DriveState* state = DriveOrFail(letter);
-  if (state == nullptr) return {};
-  SetIoResult(kOk);
-  return Join(letter, state->current);
-}
-
-bool ChDir(std::string_view path) {
-  if (path.size() == 2 && path[1] == ':' && drives::IsLetter(path[0])) {
-    if (DriveOrFail(path[0]) == nullptr) return false;
-    drives::Table().current = drives::DosUpper(path[0]);
-    SetIoResult(kOk);
-    return true;
-  }
-  drives::Resolved resolved;
-  if (path.empty() || !ResolveOrFail(path, resolved)) {
-    if (path.empty()) SetIoResult(kPathNotFound);
-    return false;
-  }
-  if (!resolved.exists || !resolved.isDirectory) {
-    SetIoResult(kPathNotFound);
-    return false;
-  }
-  drives::Drive(resolved.drive)->current = resolved.dosComponents;
-  drives::Table().current = resolved.drive;
-  SetIoResult(kOk);
-  return true;
-}
-
-bool MkDir(std::string_view path) {
-  drives::Resolved resolved;
-  if (!ResolveOrFail(path, resolved)) return false;
-  if (resolved.exists || resolved.isDevice) {
-    SetIoResult(kAccessDenied);
-    return false;
-  }
-  if (mkdir(resolved.hostPath.c_str(), 0777) != 0) {
-    SetIoResult(drives::FromErrno(errno, kAccessDenied));
-    return false;
-  }
-  SetIoResult(kOk);
-  return true;
-}
-
-bool RmDir(std::string_view path) {
-  drives::Resolved resolved;
-  if (!ResolveOrFail(path, resolved)) return false;
-  if (!resolved.exists || !resolved.isDirectory) {
-    SetIoResult(kPathNotFound);
-    return false;
-  }
-  const drives::DriveState* drive = drives::Drive(resolved.drive);
-  if (resolved.dosComponents.empty() || drive->current == resolved.dosComponents) {
-    SetIoResult(kCannotRemoveDirectory);  // the root or the drive's current directory
-    return false;
-  }
-  if (rmdir(resolved.hostPath.c_str()) != 0) {
-    SetIoResult(drives::FromErrno(errno, kAccessDenied));
-    return false;
-  }
-  SetIoResult(kOk);
-  return true;
-}
-
-std::int64_t DiskFree(char drive) {
-  return DriveSpace(drive, true);
-}
-std::int64_t DiskSize(char drive) {
-  return DriveSpace(drive, false);
-}
-
-bool Erase(std::string_view path) {
-  drives::Resolved resolved;
-  if (!ResolveOrFail(path, resolved)) return false;
-  if (!resolved.exists) {
-    SetIoResult(kFileNotFound);
-    return false;
-  }
-  if (resolved.isDirectory || resolved.isDevice) {
-    SetIoResult(kAccessDenied);
-    return false;
-  }
-  if (unlink(resolved.hostPath.c_str()) != 0) {
-    SetIoResult(drives::FromErrno(errno, kAccessDenied));
-    return false;
-  }
-  SetIoResult(kOk);
-  return true;
-}
-
-bool SetFileAttributes(std::string_view path, std::uint16_t /*attributes*/) {
-  drives::Resolved resolved;
-  if (!ResolveOrFail(path, resolved)) return false;
-  if (!resolved.exists && !resolved.isDevice) {
-    SetIoResult(kFileNotFound);
-    return false;
-  }
-  SetIoResult(kOk);
-  return true;
-}
-
-bool SwapDiskette(char drive) {
-  drives::DriveState* state = drives::Drive(drive);
-  if (state == nullptr || state->diskette + 1 >= state->hostDirectories.size()) return false;
-  ++state->diskette;
-  state->current.clear();
-  return true;
-}
-
-std::string HostPath(std::string_view dosPath) {
-  const drives::Resolved resolved = drives::Resolve(dosPath);
-  if (resolved.error == kInvalidDrive) return {};
-  return resolved.hostPath;
-}
-
-}  // namespace dos

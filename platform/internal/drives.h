@@ -36,6 +36,19 @@ char DisketteDrive();
 // "2/3": the diskette in a drive and the size of its set.
 std::string DisketteLabel(char drive);
 
+// The drive table, for the directory services. Present: the letter names a drive;
+// the other calls need a present drive.
+bool Present(char letter);
+bool IsDriveLetter(char c);
+char Current();
+void SetCurrent(char letter);
+// The current directory of a drive: DOS components from the root, in capitals.
+std::vector<std::string>& CurrentDirectory(char letter);
+// The real host directory of the diskette or disk in a drive; "" when absent or gone.
+std::string RootDirectory(char letter);
+// The next diskette of a set goes in; its root becomes the current directory.
+bool NextDiskette(char letter);
+
 // What a DOS path names on the host.
 struct Resolved {
   int error = 0;             // I/O result when the path cannot be used (2, 3, 5, 15)

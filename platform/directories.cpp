@@ -1,0 +1,168 @@
+// The directory services of DOS on the drive table: current drive and directory,
+// making, changing and removing directories, deleting files, drive sizes.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos.h"
+#include "platform/internal/drives.h"
+
+namespace dos {
+namespace {
+
+// The drive letter ('\0' = the current drive), or '\0' with I/O result 15 when it is
+// absent.
+char DriveOrFail(char letter) {
+  letter = letter == '\0' ? CurrentDrive() : drives::DosUpper(letter);
+  if (drives::Present(letter)) return letter;
+  SetIoResult(kInvalidDrive);
+  return '\0';
+}
+
+std::string Join(char letter, const std::vector<std::string>& components) {
+  std::string path(1, letter);
+  path += ":\\";
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    path += (i ? "\\" : "") + components[i];
+  }
+  return path;
+}
+
+// Resolves a path and reports a resolution error as the pending I/O result.
+bool ResolveOrFail(std::string_view path, drives::Resolved& resolved) {
+  resolved = drives::Resolve(path);
+  if (resolved.error != 0) {
+    SetIoResult(resolved.error);
+    return false;
+  }
+  return true;
+}
+
+std::int64_t DriveSpace(char letter, bool freeSpace) {
+  const std::string root = drives::RootDirectory(letter == '\0' ? CurrentDrive() : letter);
+  struct statvfs info {};
+  if (root.empty() || statvfs(root.c_str(), &info) != 0) return -1;
+  const auto blocks = freeSpace ? info.f_bavail : info.f_blocks;
+  return static_cast<std::int64_t>(blocks) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+}  // namespace
+
+char CurrentDrive() {
+  return drives::Current();
+}
+
+std::string GetDir(char drive) {
+  const char letter = DriveOrFail(drive);
+  if (letter == '\0') return {};
+  SetIoResult(kOk);
+  return Join(letter, drives::CurrentDirectory(letter));
+}
+
+bool ChDir(std::string_view path) {
+  if (path.size() == 2 && path[1] == ':' && drives::IsDriveLetter(path[0])) {
+    if (DriveOrFail(path[0]) == '\0') return false;
+    drives::SetCurrent(path[0]);
+    SetIoResult(kOk);
+    return true;
+  }
+  drives::Resolved resolved;
+  if (path.empty() || !ResolveOrFail(path, resolved)) {
+    if (path.empty()) SetIoResult(kPathNotFound);
+    return false;
+  }
+  if (!resolved.exists || !resolved.isDirectory) {
+    SetIoResult(kPathNotFound);
+    return false;
+  }
+  drives::CurrentDirectory(resolved.drive) = resolved.dosComponents;
+  drives::SetCurrent(resolved.drive);
+  SetIoResult(kOk);
+  return true;
+}
+
+bool MkDir(std::string_view path) {
+  drives::Resolved resolved;
+  if (!ResolveOrFail(path, resolved)) return false;
+  if (resolved.exists || resolved.isDevice) {
+    SetIoResult(kAccessDenied);
+    return false;
+  }
+  if (mkdir(resolved.hostPath.c_str(), 0777) != 0) {
+    SetIoResult(drives::FromErrno(errno, kAccessDenied));
+    return false;
+  }
+  SetIoResult(kOk);
+  return true;
+}
+
+bool RmDir(std::string_view path) {
+  drives::Resolved resolved;
+  if (!ResolveOrFail(path, resolved)) return false;
+  if (!resolved.exists || !resolved.isDirectory) {
+    SetIoResult(kPathNotFound);
+    return false;
+  }
+  if (resolved.dosComponents.empty() ||
+      drives::CurrentDirectory(resolved.drive) == resolved.dosComponents) {
+    SetIoResult(kCannotRemoveDirectory);  // the root or the drive's current directory
+    return false;
+  }
+  if (rmdir(resolved.hostPath.c_str()) != 0) {
+    SetIoResult(drives::FromErrno(errno, kAccessDenied));
+    return false;
+  }
+  SetIoResult(kOk);
+  return true;
+}
+
+std::int64_t DiskFree(char drive) {
+  return DriveSpace(drive, true);
+}
+std::int64_t DiskSize(char drive) {
+  return DriveSpace(drive, false);
+}
+
+bool Erase(std::string_view path) {
+  drives::Resolved resolved;
+  if (!ResolveOrFail(path, resolved)) return false;
+  if (!resolved.exists) {
+    SetIoResult(kFileNotFound);
+    return false;
+  }
+  if (resolved.isDirectory || resolved.isDevice) {
+    SetIoResult(kAccessDenied);
+    return false;
+  }
+  if (unlink(resolved.hostPath.c_str()) != 0) {
+    SetIoResult(drives::FromErrno(errno, kAccessDenied));
+    return false;
+  }
+  SetIoResult(kOk);
+  return true;
+}
+
+bool SetFileAttributes(std::string_view path, std::uint16_t /*attributes*/) {
+  drives::Resolved resolved;
+  if (!ResolveOrFail(path, resolved)) return false;
+  if (!resolved.exists && !resolved.isDevice) {
+    SetIoResult(kFileNotFound);
+    return false;
+  }
+  SetIoResult(kOk);
+  return true;
+}
+
+bool SwapDiskette(char drive) {
+  return drives::NextDiskette(drive);
+}
+
+std::string HostPath(std::string_view dosPath) {
+  const drives::Resolved resolved = drives::Resolve(dosPath);
+  if (resolved.error == kInvalidDrive) return {};
+  return resolved.hostPath;
+}
+
+}  // namespace dos
