@@ -111,7 +111,9 @@ struct PathLevel {
 struct EngineState {
   bool started = false;  // buffers and internal descriptors present
   std::array<std::uint8_t, kBlockSize> block{};
-  std::array<std::uint8_t, kAssemblySize> assembly{};
+  // Records up to 4095 bytes; the last piece brings its 2-byte type number along, so
+  // the buffer has room for it behind the longest record.
+  std::array<std::uint8_t, kAssemblySize + 2> assembly{};
   RecordTypeDesc freeSpace;  // internal free-space type, chr(1)
   RecordTypeDesc chain;      // internal chain type, chr(2)
   std::uint16_t openCount = 0;

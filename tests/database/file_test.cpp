@@ -1,0 +1,154 @@
+// The database file: a new file's fixed blocks, record types and their numbers,
+// opening and creating, records in their pieces.
+#include "fixture.h"
+
+namespace db_test {
+namespace {
+
+using db::AddressOf;
+
+// Node header fields of a block, read straight from the bytes.
+int Count(const db::Block& b) {
+  return b[17] | (b[18] << 8);
+}
+int Free(const db::Block& b) {
+  return b[7] | (b[8] << 8);
+}
+
+TEST_F(DatabaseTest, NewFileHasSixBlocks) {
+  ASSERT_TRUE(db::DbClose(file_));
+  const std::string bytes = Bytes();
+  ASSERT_EQ(bytes.size(), 3072u);
+  ASSERT_TRUE(db::DbOpen(file_, "VOKFB"));
+  struct Case {
+    int block;
+    char type;
+    int free;
+    int count;
+  } cases[] = {
+      {0, 'B', 497, 0},                     // type directory, empty
+      {1, 'F', 497, 0},                     // free-block stack, link 0
+      {2, 'B', 512 - 19 - 3 * (4 + 9), 3},  // key directory: the three internal trees
+      {3, 'B', 497, 0},
+      {4, 'B', 497, 0},
+      {5, 'B', 497, 0},
+  };
+  for (const Case& c : cases) {
+    const db::Block b = ReadBlockBytes(c.block);
+    EXPECT_EQ(b[6], c.type) << c.block;
+    EXPECT_EQ(Free(b), c.free) << c.block;
+    EXPECT_EQ(Count(b), c.count) << c.block;
+  }
+  const db::Block head = ReadBlockBytes(1);
+  EXPECT_EQ(db::GetAddress(head, 9), db::Address{});
+  // Key directory: (65533, 1) -> 3, (65533, 2) -> 4, (65534, 1) -> 5, in key order,
+  // the first entry at offset 25 behind three position words.
+  const db::Block dir = ReadBlockBytes(2);
+  const char* keys[] = {"\xFF\xFD\x01\x00", "\xFF\xFD\x02\x00", "\xFF\xFE\x01\x00"};
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(db::EntryKey(dir, i), std::string(keys[i - 1], 4)) << i;
+    EXPECT_EQ(db::EntryValue(dir, i), AddressOf(2 + i)) << i;
+  }
+  EXPECT_EQ(dir[19] | (dir[20] << 8), 26);
+}
+
+TEST_F(DatabaseTest, CreateOnExistingFileChangesNothing) {
+  ASSERT_TRUE(db::DbClose(file_));
+  const std::string before = Bytes();
+  dos::File other;
+  EXPECT_FALSE(db::DbCreate(other, "VOKFB"));
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_TRUE(db::DbOpen(file_, "VOKFB"));
+  dos::File missing;
+  EXPECT_FALSE(db::DbOpen(missing, "NOFILE"));
+}
+
+TEST_F(DatabaseTest, TypeNamesAndNumbers) {
+  db::RecordTypeDesc kt, vb, again;
+  db::DbOpenType(file_, kt, "KT", 20);
+  EXPECT_EQ(kt.name, "KT      ");
+  db::DbOpenType(file_, vb, "ABCDEFGHIJ", 20);
+  EXPECT_EQ(vb.name, "ABCDEFGH");
+  EXPECT_FALSE(db::DbFind(file_, kt, 1, "x"));
+  EXPECT_FALSE(db::DbFind(file_, vb, 1, "x"));
+  EXPECT_EQ(kt.typeNumber, 65532);
+  EXPECT_EQ(vb.typeNumber, 65531);
+  // Reopened, the type finds its number in the type directory.
+  db::DbCloseType(kt);
+  db::DbOpenType(file_, again, "KT", 20);
+  EXPECT_EQ(again.typeNumber, 0);
+  EXPECT_FALSE(db::DbFind(file_, again, 1, "x"));
+  EXPECT_EQ(again.typeNumber, 65532);
+  const db::Block typeDir = ReadBlockBytes(0);
+  EXPECT_EQ(db::EntryKey(typeDir, 1), "ABCDEFGH");
+  EXPECT_EQ(db::EntryValue(typeDir, 2), AddressOf(65532));
+}
+
+// Records of 499, 500 and 4095 bytes and their pieces, read back and released.
+TEST_F(DatabaseTest, RecordPieces) {
+  struct Case {
+    int length;
+    std::vector<int> footprints;  // of the pieces, in order (negative = continued)
+  } cases[] = {
+      {7, {11}},
+      {499, {503}},
+      {500, {-11, 503}},
+      {992, {-503, 503}},
+      {993, {-11, -503, 503}},
+      {4095, {-155, -503, -503, -503, -503, -503, -503, -503, 503}},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    Recreate();
+    db::RecordTypeDesc desc;
+    db::DbOpenType(file_, desc, "R" + std::to_string(c.length), std::uint16_t(c.length));
+    const auto rec = MakeRecord("key", std::size_t(c.length), unsigned(++serial));
+    ASSERT_TRUE(Add(desc, rec)) << c.length;
+    const auto positions = desc.positions;
+    for (std::size_t i = 0; i < 9; ++i) {
+      if (i >= c.footprints.size()) {
+        EXPECT_TRUE(db::IsZero(positions[i])) << c.length << " piece " << i;
+        continue;
+      }
+      db::Block b = ReadBlockBytes(db::BlockOf(positions[i]));
+      db::Slot slot;
+      ASSERT_TRUE(db::SlotOffset(b, positions[i], slot));
+      const int footprint = c.footprints[i];
+      EXPECT_EQ(slot.length, footprint > 0 ? footprint - 2 : footprint + 2)
+          << c.length << " piece " << i;
+      EXPECT_EQ(db::SlotTypeNumber(b, slot), desc.typeNumber);
+    }
+    ASSERT_TRUE(db::DbFind(file_, desc, 1, "key"));
+    EXPECT_EQ(Read(desc), rec) << c.length;
+    EXPECT_EQ(desc.positions, positions);
+    // Released, every piece is a zero slot of the same footprint.
+    ASSERT_TRUE(db::DbDeleteKey(file_, desc, 1, "key"));
+    ASSERT_TRUE(db::DbDelete(file_, desc));
+    for (std::size_t i = 0; i < c.footprints.size(); ++i) {
+      db::Block b = ReadBlockBytes(db::BlockOf(positions[i]));
+      db::Slot slot;
+      ASSERT_TRUE(db::SlotOffset(b, positions[i], slot));
+      EXPECT_EQ(slot.length, std::abs(c.footprints[i]) - 2);
+      EXPECT_EQ(db::SlotTypeNumber(b, slot), 0);
+    }
+    EXPECT_FALSE(db::DbFind(file_, desc, 1, "key"));
+    db::DbCloseType(desc);
+  }
+  EXPECT_EQ(db::Engine().engineLockCount, 0);
+}
+
+TEST_F(DatabaseTest, RewriteInPlace) {
+  db::RecordTypeDesc desc;
+  db::DbOpenType(file_, desc, "KT", 1200);
+  ASSERT_TRUE(Add(desc, MakeRecord("A", 1200, 1)));
+  ASSERT_TRUE(db::DbFind(file_, desc, 1, "A"));
+  Read(desc);
+  const auto changed = MakeRecord("A", 1200, 9);
+  ASSERT_TRUE(db::DbWrite(file_, desc, changed));
+  ASSERT_TRUE(db::DbFind(file_, desc, 1, "A"));
+  EXPECT_EQ(Read(desc), changed);
+}
+
+}  // namespace
+}  // namespace db_test

@@ -1,0 +1,199 @@
+// Key trees: node layout, splits, search positions, duplicate chains, deletion with
+// successor, merge and rotation.
+#include <cstdio>
+
+#include "fixture.h"
+
+namespace db_test {
+namespace {
+
+using db::AddressOf;
+
+int Count(const db::Block& b) {
+  return b[17] | (b[18] << 8);
+}
+int Free(const db::Block& b) {
+  return b[7] | (b[8] << 8);
+}
+
+// 15-character keys: a leaf holds exactly 20 of them (20 * 24 bytes of 493).
+std::string Key15(int i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "key-%03d-abcdefg", i);
+  return text;
+}
+
+class KeysTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    db::DbOpenType(file_, desc_, "KT", 40);
+  }
+  // Enters key -> a made-up address without a record behind it.
+  bool Insert(const std::string& key, db::Address a) {
+    return db::DbInsertKey(file_, desc_, 1, key, a);
+  }
+  std::int64_t Root() { return db::BlockOf(desc_.cursors.front().root); }
+  db::RecordTypeDesc desc_;
+};
+
+TEST_F(KeysTest, FirstEntryOfAnEmptyTree) {
+  ASSERT_TRUE(Insert("ABC", AddressOf(17, 3)));
+  const db::Block b = ReadBlockBytes(Root());
+  EXPECT_EQ(b[6], 'B');
+  EXPECT_EQ(Count(b), 1);
+  EXPECT_EQ(b[19] | (b[20] << 8), 22);  // position word: offset 21 + 1
+  EXPECT_EQ(b[21], 3);
+  EXPECT_EQ(std::string(b.begin() + 22, b.begin() + 25), "ABC");
+  EXPECT_EQ(db::GetAddress(b, 25), AddressOf(17, 3));
+  EXPECT_EQ(Free(b), 484 - 3);
+}
+
+// 20 full entries and a 21st after entry 10: the median is entry 11, the root keeps
+// its block as an inner node over two new blocks.
+TEST_F(KeysTest, LeafSplitAndRootSplit) {
+  for (int i = 1; i <= 20; ++i) ASSERT_TRUE(Insert(Key15(2 * i), AddressOf(100 + i)));
+  const std::int64_t root = Root();
+  EXPECT_EQ(Count(ReadBlockBytes(root)), 20);
+  ASSERT_TRUE(Insert(Key15(21), AddressOf(999)));  // between entries 10 and 11
+  EXPECT_EQ(Root(), root);
+  const db::Block top = ReadBlockBytes(root);
+  ASSERT_EQ(top[6], 'K');
+  ASSERT_EQ(Count(top), 1);
+  EXPECT_EQ(db::EntryKey(top, 1), Key15(22));
+  EXPECT_EQ(db::EntryValue(top, 1), AddressOf(111));
+  EXPECT_EQ(Free(top), 512 - 21 - (1 + 15 + 12));
+  const db::Block left = ReadBlockBytes(db::BlockOf(db::LeftmostChild(top)));
+  const db::Block right = ReadBlockBytes(db::BlockOf(db::EntryChild(top, 1)));
+  ASSERT_EQ(Count(left), 11);
+  ASSERT_EQ(Count(right), 9);
+  EXPECT_EQ(db::EntryKey(left, 11), Key15(21));
+  EXPECT_EQ(db::EntryKey(right, 1), Key15(24));
+  EXPECT_EQ(Free(left), 512 - 19 - 11 * 24);
+  // Every key is still found, the one that went up included.
+  for (int i = 1; i <= 20; ++i) {
+    ASSERT_TRUE(db::DbFind(file_, desc_, 1, Key15(2 * i))) << i;
+    EXPECT_EQ(desc_.positions[0], AddressOf(100 + i));
+  }
+}
+
+TEST_F(KeysTest, SearchPositionsAtTheEnds) {
+  for (int i = 1; i <= 30; ++i) ASSERT_TRUE(Insert(Key15(2 * i), AddressOf(100 + i)));
+  const db::KeyCursor& x = desc_.cursors.front();
+  EXPECT_FALSE(db::DbFind(file_, desc_, 1, "a"));  // below every key? '-' < 'a'
+  EXPECT_FALSE(db::DbFind(file_, desc_, 1, "A"));
+  EXPECT_EQ(x.entryIndex, 0);
+  EXPECT_FALSE(db::DbFind(file_, desc_, 1, "zzz"));
+  const db::Block last = ReadBlockBytes(db::BlockOf(x.current));
+  EXPECT_EQ(last[6], 'B');
+  EXPECT_EQ(x.entryIndex, Count(last));
+  // In key order from the start, and the end gives an empty key.
+  std::string key;
+  for (int i = 1; i <= 30; ++i) {
+    ASSERT_TRUE(db::DbFindNext(file_, desc_, 1, key)) << i;
+    EXPECT_EQ(key, Key15(2 * i));
+  }
+  EXPECT_FALSE(db::DbFindNext(file_, desc_, 1, key));
+  EXPECT_EQ(key, "");
+}
+
+// A, B, C under one key: the entry points to chain (C, -slot2), (B, A).
+TEST_F(KeysTest, DuplicateChainNewestFirst) {
+  const db::Address a = AddressOf(50, 1), b = AddressOf(51, 2), c = AddressOf(52, 3);
+  ASSERT_TRUE(Insert("K", a));
+  ASSERT_TRUE(Insert("K", b));
+  ASSERT_TRUE(Insert("K", c));
+  ASSERT_TRUE(Insert("L", AddressOf(60)));
+  const db::Block node = ReadBlockBytes(Root());
+  const db::Address head = db::EntryValue(node, 1);
+  ASSERT_LT(head.thousandths, 0);
+  db::Address first, second, first2, second2;
+  ASSERT_TRUE(db::ReadChainSlot(file_, db::Negated(head), first, second));
+  EXPECT_EQ(first, c);
+  ASSERT_LT(second.thousandths, 0);
+  ASSERT_TRUE(db::ReadChainSlot(file_, db::Negated(second), first2, second2));
+  EXPECT_EQ(first2, b);
+  EXPECT_EQ(second2, a);
+
+  ASSERT_TRUE(db::DbFind(file_, desc_, 1, "K"));
+  EXPECT_EQ(desc_.positions[0], c);
+  std::string key = "K";
+  for (db::Address expected : {b, a}) {
+    ASSERT_TRUE(db::DbFindNext(file_, desc_, 1, key));
+    EXPECT_EQ(key, "K");
+    EXPECT_EQ(desc_.positions[0], expected);
+  }
+  ASSERT_TRUE(db::DbFindNext(file_, desc_, 1, key));
+  EXPECT_EQ(key, "L");
+
+  // Deleting B leaves one slot (C, A); deleting C leaves the entry pointing to A.
+  desc_.positions[0] = b;
+  ASSERT_TRUE(db::DbDeleteKey(file_, desc_, 1, "K"));
+  const db::Address head2 = db::EntryValue(ReadBlockBytes(Root()), 1);
+  ASSERT_TRUE(db::ReadChainSlot(file_, db::Negated(head2), first, second));
+  EXPECT_EQ(first, c);
+  EXPECT_EQ(second, a);
+  desc_.positions[0] = c;
+  ASSERT_TRUE(db::DbDeleteKey(file_, desc_, 1, "K"));
+  EXPECT_EQ(db::EntryValue(ReadBlockBytes(Root()), 1), a);
+  // A record that is not under the key is not removed.
+  desc_.positions[0] = b;
+  EXPECT_FALSE(db::DbDeleteKey(file_, desc_, 1, "K"));
+  EXPECT_FALSE(db::DbDeleteKey(file_, desc_, 1, "nokey"));
+}
+
+TEST_F(KeysTest, FindDuplicateBlanksAKeyWithoutTheRecord) {
+  ASSERT_TRUE(Insert("K", AddressOf(50, 1)));
+  ASSERT_TRUE(Insert("K", AddressOf(51, 1)));
+  std::string key = "K";
+  desc_.positions[0] = AddressOf(50, 1);
+  EXPECT_TRUE(db::DbFindDuplicate(file_, desc_, 1, key));
+  EXPECT_EQ(key, "K");
+  desc_.positions[0] = AddressOf(70);
+  EXPECT_FALSE(db::DbFindDuplicate(file_, desc_, 1, key));
+  EXPECT_EQ(key, " ");
+  EXPECT_EQ(desc_.positions[0], AddressOf(70));
+}
+
+// Deleting the root's only separator: its successor takes its place, the leaf it
+// came from is rebalanced, the halves merge and the root is a leaf again.
+TEST_F(KeysTest, DeleteInnerEntryMergesBack) {
+  for (int i = 1; i <= 21; ++i) ASSERT_TRUE(Insert(Key15(i), AddressOf(100 + i)));
+  const std::int64_t root = Root();
+  const db::Block top = ReadBlockBytes(root);
+  ASSERT_EQ(top[6], 'K');
+  const std::string separator = db::EntryKey(top, 1);
+  const std::int64_t leftBlock = db::BlockOf(db::LeftmostChild(top));
+  const std::int64_t rightBlock = db::BlockOf(db::EntryChild(top, 1));
+  ASSERT_TRUE(db::DbFind(file_, desc_, 1, separator));
+  ASSERT_TRUE(db::DbDeleteKey(file_, desc_, 1, separator));
+  const db::Block leaf = ReadBlockBytes(root);
+  EXPECT_EQ(leaf[6], 'B');
+  EXPECT_EQ(Count(leaf), 20);
+  // Both halves went onto the free-block stack, the right one first.
+  const db::Block head = ReadBlockBytes(1);
+  EXPECT_EQ(Free(head), 497 - 12);
+  EXPECT_EQ(db::GetAddress(head, 15), AddressOf(rightBlock));
+  EXPECT_EQ(db::GetAddress(head, 21), AddressOf(leftBlock));
+  EXPECT_EQ(ReadBlockBytes(leftBlock)[6], 'I');
+  EXPECT_FALSE(db::DbFind(file_, desc_, 1, separator));
+}
+
+// A long key after a node of short keys: a split by count would leave a half too big,
+// so the split is made where the bytes divide.
+TEST_F(KeysTest, SplitsKeepLongKeysInBounds) {
+  for (int i = 0; i < 30; ++i)
+    ASSERT_TRUE(Insert(std::string(1, char('A' + i)), AddressOf(10 + i)));
+  for (int i = 0; i < 6; ++i) {
+    const std::string longKey = std::string(1, char('A' + i)) + std::string(250, char('a' + i));
+    ASSERT_TRUE(Insert(longKey, AddressOf(200 + i))) << i;
+  }
+  for (int i = 0; i < 6; ++i) {
+    const std::string longKey = std::string(1, char('A' + i)) + std::string(250, char('a' + i));
+    ASSERT_TRUE(db::DbFind(file_, desc_, 1, longKey)) << i;
+    EXPECT_EQ(desc_.positions[0], AddressOf(200 + i));
+  }
+}
+
+}  // namespace
+}  // namespace db_test

@@ -1,0 +1,59 @@
+// The engine's messages on the screen and the error flag.
+#include "fixture.h"
+
+namespace db_test {
+namespace {
+
+using db::AddressOf;
+
+TEST_F(DatabaseTest, ReadOutOfRangeEndsTheProgram) {
+  db::Block b{};
+  EXPECT_THROW(db::ReadBlock(file_, AddressOf(10000000), b), headless::Halted);
+  EXPECT_EQ(headless::ScreenRow(25).substr(0, 33), "Leseversuch Satznr : 10000000.000");
+  EXPECT_TRUE(db::DbError());
+  EXPECT_FALSE(file_.IsOpen());
+}
+
+TEST_F(DatabaseTest, WriteOutOfRangeFails) {
+  db::Block b{};
+  EXPECT_FALSE(db::WriteBlock(file_, db::Address{-1000}, b));
+  EXPECT_EQ(headless::ScreenRow(25).substr(0, 30), "Schreibversuch auf Satz -1.000");
+  EXPECT_TRUE(db::DbError());
+}
+
+TEST_F(DatabaseTest, TypeMismatchLeavesTheRecordAlone) {
+  db::RecordTypeDesc kt, vb;
+  db::DbOpenType(file_, kt, "KT", 30);
+  db::DbOpenType(file_, vb, "VB", 30);
+  ASSERT_TRUE(Add(kt, MakeRecord("A", 30)));
+  ASSERT_FALSE(db::DbFind(file_, vb, 1, "A"));
+  vb.positions[0] = kt.positions[0];
+  std::vector<std::uint8_t> rec(30, 0xEE);
+  EXPECT_FALSE(db::DbRead(file_, vb, rec));
+  EXPECT_EQ(rec, std::vector<std::uint8_t>(30, 0xEE));
+  const std::string expected =
+      db::AddressText(kt.positions[0]) + "/1 gefundene SatzartNr.:" + std::to_string(kt.typeNumber);
+  // The line end after the message on the last line scrolls it up by one.
+  EXPECT_EQ(headless::ScreenRow(24).substr(19, expected.size()), expected);
+  EXPECT_FALSE(db::DbError());
+  EXPECT_FALSE(db::DbWrite(file_, vb, rec));
+}
+
+TEST_F(DatabaseTest, ErrorFlagStopsWritesUntilRestart) {
+  db::RecordTypeDesc kt;
+  db::DbOpenType(file_, kt, "KT", 30);
+  ASSERT_TRUE(Add(kt, MakeRecord("A", 30)));
+  db::Engine().dbError = true;
+  const std::string before = Bytes();
+  EXPECT_FALSE(db::DbWrite(file_, kt, MakeRecord("A", 30, 4)));
+  EXPECT_FALSE(db::DbInsertKey(file_, kt, 1, "B", kt.positions[0]));
+  EXPECT_EQ(Bytes(), before);
+  db::DbCloseType(kt);
+  db::DbClose(file_);
+  db::DbShutdown();
+  ASSERT_TRUE(db::DbOpen(file_, "VOKFB"));
+  EXPECT_FALSE(db::DbError());
+}
+
+}  // namespace
+}  // namespace db_test
