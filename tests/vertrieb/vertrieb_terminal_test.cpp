@@ -2,6 +2,7 @@
 // line, and one key ends the program with exit status 0.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,13 +56,13 @@ TEST(VertriebTerminal, ShowsTheBoxInATmuxPaneAndEndsOnAKey) {
       "tmux -L vok-vertrieb-" + std::to_string(::getpid()) + " -f " + dir + "/tmux.conf ";
   const std::string program = "cd '" + dir +
                               "' && env -u VOK_KEYS -u VOK_SCREEN_LOG VOK_DRIVES=C='" + dir +
-                              "' '" + VERTRIEB_PROGRAM + "'";
+                              "' '" + VERTRIEB_PROGRAM + "'; echo \\$? > status";
   ASSERT_EQ(std::system((tmux + "new-session -d -s v -x 80 -y 26 \"" + program + "\"").c_str()), 0);
 
   const std::string pane = WaitFor(tmux + "capture-pane -p -t v", [](const std::string& s) {
     return s.find(
                " Bitte Taste dr\xC3\xBC"
-               "cken ") != std::string::npos;
+               "cken") != std::string::npos;
   });
   const auto rows = SplitLines(pane);
   ASSERT_GE(rows.size(), 25u) << pane;
@@ -74,16 +75,15 @@ TEST(VertriebTerminal, ShowsTheBoxInATmuxPaneAndEndsOnAKey) {
   EXPECT_EQ(rows[11], left + frame + " Muster Software " + frame + right);
   EXPECT_EQ(rows[12], left + frame + " Postfach 12     " + frame + right);
   EXPECT_EQ(rows[14], left + e2e::Repeat(frame, 19) + right);
-  EXPECT_EQ(rows[24].rfind(" Bitte Taste dr\xC3\xBC"
-                           "cken ",
-                           0),
-            0u)
-      << rows[24];
+  // tmux leaves out the trailing blanks of a row.
+  EXPECT_EQ(rows[24],
+            " Bitte Taste dr\xC3\xBC"
+            "cken");
 
   std::system((tmux + "send-keys -t v x").c_str());
-  const std::string status = WaitFor(tmux + "display -p -t v '#{pane_dead} #{pane_dead_status}'",
-                                     [](const std::string& s) { return s.rfind("1 ", 0) == 0; });
-  EXPECT_EQ(status, "1 0\n");
+  const std::string status = WaitFor("cat '" + dir + "/status' 2>/dev/null",
+                                     [](const std::string& s) { return !s.empty(); });
+  EXPECT_EQ(status, "0\n");
   std::system((tmux + "kill-server").c_str());
 }
 
