@@ -79,15 +79,18 @@ TEST_F(MessagesTest, FallbackWithoutDatabase) {
 TEST_F(MessagesTest, NumbersFromEightThousandAreNotes) {
   struct Case {
     std::uint16_t number;
+    std::string shown;
     bool error;
-  } cases[] = {{7999, true}, {8000, false}, {9999, false}, {12345, false}};
+  } cases[] = {{7999, "FEHLER : 7999 ***", true},
+               {8000, "FEHLER : 8000 ***", false},
+               {12345, "FEHLER : 12345 ***", false}};
   for (const Case& c : cases) {
     fields::state.InputError = false;
     messages::ShowError(c.number);
+    EXPECT_EQ(Cells(25, 25, 24 + static_cast<int>(c.shown.size())), c.shown);
     EXPECT_EQ(fields::state.InputError, c.error) << c.number;
     messages::ClearMessageLine();
   }
-  EXPECT_EQ(Cells(25, 25, 44), "FEHLER : 12345 ***  ");
 }
 
 TEST_F(MessagesTest, TextsFromTheDatabase) {
