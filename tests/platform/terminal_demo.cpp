@@ -1,9 +1,11 @@
 // A small program on the terminal display, for the terminal test: a framed box in
-// colour, then one line per key with its character and scan code; Esc ends it.
+// colour, the start directory, then one line per key with its character and scan
+// code; Esc ends it.
 #include <cstdio>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
@@ -32,6 +34,8 @@ int main() {
       " Bitte Taste dr\x81"
       "cken ",
       1, 25, 0x70);
+  const std::string start = "start " + dos::GetDir();
+  PutText(start, 40, 20, 0x07);
   console::GotoXY(1, 1);
   for (;;) {
     while (!keyboard::KeyAvailable()) {

@@ -4,7 +4,7 @@
 # terminal gets a message, the swap key changes the diskette, and after the end the
 # last screen stays in the terminal.
 set -euo pipefail
-demo=$1
+demo=$(realpath "$1")
 work=$(mktemp -d)
 server=vokplat$$
 tmux_() { tmux -L "$server" -f /dev/null "$@"; }
