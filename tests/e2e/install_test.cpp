@@ -22,7 +22,7 @@ Distribution MakeDistribution(const std::string& name, const std::string& config
   d.c = e2e::MakeTempDir(name + "/C");
   e2e::MakeTempDir(name + "/C/DATEN");
   if (withMask) {
-    testsupport::MaskFileSpec spec;
+    testsupport::MaskFileContents spec;
     spec.keys = testsupport::StandardKeys();
     testsupport::Mask mask;
     mask.rows = std::vector<std::string>(25);

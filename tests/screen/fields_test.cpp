@@ -35,9 +35,9 @@ class FieldsTest : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    testsupport::MaskFileSpec spec;
-    spec.keys = testsupport::StandardKeys();
-    LoadMasks(spec);
+    testsupport::MaskFileContents contents;
+    contents.keys = testsupport::StandardKeys();
+    LoadMasks(contents);
   }
 
   void Run(const std::vector<EditCase>& cases) {

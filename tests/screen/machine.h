@@ -38,8 +38,8 @@ class MachineTest : public ::testing::Test {
   void TearDown() override { screen::ScreenShutdown(); }
 
   // Writes INSTALL.BLD on drive C and loads it.
-  void LoadMasks(const testsupport::MaskFileSpec& spec) {
-    testsupport::WriteMaskFile(dir_.path() / "INSTALL.BLD", spec);
+  void LoadMasks(const testsupport::MaskFileContents& contents) {
+    testsupport::WriteMaskFile(dir_.path() / "INSTALL.BLD", contents);
     screen::state.MaskFileName = "C:\\INSTALL.BLD";
     screen::LoadMaskFile();
   }

@@ -121,10 +121,10 @@ TEST_F(MessagesTest, TextsFromTheDatabase) {
 
 TEST_F(MessagesTest, LineRestored) {
   for (const std::uint8_t type : {std::uint8_t{0}, std::uint8_t{2}}) {  // plain, snow-avoiding
-    testsupport::MaskFileSpec spec;
-    spec.screenType = type;
+    testsupport::MaskFileContents contents;
+    contents.screenType = type;
     screen::CloseMaskFile();
-    LoadMasks(spec);
+    LoadMasks(contents);
     screen::PutText(std::string(80, 'x'), 1, 25, 0x1B);
     messages::ShowError(31);
     messages::ClearMessageLine();

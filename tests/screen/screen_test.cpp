@@ -11,7 +11,7 @@ namespace {
 
 using screentest::MachineTest;
 using testsupport::Mask;
-using testsupport::MaskFileSpec;
+using testsupport::MaskFileContents;
 
 class ScreenTest : public MachineTest {};
 
@@ -79,9 +79,9 @@ TEST_F(ScreenTest, ScreenTypeByte) {
       {6, false, false, true},  {7, false, false, true},  {8, false, false, false},
   };
   for (const Case& c : cases) {
-    MaskFileSpec spec;
-    spec.screenType = c.type;
-    LoadMasks(spec);
+    MaskFileContents contents;
+    contents.screenType = c.type;
+    LoadMasks(contents);
     EXPECT_EQ(screen::state.snowAvoiding, c.snow) << int{c.type};
     EXPECT_EQ(screen::state.greyConversion, c.grey) << int{c.type};
     EXPECT_EQ(screen::state.reverseMode, c.reverse) << int{c.type};
@@ -90,10 +90,10 @@ TEST_F(ScreenTest, ScreenTypeByte) {
 }
 
 TEST_F(ScreenTest, ReverseModeWritesReverseAttribute) {
-  MaskFileSpec spec;
-  spec.screenType = 6;
-  spec.masks = {FullMask('M', 0x1E, 0x4F)};
-  LoadMasks(spec);
+  MaskFileContents contents;
+  contents.screenType = 6;
+  contents.masks = {FullMask('M', 0x1E, 0x4F)};
+  LoadMasks(contents);
   screen::state.MaskRecord = 1;
   screen::ShowMask();
   EXPECT_EQ(headless::AttrAt(40, 12), 0x70);
@@ -112,10 +112,10 @@ TEST_F(ScreenTest, GreyConversion) {
   mask.attrs[1] = 0x17;
   mask.attrs[2] = 0x70;
   mask.attrs[3] = 0x4F;
-  MaskFileSpec spec;
-  spec.screenType = 3;
-  spec.masks = {mask};
-  LoadMasks(spec);
+  MaskFileContents contents;
+  contents.screenType = 3;
+  contents.masks = {mask};
+  LoadMasks(contents);
   screen::state.MaskRecord = 1;
   screen::ShowMask();
   EXPECT_EQ(headless::AttrAt(1, 1), 0x0F);
@@ -127,9 +127,9 @@ TEST_F(ScreenTest, GreyConversion) {
 }
 
 TEST_F(ScreenTest, MasksAndTheStack) {
-  MaskFileSpec spec;
-  spec.masks = {FullMask('F', 0x17, 0x4E), WindowMask('W', 0x30)};
-  LoadMasks(spec);
+  MaskFileContents contents;
+  contents.masks = {FullMask('F', 0x17, 0x4E), WindowMask('W', 0x30)};
+  LoadMasks(contents);
   screen::state.MaskRecord = 1;
   screen::state.WantedMask = 1;
   screen::ShowMask();
@@ -209,10 +209,10 @@ TEST_F(ScreenTest, MissingMaskFileEndsTheProgram) {
 }
 
 TEST_F(ScreenTest, ShortAndTruncatedMaskFiles) {
-  MaskFileSpec spec;
-  spec.keys = testsupport::StandardKeys();
-  spec.masks = {FullMask('F', 0x17), WindowMask('W', 0x30)};
-  const std::vector<std::uint8_t> whole = testsupport::BuildMaskFile(spec);
+  MaskFileContents contents;
+  contents.keys = testsupport::StandardKeys();
+  contents.masks = {FullMask('F', 0x17), WindowMask('W', 0x30)};
+  const std::vector<std::uint8_t> whole = testsupport::BuildMaskFile(contents);
   for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{5000},
                                  std::size_t{4096 + 2000}, std::size_t{8192 + 10}}) {
     testsupport::WriteFile(dir_.path() / "INSTALL.BLD",
@@ -229,14 +229,14 @@ TEST_F(ScreenTest, ShortAndTruncatedMaskFiles) {
 }
 
 TEST_F(ScreenTest, KeyTableFromRecordZero) {
-  MaskFileSpec spec;
-  spec.keys[1] = testsupport::Extended(0x4B);
-  spec.keys[2] = "ABCDEFGH";  // longer than an entry
-  spec.keys[3] = "Q W";       // a blank after the first character ends the entry
-  spec.keys[4] = " X";        // a leading blank stays
-  spec.keys[10] = "Z";
-  spec.keys[45] = "LAST";  // read, but never counted
-  LoadMasks(spec);
+  MaskFileContents contents;
+  contents.keys[1] = testsupport::Extended(0x4B);
+  contents.keys[2] = "ABCDEFGH";  // longer than an entry
+  contents.keys[3] = "Q W";       // a blank after the first character ends the entry
+  contents.keys[4] = " X";        // a leading blank stays
+  contents.keys[10] = "Z";
+  contents.keys[45] = "LAST";  // read, but never counted
+  LoadMasks(contents);
   const auto& keys = fields::state.keyTable;
   EXPECT_EQ(keys[1], testsupport::Extended(0x4B));
   EXPECT_EQ(keys[2], "ABCDE");
@@ -248,10 +248,10 @@ TEST_F(ScreenTest, KeyTableFromRecordZero) {
 }
 
 TEST_F(ScreenTest, SnowAvoidingModeUsesTheShadowScreen) {
-  MaskFileSpec spec;
-  spec.screenType = 2;
-  spec.masks = {FullMask('S', 0x07)};
-  LoadMasks(spec);
+  MaskFileContents contents;
+  contents.screenType = 2;
+  contents.masks = {FullMask('S', 0x07)};
+  LoadMasks(contents);
   screen::state.MaskRecord = 1;
   screen::ShowMask();
   screen::PutText("SHADOW", 1, 1, 0x07);

@@ -16,15 +16,15 @@ std::uint8_t Byte(char c) {
   return static_cast<std::uint8_t>(c);
 }
 
-void PutRecord0(std::vector<std::uint8_t>& file, const MaskFileSpec& spec) {
-  for (std::size_t i = 1; i < spec.keys.size(); ++i) {
-    const std::string& key = spec.keys[i];
+void PutRecord0(std::vector<std::uint8_t>& file, const MaskFileContents& contents) {
+  for (std::size_t i = 1; i < contents.keys.size(); ++i) {
+    const std::string& key = contents.keys[i];
     if (key.empty()) continue;
     const std::size_t at = 6 * i;
     file[at] = static_cast<std::uint8_t>(std::min<std::size_t>(key.size(), 255));
     for (std::size_t k = 0; k < key.size() && k < 5; ++k) file[at + 1 + k] = Byte(key[k]);
   }
-  file[kScreenTypeOffset] = spec.screenType;
+  file[kScreenTypeOffset] = contents.screenType;
 }
 
 // Cells of `width` x `height` as character and attribute bytes, row by row.
@@ -91,17 +91,17 @@ std::array<std::string, 46> StandardKeys() {
   return keys;
 }
 
-std::vector<std::uint8_t> BuildMaskFile(const MaskFileSpec& spec) {
-  std::vector<std::uint8_t> file(kRecord * (1 + spec.masks.size()), 0);
-  PutRecord0(file, spec);
-  for (std::size_t m = 0; m < spec.masks.size(); ++m) {
-    PutMask(file, kRecord * (m + 1), spec.masks[m]);
+std::vector<std::uint8_t> BuildMaskFile(const MaskFileContents& contents) {
+  std::vector<std::uint8_t> file(kRecord * (1 + contents.masks.size()), 0);
+  PutRecord0(file, contents);
+  for (std::size_t m = 0; m < contents.masks.size(); ++m) {
+    PutMask(file, kRecord * (m + 1), contents.masks[m]);
   }
   return file;
 }
 
-void WriteMaskFile(const std::filesystem::path& path, const MaskFileSpec& spec) {
-  WriteFile(path, BuildMaskFile(spec));
+void WriteMaskFile(const std::filesystem::path& path, const MaskFileContents& contents) {
+  WriteFile(path, BuildMaskFile(contents));
 }
 
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {

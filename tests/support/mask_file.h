@@ -25,7 +25,7 @@ struct Mask {
   std::uint8_t top = 1, left = 1, bottom = 1, right = 1;
 };
 
-struct MaskFileSpec {
+struct MaskFileContents {
   // Entries 1..45 of the key table (index 0 unused). An entry longer than 5 is
   // written with its true length byte but only 5 characters, as a damaged file would.
   std::array<std::string, 46> keys{};
@@ -46,8 +46,8 @@ std::string Extended(std::uint8_t scanCode);
 std::array<std::string, 46> StandardKeys();
 
 // The bytes of the whole file: 4096 bytes per record.
-std::vector<std::uint8_t> BuildMaskFile(const MaskFileSpec& spec);
-void WriteMaskFile(const std::filesystem::path& path, const MaskFileSpec& spec);
+std::vector<std::uint8_t> BuildMaskFile(const MaskFileContents& contents);
+void WriteMaskFile(const std::filesystem::path& path, const MaskFileContents& contents);
 
 // A fresh directory under the system's temporary directory, removed again at the end.
 class TempDir {
