@@ -1,0 +1,248 @@
+// Account record, record type "KT", 268 bytes
+//   offset  width  field                                   after Clear
+//        0      9  key 1, string of 8: year, account no.   8 blanks
+//        9     11  key 2, string of 10: year, short name   10 blanks
+//       20      1  mark A                                  blank
+//       21      1  mark B                                  blank
+//       22     26  account name, string of 25              25 blanks
+//       48      1  flag 1                                  blank
+//       49      4  flags 2 to 5                            "N" each
+//       53      6  flags 6 to 11                           blanks
+//       59      1  number A, byte                          0
+//       60      2  number B, 16-bit integer                0
+//       62      2  number C, 16-bit integer                0
+//       64     42  seven reals                             0
+//      106     72  twelve reals                            0
+//      178     72  twelve reals                            0
+//      250     18  three reals                             0
+//
+// Account line: the fields follow one another without gaps and are consumed from
+// the front of the line.
+//   width  kind              goes to
+//       1  character         mark A
+//       6  real field        account number (then key 1 is built)
+//       8  raw text          short name
+//       1  character         mark B
+//      25  raw text          account name
+//  11 x 1  characters        flags 1 to 11
+//       2  integer field     number A (low byte)
+//       3  integer field     number B
+#include "charts/accounts.h"
+
+#include "charts/load_loop.h"
+#include "charts/module.h"
+#include "format/settings.h"
+#include "screen/text.h"
+
+namespace accounts {
+
+AccountsState state;
+
+namespace {
+
+constexpr std::size_t kKey1 = 0, kKey1Length = 8;
+constexpr std::size_t kKey2 = 9, kKey2Length = 10;
+constexpr std::size_t kMarkA = 20, kMarkB = 21;
+constexpr std::size_t kName = 22, kNameLength = 25;
+constexpr std::size_t kFlags = 48, kFlagCount = 11;
+constexpr std::size_t kNumberA = 59, kNumberB = 60, kNumberC = 62;
+constexpr std::size_t kReals = 64, kRealCount = 7;
+constexpr std::size_t kArray1 = 106, kArray2 = 178, kArrayCount = 12;
+constexpr std::size_t kLastReals = 250, kLastRealCount = 3;
+
+constexpr std::size_t kShortNameLength = 8;
+constexpr int kNumberWidth = 6;
+constexpr int kYearWidth = 2;
+constexpr std::size_t kKeyDisplayWidth = 50;
+
+charts::DatabaseHandle& Database() {
+  return charts::SharedDatabase();
+}
+
+std::string YearText() {
+  return charts::IntText(settings::state.CurrentYear, kYearWidth);
+}
+
+}  // namespace
+
+void Open() {
+  state.Status = charts::OpenModule(Database(), state.desc, "KT", kRecordLength);
+}
+
+void Close() {
+  state.Status = charts::CloseModule(Database(), state.desc);
+}
+
+void Clear() {
+  Record& r = state.record;
+  r.fill(0);
+  charts::PutBlanks(r, kKey1, kKey1Length);
+  charts::PutBlanks(r, kKey2, kKey2Length);
+  r[kMarkA] = ' ';
+  r[kMarkB] = ' ';
+  charts::PutBlanks(r, kName, kNameLength);
+  for (std::size_t i = 0; i < kFlagCount; ++i) r[kFlags + i] = (i >= 1 && i <= 4) ? 'N' : ' ';
+  state.previous = r;
+}
+
+void MakeKey() {
+  std::string key = std::string(kKey1Length, ' ');
+  key = charts::InsertText(key, YearText(), 1);
+  key = charts::InsertText(key, charts::WholeText(state.accountNumber, kNumberWidth), 3);
+  charts::PutString(state.record, kKey1, kKey1Length, charts::Leading(key, kKey1Length));
+}
+
+void MakeKey2() {
+  std::string key = std::string(kKey2Length, ' ');
+  key = charts::InsertText(key, YearText(), 1);
+  key = charts::InsertText(key, state.shortName, 3);
+  charts::PutString(state.record, kKey2, kKey2Length, charts::Leading(key, kKey2Length));
+}
+
+std::string Key1() {
+  return charts::GetString(state.record, kKey1, kKey1Length);
+}
+
+std::string Key2() {
+  return charts::GetString(state.record, kKey2, kKey2Length);
+}
+
+void Find() {
+  charts::DatabaseHandle& h = Database();
+  charts::PutString(state.record, kKey2, kKey2Length, "");
+  state.Status = 1;
+  if (h.file.IsOpen() && db::DbFind(h.file, state.desc, 1, Key1())) {
+    ReadFound();
+    std::string key2 = Key2();
+    db::DbFindDuplicate(h.file, state.desc, 2, key2);
+  }
+  state.previous = state.record;
+}
+
+void ReadFound() {
+  state.Status = charts::ReadFoundRecord(Database(), state.desc, state.record, state.Status);
+}
+
+void Add() {
+  state.Status = charts::AddRecord(Database(), state.desc, state.record);
+}
+
+void Write() {
+  charts::DatabaseHandle& h = Database();
+  MakeKey2();
+  if (charts::WriteRecord(h, state.desc, state.record) != 0) {
+    state.Status = 1;
+    return;
+  }
+  const std::string before = charts::GetString(state.previous, kKey2, kKey2Length);
+  const std::string after = Key2();
+  if (before == after) {
+    state.Status = 0;
+    return;
+  }
+  if (!text::TrimBlanks(before).empty()) db::DbDeleteKey(h.file, state.desc, 2, before);
+  if (!text::TrimBlanks(after).empty())
+    state.Status = db::DbInsertKey(h.file, state.desc, 2, after, state.desc.positions[0]) ? 0 : 1;
+}
+
+std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
+  using charts::CharText, charts::QuotedText, charts::RealText;
+  const Record r = charts::RecordCopy<kRecordLength>(bytes);
+  std::vector<charts::NamedField> fields = {
+      {"key 1", QuotedText(charts::GetString(r, kKey1, kKey1Length))},
+      {"key 2", QuotedText(charts::GetString(r, kKey2, kKey2Length))},
+      {"mark A", CharText(r[kMarkA])},
+      {"mark B", CharText(r[kMarkB])},
+      {"account name", QuotedText(charts::GetString(r, kName, kNameLength))},
+  };
+  for (std::size_t i = 0; i < kFlagCount; ++i)
+    fields.push_back({"flag " + std::to_string(i + 1), CharText(r[kFlags + i])});
+  fields.push_back({"number A", std::to_string(r[kNumberA])});
+  fields.push_back(
+      {"number B", std::to_string(static_cast<std::int16_t>(charts::GetWord(r, kNumberB)))});
+  fields.push_back(
+      {"number C", std::to_string(static_cast<std::int16_t>(charts::GetWord(r, kNumberC)))});
+  auto reals = [&](const std::string& name, std::size_t offset, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      fields.push_back(
+          {name + " " + std::to_string(i + 1), RealText(charts::GetReal(r, offset + 6 * i))});
+  };
+  reals("real", kReals, kRealCount);
+  reals("array 1", kArray1, kArrayCount);
+  reals("array 2", kArray2, kArrayCount);
+  reals("last real", kLastReals, kLastRealCount);
+  return fields;
+}
+
+namespace {
+
+// Takes the leading `width` characters off the line.
+std::string TakeFront(std::string& line, std::size_t width) {
+  std::string field = charts::Leading(line, width);
+  line.erase(0, field.size());
+  return field;
+}
+
+void TakeLine(std::string_view text) {
+  Record& r = state.record;
+  std::string line(text);
+  Clear();
+  r[kMarkA] = static_cast<std::uint8_t>(TakeFront(line, 1)[0]);
+  state.accountNumber = charts::AsStoredReal(text::FieldReal(TakeFront(line, 6), 1, 6));
+  MakeKey();
+  state.shortName = TakeFront(line, kShortNameLength);
+  r[kMarkB] = static_cast<std::uint8_t>(TakeFront(line, 1)[0]);
+  charts::PutString(r, kName, kNameLength, TakeFront(line, kNameLength));
+  for (std::size_t i = 0; i < kFlagCount; ++i)
+    r[kFlags + i] = static_cast<std::uint8_t>(TakeFront(line, 1)[0]);
+  r[kNumberA] = static_cast<std::uint8_t>(text::FieldInt(TakeFront(line, 2), 1, 2));
+  charts::PutWord(r, kNumberB,
+                  static_cast<std::uint16_t>(text::FieldInt(TakeFront(line, 3), 1, 3)));
+  Find();
+  if (state.Status != 0) MakeKey2();
+}
+
+std::string KeyDisplay() {
+  const std::string key1 = Key1();
+  const std::string key2 = Key2();
+  const std::size_t used = key1.size() + key2.size();
+  return key1 + "/" + key2 +
+         std::string(used < kKeyDisplayWidth ? kKeyDisplayWidth - used : 0, ' ');
+}
+
+void Store() {
+  Add();
+  Write();
+}
+
+std::uint8_t Status() {
+  return state.Status;
+}
+
+}  // namespace
+
+}  // namespace accounts
+
+namespace charts {
+
+void LoadAccounts(std::uint8_t& Year, std::uint8_t& ChartNumber) {
+  static const LoaderSpec spec = {
+      .prefix = "KT",
+      .title =
+          "L\x84"
+          "dt Konto ",
+      .kindLetters = "",
+      .minimumLength = 0,
+      .closingFullBar = false,
+      .Open = accounts::Open,
+      .Close = accounts::Close,
+      .Status = accounts::Status,
+      .TakeLine = accounts::TakeLine,
+      .KeyDisplay = accounts::KeyDisplay,
+      .ShownKey = accounts::Key1,
+      .Store = accounts::Store,
+  };
+  RunLoad(spec, ChartNumber, &Year);
+}
+
+}  // namespace charts

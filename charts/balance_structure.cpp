@@ -1,0 +1,156 @@
+// Balance line record, record type "BI", 50 bytes
+//   offset  width  field                                      after Clear
+//        0      9  key, string of 8: report letter, line no.  8 blanks
+//        9     26  text, string of 25                         25 blanks
+//       35      1  character A                                blank
+//       36      1  character B                                "N"
+//       37      1  number, byte                               0
+//       38      6  value A, real                              0
+//       44      6  value B, real                              0
+//
+// Structure line, counted from its first "S", "G" or "B":
+//   columns  field          kind
+//         1  report letter  character
+//       2-8  line number    real field
+//      9-33  text           raw text
+//        34  character A    character
+//        35  character B    character
+//        36  number         integer field
+//     37-42  value A        real field
+//     43-48  value B        real field
+#include "charts/balance_structure.h"
+
+#include "charts/load_loop.h"
+#include "screen/text.h"
+
+namespace balance_structure {
+
+BalanceStructureState state;
+
+namespace {
+
+constexpr std::size_t kKey = 0, kKeyLength = 8;
+constexpr std::size_t kText = 9, kTextLength = 25;
+constexpr std::size_t kCharA = 35, kCharB = 36, kNumber = 37;
+constexpr std::size_t kValueA = 38, kValueB = 44;
+constexpr int kLineNumberWidth = 7;
+constexpr std::size_t kKeyDisplayWidth = 45;
+
+}  // namespace
+
+void Open() {
+  state.Status = charts::OpenModule(state.database, state.desc, "BI", kRecordLength);
+}
+
+void Close() {
+  state.Status = charts::CloseModule(state.database, state.desc);
+}
+
+void Clear() {
+  Record& r = state.record;
+  r.fill(0);
+  charts::PutBlanks(r, kKey, kKeyLength);
+  charts::PutBlanks(r, kText, kTextLength);
+  r[kCharA] = ' ';
+  r[kCharB] = 'N';
+  state.previous = r;
+}
+
+void MakeKey() {
+  const std::string key =
+      std::string(1, state.reportLetter) + charts::WholeText(state.lineNumber, kLineNumberWidth);
+  charts::PutString(state.record, kKey, kKeyLength, charts::Leading(key, kKeyLength));
+}
+
+void Find() {
+  state.Status = charts::FindRecord(state.database, state.desc, state.record);
+  state.previous = state.record;
+}
+
+void ReadFound() {
+  state.Status = charts::ReadFoundRecord(state.database, state.desc, state.record, state.Status);
+}
+
+void Add() {
+  state.Status = charts::AddRecord(state.database, state.desc, state.record);
+}
+
+void Write() {
+  state.Status = charts::WriteRecord(state.database, state.desc, state.record);
+}
+
+std::string Key() {
+  return charts::GetString(state.record, kKey, kKeyLength);
+}
+
+std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
+  using charts::CharText, charts::QuotedText, charts::RealText;
+  const Record r = charts::RecordCopy<kRecordLength>(bytes);
+  return {
+      {"key", QuotedText(charts::GetString(r, kKey, kKeyLength))},
+      {"text", QuotedText(charts::GetString(r, kText, kTextLength))},
+      {"character A", CharText(r[kCharA])},
+      {"character B", CharText(r[kCharB])},
+      {"number", std::to_string(r[kNumber])},
+      {"value A", RealText(charts::GetReal(r, kValueA))},
+      {"value B", RealText(charts::GetReal(r, kValueB))},
+  };
+}
+
+namespace {
+
+void TakeLine(std::string_view line) {
+  Record& r = state.record;
+  Clear();
+  state.reportLetter = line[0];
+  state.lineNumber = charts::AsStoredReal(text::FieldReal(line, 2, 8));
+  MakeKey();
+  Find();
+  charts::PutString(r, kText, kTextLength, line.substr(8, kTextLength));
+  r[kCharA] = static_cast<std::uint8_t>(line[33]);
+  r[kCharB] = static_cast<std::uint8_t>(line[34]);
+  r[kNumber] = static_cast<std::uint8_t>(text::FieldInt(line, 36, 36));
+  charts::PutReal(r, kValueA, text::FieldReal(line, 37, 42));
+  charts::PutReal(r, kValueB, text::FieldReal(line, 43, 48));
+}
+
+std::string KeyDisplay() {
+  return text::PadText(Key(), kKeyDisplayWidth);
+}
+
+void Store() {
+  Add();
+  Write();
+}
+
+std::uint8_t Status() {
+  return state.Status;
+}
+
+}  // namespace
+
+}  // namespace balance_structure
+
+namespace charts {
+
+void LoadBalanceStructure(std::uint8_t& ChartNumber) {
+  static const LoaderSpec spec = {
+      .prefix = "BI",
+      .title =
+          "L\x84"
+          "dt Bilanzstruktur ",
+      .kindLetters = "SGB",
+      .minimumLength = 48,
+      .closingFullBar = false,
+      .Open = balance_structure::Open,
+      .Close = balance_structure::Close,
+      .Status = balance_structure::Status,
+      .TakeLine = balance_structure::TakeLine,
+      .KeyDisplay = balance_structure::KeyDisplay,
+      .ShownKey = balance_structure::Key,
+      .Store = balance_structure::Store,
+  };
+  RunLoad(spec, ChartNumber, nullptr);
+}
+
+}  // namespace charts

@@ -1,0 +1,170 @@
+// Booking code record, record type "VB", 79 bytes
+//   offset  width  field                           after Clear   line columns
+//        0      9  key, string of 8: the code      8 blanks      1-8 raw
+//        9      4  code text A, string of 3        3 blanks      9-11 raw
+//       13      1  number 1, byte                  0             (none, see below)
+//       14      1  number 2, byte                  0             (none)
+//       15      1  number 3, byte                  0             (none)
+//       16     21  text, string of 20              20 blanks     18-37 raw
+//       37      4  code text B, string of 3        3 blanks      38-40 raw
+//       41      4  code text C, string of 3        3 blanks      41-43 raw
+//       45      4  code text D, string of 3        3 blanks      44-46 raw
+//       49      6  value 1, real                   0             47-54 real
+//       55      6  value 2, real                   0             55-62 real
+//       61      6  value 3, real                   0             63-72 real
+//       67      6  value 4, real                   0             73-81 real
+//       73      6  value 5, real                   0             82-87 real
+//
+// The numbers 1 to 3 are read from the column ranges 9-2, 14-2 and 16-2, which are
+// empty, so the package always finds 0 in them; the shipped charts rely on that.
+#include "charts/booking_codes.h"
+
+#include "charts/load_loop.h"
+#include "charts/module.h"
+#include "screen/text.h"
+
+namespace booking_codes {
+
+BookingCodesState state;
+
+namespace {
+
+constexpr std::size_t kKey = 0, kKeyLength = 8;
+constexpr std::size_t kCodeA = 9, kCodeLength = 3;
+constexpr std::size_t kNumber1 = 13, kNumber2 = 14, kNumber3 = 15;
+constexpr std::size_t kText = 16, kTextLength = 20;
+constexpr std::size_t kCodeB = 37, kCodeC = 41, kCodeD = 45;
+constexpr std::array<std::size_t, 5> kValues = {49, 55, 61, 67, 73};
+constexpr std::array<std::array<int, 2>, 5> kValueColumns = {
+    {{47, 54}, {55, 62}, {63, 72}, {73, 81}, {82, 87}}};
+constexpr std::size_t kKeyDisplayWidth = 47;
+
+charts::DatabaseHandle& Database() {
+  return charts::SharedDatabase();
+}
+
+}  // namespace
+
+void Open() {
+  state.Status = charts::OpenModule(Database(), state.desc, "VB", kRecordLength);
+}
+
+void Close() {
+  state.Status = charts::CloseModule(Database(), state.desc);
+}
+
+void Clear() {
+  Record& r = state.record;
+  r.fill(0);
+  charts::PutBlanks(r, kKey, kKeyLength);
+  for (std::size_t offset : {kCodeA, kCodeB, kCodeC, kCodeD})
+    charts::PutBlanks(r, offset, kCodeLength);
+  charts::PutBlanks(r, kText, kTextLength);
+  state.previous = r;
+}
+
+void MakeKey() {
+  const std::string key = charts::InsertText(std::string(kKeyLength, ' '), state.code, 1);
+  charts::PutString(state.record, kKey, kKeyLength, charts::Leading(key, kKeyLength));
+}
+
+void Find() {
+  state.Status = charts::FindRecord(Database(), state.desc, state.record);
+  state.previous = state.record;
+}
+
+void ReadFound() {
+  state.Status = charts::ReadFoundRecord(Database(), state.desc, state.record, state.Status);
+}
+
+void Add() {
+  state.Status = charts::AddRecord(Database(), state.desc, state.record);
+}
+
+void Write() {
+  state.Status = charts::WriteRecord(Database(), state.desc, state.record);
+}
+
+std::string Key() {
+  return charts::GetString(state.record, kKey, kKeyLength);
+}
+
+std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
+  using charts::QuotedText, charts::RealText;
+  const Record r = charts::RecordCopy<kRecordLength>(bytes);
+  std::vector<charts::NamedField> fields = {
+      {"key", QuotedText(charts::GetString(r, kKey, kKeyLength))},
+      {"code text A", QuotedText(charts::GetString(r, kCodeA, kCodeLength))},
+      {"number 1", std::to_string(r[kNumber1])},
+      {"number 2", std::to_string(r[kNumber2])},
+      {"number 3", std::to_string(r[kNumber3])},
+      {"text", QuotedText(charts::GetString(r, kText, kTextLength))},
+      {"code text B", QuotedText(charts::GetString(r, kCodeB, kCodeLength))},
+      {"code text C", QuotedText(charts::GetString(r, kCodeC, kCodeLength))},
+      {"code text D", QuotedText(charts::GetString(r, kCodeD, kCodeLength))},
+  };
+  for (std::size_t i = 0; i < kValues.size(); ++i)
+    fields.push_back({"value " + std::to_string(i + 1), RealText(charts::GetReal(r, kValues[i]))});
+  return fields;
+}
+
+namespace {
+
+void TakeLine(std::string_view line) {
+  Record& r = state.record;
+  Clear();
+  state.code = std::string(line.substr(0, kKeyLength));
+  MakeKey();
+  Find();
+  charts::PutString(r, kCodeA, kCodeLength, line.substr(8, kCodeLength));
+  r[kNumber1] = static_cast<std::uint8_t>(text::FieldInt(line, 9, 2));
+  r[kNumber2] = static_cast<std::uint8_t>(text::FieldInt(line, 14, 2));
+  r[kNumber3] = static_cast<std::uint8_t>(text::FieldInt(line, 16, 2));
+  charts::PutString(r, kText, kTextLength, line.substr(17, kTextLength));
+  charts::PutString(r, kCodeB, kCodeLength, line.substr(37, kCodeLength));
+  charts::PutString(r, kCodeC, kCodeLength, line.substr(40, kCodeLength));
+  charts::PutString(r, kCodeD, kCodeLength, line.substr(43, kCodeLength));
+  for (std::size_t i = 0; i < kValues.size(); ++i)
+    charts::PutReal(r, kValues[i], text::FieldReal(line, kValueColumns[i][0], kValueColumns[i][1]));
+}
+
+std::string KeyDisplay() {
+  return text::PadText(Key(), kKeyDisplayWidth);
+}
+
+void Store() {
+  Add();
+  Write();
+}
+
+std::uint8_t Status() {
+  return state.Status;
+}
+
+}  // namespace
+
+}  // namespace booking_codes
+
+namespace charts {
+
+void LoadBookingCodes(std::uint8_t& ChartNumber) {
+  static const LoaderSpec spec = {
+      .prefix = "VB",
+      .title =
+          "L\x84"
+          "dt Buchungscode ",
+      .kindLetters = "",
+      .minimumLength = 0,
+      .closingFullBar = false,
+      .Open = booking_codes::Open,
+      .Close = booking_codes::Close,
+      .Status = booking_codes::Status,
+      .TakeLine = booking_codes::TakeLine,
+      .KeyDisplay = booking_codes::KeyDisplay,
+      .ShownKey = booking_codes::Key,
+      .Store = booking_codes::Store,
+  };
+  RunLoad(spec, ChartNumber, nullptr);
+}
+
+}  // namespace charts

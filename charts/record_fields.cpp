@@ -1,0 +1,95 @@
+#include "charts/record_fields.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "database/real48.h"
+
+namespace charts {
+
+void PutString(std::span<std::uint8_t> rec, std::size_t offset, std::size_t maxLength,
+               std::string_view s) {
+  const std::size_t length = std::min(s.size(), maxLength);
+  rec[offset] = static_cast<std::uint8_t>(length);
+  for (std::size_t i = 0; i < length; ++i) rec[offset + 1 + i] = static_cast<std::uint8_t>(s[i]);
+}
+
+std::string GetString(std::span<const std::uint8_t> rec, std::size_t offset,
+                      std::size_t maxLength) {
+  const std::size_t length = std::min<std::size_t>(rec[offset], maxLength);
+  std::string s(length, ' ');
+  for (std::size_t i = 0; i < length; ++i) s[i] = static_cast<char>(rec[offset + 1 + i]);
+  return s;
+}
+
+void PutBlanks(std::span<std::uint8_t> rec, std::size_t offset, std::size_t maxLength) {
+  PutString(rec, offset, maxLength, std::string(maxLength, ' '));
+}
+
+void PutReal(std::span<std::uint8_t> rec, std::size_t offset, double value) {
+  const db::Real48 r = db::EncodeReal48(value);
+  std::copy(r.begin(), r.end(), rec.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+double GetReal(std::span<const std::uint8_t> rec, std::size_t offset) {
+  return db::DecodeReal48(rec.subspan(offset).first<6>());
+}
+
+void PutWord(std::span<std::uint8_t> rec, std::size_t offset, std::uint16_t value) {
+  db::PutWord(rec, offset, value);
+}
+
+std::uint16_t GetWord(std::span<const std::uint8_t> rec, std::size_t offset) {
+  return db::GetWord(rec, offset);
+}
+
+double AsStoredReal(double v) {
+  const db::Real48 r = db::EncodeReal48(v);
+  return db::DecodeReal48(r);
+}
+
+std::string InsertText(std::string_view s, std::string_view src, int pos) {
+  std::string result(s);
+  const std::size_t at =
+      std::clamp<std::size_t>(pos < 1 ? 0 : static_cast<std::size_t>(pos - 1), 0, result.size());
+  result.insert(at, src);
+  if (result.size() > 255) result.resize(255);
+  return result;
+}
+
+std::string IntText(long value, int width) {
+  std::string digits = std::to_string(value);
+  if (static_cast<int>(digits.size()) < width)
+    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), ' ');
+  return digits;
+}
+
+std::string WholeText(double value, int width) {
+  double whole = std::round(value);
+  if (whole == 0) whole = 0;  // no "-0"
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%*.0f", width, whole);
+  return buffer;
+}
+
+std::string Leading(std::string_view s, std::size_t count) {
+  return std::string(s.substr(0, std::min(count, s.size())));
+}
+
+std::string QuotedText(std::string_view s) {
+  return "\"" + std::string(s) + "\"";
+}
+
+std::string RealText(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string CharText(std::uint8_t c) {
+  return std::string(1, static_cast<char>(c));
+}
+
+}  // namespace charts

@@ -1,0 +1,66 @@
+// Helpers that every record-access module of the package database uses to read and
+// write the fields of its record buffer at explicit byte offsets, and the few string
+// operations with which the modules build their keys: strings are length-prefixed
+// (one length byte, then the declared number of character bytes), reals are the
+// 6-byte reals of the database file, words are 16-bit little-endian.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace charts {
+
+// A stored field of a record as the inspection tool shows it.
+struct NamedField {
+  std::string name;
+  std::string value;  // strings in double quotes, numbers and characters bare
+};
+
+// Writes s (cut to maxLength characters) as a length-prefixed string; the bytes
+// after its characters keep what they held, as an assignment to a string variable
+// does.
+void PutString(std::span<std::uint8_t> rec, std::size_t offset, std::size_t maxLength,
+               std::string_view s);
+// The string at offset; a length byte above maxLength is read as maxLength.
+std::string GetString(std::span<const std::uint8_t> rec, std::size_t offset, std::size_t maxLength);
+// A string of maxLength blanks.
+void PutBlanks(std::span<std::uint8_t> rec, std::size_t offset, std::size_t maxLength);
+
+void PutReal(std::span<std::uint8_t> rec, std::size_t offset, double value);
+double GetReal(std::span<const std::uint8_t> rec, std::size_t offset);
+void PutWord(std::span<std::uint8_t> rec, std::size_t offset, std::uint16_t value);
+std::uint16_t GetWord(std::span<const std::uint8_t> rec, std::size_t offset);
+
+// The value a 6-byte real variable holds after being given v.
+double AsStoredReal(double v);
+
+// src inserted into s before position pos (1-based; past the end it is appended),
+// the result cut to 255 characters.
+std::string InsertText(std::string_view s, std::string_view src, int pos);
+// A whole number written right-aligned in at least `width` characters.
+std::string IntText(long value, int width = 0);
+// A real rounded to the nearest whole number (halves away from zero), written
+// right-aligned in at least `width` characters.
+std::string WholeText(double value, int width);
+// The first `count` characters of s (all of it when shorter).
+std::string Leading(std::string_view s, std::size_t count);
+
+// A record of N bytes holding `bytes`, cut or filled up with zero bytes.
+template <std::size_t N>
+std::array<std::uint8_t, N> RecordCopy(std::span<const std::uint8_t> bytes) {
+  std::array<std::uint8_t, N> r{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), N), r.begin());
+  return r;
+}
+
+// Display texts of the inspection tool.
+std::string QuotedText(std::string_view s);
+std::string RealText(double value);
+std::string CharText(std::uint8_t c);
+
+}  // namespace charts

@@ -1,0 +1,55 @@
+// VatRates: the record-access module of record type "UP", the VAT rates of a chart,
+// keyed by the two digits of the line in reverse order; and LoadVatRates, which
+// fills it from the chart data file "UP." + chart number. The module has a database
+// handle of its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "charts/module.h"
+#include "charts/record_fields.h"
+#include "database/engine.h"
+
+namespace vat_rates {
+
+inline constexpr std::uint16_t kRecordLength = 15;
+using Record = std::array<std::uint8_t, kRecordLength>;
+
+struct VatRatesState {
+  Record record{};
+  Record previous{};
+  std::uint8_t Status = 1;
+  db::RecordTypeDesc desc;
+  charts::DatabaseHandle database;
+  // The digits of columns 1 and 2 as numbers; they feed the lookup key.
+  std::uint8_t column1 = 0;
+  std::int16_t column2 = 0;
+};
+
+extern VatRatesState state;
+
+void Open();
+void Close();
+void Clear();
+// The lookup key from the two numbers: column 2, then column 1.
+void MakeKey();
+void Find();
+void ReadFound();
+void Add();
+void Write();
+
+std::string Key();
+
+std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> rec);
+
+}  // namespace vat_rates
+
+namespace charts {
+
+void LoadVatRates(std::uint8_t& ChartNumber);
+
+}  // namespace charts
