@@ -1,0 +1,150 @@
+#include "tools/vokdb/vokdb.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "database/check.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/headless.h"
+
+namespace vokdb {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vokdb check FILE        check the file's structure; exit 1 with one line per fault\n"
+    "       vokdb info FILE         record types, key trees, blocks by type, free space\n"
+    "       vokdb dump FILE [TYPE]  every record of TYPE (default: all types) in key order, "
+    "as hex\n"
+    "       vokdb --help\n"
+    "exit status: 0 done (check: consistent), 1 faults found, 2 bad arguments or unreadable "
+    "file\n";
+
+// Shows a code page 437 text for a terminal, bytes that are no printable character as
+// \xNN.
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c >= 32 && c != 127) {
+      shown += cp437::ToUtf8(std::string(1, char(c)));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    }
+  }
+  return shown;
+}
+
+// The file as drive C of a machine of its own, opened read-only.
+bool OpenFile(const std::string& path, dos::File& f, std::ostream& err) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path host = fs::absolute(path, ec);
+  if (ec || !fs::is_regular_file(host, ec)) {
+    err << "vokdb: " << path << ": no such file\n";
+    return false;
+  }
+  headless::Settings settings;
+  settings.drives = {{'C', {host.parent_path().string()}}};
+  headless::Start(settings);
+  if (!f.Reset("C:" + cp437::FromUtf8(host.filename().string()), 512, true)) {
+    err << "vokdb: " << path << ": cannot open (" << dos::IoErrorText(dos::IoResult()) << ")\n";
+    return false;
+  }
+  return true;
+}
+
+int Check(dos::File& f, std::ostream& out) {
+  const db::CheckReport report = db::CheckDatabase(f);
+  for (const std::string& line : report.findings) out << Printable(line) << "\n";
+  if (report.Consistent()) out << "ok: " << report.blocks << " blocks\n";
+  return report.Consistent() ? kExitOk : kExitFindings;
+}
+
+int Info(dos::File& f, std::ostream& out) {
+  const db::CheckReport report = db::CheckDatabase(f);
+  out << "blocks: " << report.blocks << " (" << report.blocks * 512 << " bytes)\n";
+  for (const auto& [type, count] : report.blocksByType)
+    out << "  " << type << ": " << count << "\n";
+  out << "record types:\n";
+  for (const db::CheckedType& t : report.types) {
+    out << "  " << Printable(t.name) << "  number " << t.number << ", " << t.records << " records";
+    if (t.recordLength >= 0) out << " of " << t.recordLength << " bytes";
+    out << "\n";
+  }
+  out << "key trees:\n";
+  for (const db::CheckedTree& t : report.trees) {
+    out << "  type " << t.typeNumber << " key " << t.keyNumber << ": root " << db::BlockOf(t.root)
+        << ", " << t.entries << " entries, " << t.nodes << " nodes, depth " << t.depth << "\n";
+  }
+  out << "free space: " << report.listedBlocks << " data blocks with " << report.listedFreeBytes
+      << " free bytes listed, " << report.releasedSlots << " released slots of "
+      << report.releasedSlotBytes << " bytes, " << report.stackedBlocks
+      << " released blocks on the stack\n";
+  if (!report.Consistent()) out << report.findings.size() << " faults (see vokdb check)\n";
+  return kExitOk;
+}
+
+void HexDump(const std::vector<std::uint8_t>& bytes, std::ostream& out) {
+  for (std::size_t row = 0; row < bytes.size(); row += 16) {
+    char line[100];
+    int n = std::snprintf(line, sizeof line, "  %04zx ", row);
+    std::string chars;
+    for (std::size_t i = row; i < row + 16; ++i) {
+      if (i < bytes.size()) {
+        n += std::snprintf(line + n, sizeof line - std::size_t(n), " %02x", bytes[i]);
+        chars += bytes[i] >= 32 && bytes[i] < 127 ? char(bytes[i]) : '.';
+      } else {
+        n += std::snprintf(line + n, sizeof line - std::size_t(n), "   ");
+      }
+    }
+    out << line << "  " << chars << "\n";
+  }
+}
+
+int Dump(dos::File& f, const std::string& typeName, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> names;
+  if (!typeName.empty()) {
+    names.push_back(cp437::FromUtf8(typeName));
+  } else {
+    for (const db::CheckedType& t : db::CheckDatabase(f).types) names.push_back(t.name);
+  }
+  int status = kExitOk;
+  for (const std::string& name : names) {
+    std::vector<db::DumpedRecord> records;
+    std::vector<std::string> findings;
+    if (!db::DumpRecords(f, name, records, findings)) status = kExitFindings;
+    for (const std::string& line : findings) err << "vokdb: " << Printable(line) << "\n";
+    for (const db::DumpedRecord& r : records) {
+      out << Printable(name) << " key \"" << Printable(r.key) << "\" at "
+          << db::AddressText(r.address) << ", " << r.bytes.size() << " bytes\n";
+      HexDump(r.bytes, out);
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    out << kUsage;
+    return kExitOk;
+  }
+  const bool known =
+      !args.empty() && (args[0] == "check" || args[0] == "info" || args[0] == "dump");
+  const std::size_t most = !args.empty() && args[0] == "dump" ? 3 : 2;
+  if (!known || args.size() < 2 || args.size() > most) {
+    err << kUsage;
+    return kExitUsage;
+  }
+  dos::File f;
+  if (!OpenFile(args[1], f, err)) return kExitUsage;
+  if (args[0] == "check") return Check(f, out);
+  if (args[0] == "info") return Info(f, out);
+  return Dump(f, args.size() == 3 ? args[2] : std::string(), out, err);
+}
+
+}  // namespace vokdb

@@ -1,0 +1,19 @@
+// vokdb: inspects a database file of the engine: "check" (structural check),
+// "info" (types, trees, blocks, free space) and "dump" (records in key order).
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vokdb {
+
+inline constexpr int kExitOk = 0;        // done; for check: the file is consistent
+inline constexpr int kExitFindings = 1;  // check found faults, or dump could not follow
+inline constexpr int kExitUsage = 2;     // bad arguments or a file that cannot be opened
+
+// Runs the tool on its arguments (without the program name); results go to out,
+// messages to err.
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace vokdb
