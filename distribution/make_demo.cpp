@@ -132,7 +132,10 @@ std::int32_t ByteSum(const std::vector<std::uint8_t>& bytes) {
   return static_cast<std::int32_t>(sum);
 }
 
-bool Write(const fs::path& path, const std::vector<std::uint8_t>& bytes, bool executable = false) {
+// A DOS name ending in "." has no extension: "VERTRIEB." is the host file VERTRIEB.
+bool Write(fs::path path, const std::vector<std::uint8_t>& bytes, bool executable = false) {
+  std::string name = path.filename().string();
+  if (!name.empty() && name.back() == '.') path.replace_filename(name.substr(0, name.size() - 1));
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));

@@ -1,13 +1,368 @@
 // The installation dialog: one form of two fields, the installation directory and a
 // one-character answer that every question re-uses at its own place. The field-exit
-// handler is a state machine over DialogState.
+// handler is a state machine over DialogState; each state has its screen in the
+// message area, rows 12 to 18.
 #include <string>
 
+#include "format/picture.h"
+#include "format/settings.h"
 #include "installer/installer.h"
+#include "platform/dos.h"
 #include "screen/fields.h"
+#include "screen/messages.h"
 #include "screen/screen.h"
+#include "screen/text.h"
 
 namespace installer {
+namespace {
+
+constexpr std::size_t kDirectoryLength = 64;
+constexpr std::uint8_t kChoiceType = 4;  // J/N, checked against "YJN"
+constexpr std::uint8_t kTextType = 2;    // text, may be empty
+constexpr std::uint8_t kYearType = 10;   // whole number, required
+
+void Put(const std::string& text, int row, int column = 5) {
+  screen::PutText(text, column, row, screen::state.HighlightAttr);
+}
+
+// Moves the answer field to where the current question wants it.
+void PlaceAnswer(std::uint8_t row, std::uint8_t column, std::uint8_t type,
+                 std::uint8_t length = 1) {
+  fields::DefineField(2, row, column, length, type);
+}
+
+void ShowChartQuestion(const char* chart) {
+  Put(std::string(" M\x94"
+                  "chten Sie den mitgelieferten Kontenrahmen ") +
+          chart,
+      12);
+  Put(" \x81"
+      "bernehmen (J/N): ",
+      13);
+  PlaceAnswer(13, 24, kChoiceType);
+}
+
+void ShowWrongDirectory(const std::string& text) {
+  Put(text, 13);
+  Put(" Bitte korrigieren Sie Ihre Eingabe!", 15);
+  fields::state.NextField = 1;
+}
+
+void ShowClosingScreen() {
+  WriteBatchFiles();
+  const char* what = state.IsUpdate ? " Das Update" : " Die Installation";
+  Put(std::string(what) + " der VOK Finanzbuchhaltung wurde einwandfrei", 13);
+  Put(" abgeschlossen. Sie k\x94nnen die Finanzbuchhaltung mit dem Kommando", 14);
+  screen::PutText(StartCommand(), 36, 15, 15);
+  Put(" starten", 16);
+  state.Answer = ' ';
+  fields::state.FormDone = true;
+  fields::state.FieldExitKey = 2;
+}
+
+void ShowSpaceScreen() {
+  const double needed = SpaceNeeded();
+  Put(std::string(state.IsUpdate ? " Das Update" : " Die Installation") + " ben\x94tigt " +
+          format::FormatPicture(needed, "#,###") + " MB freien Speicherplatz auf der Platte!",
+      12);
+  Put(" Auf dem angegebenen Laufwerk sind nur noch " +
+          format::FormatPicture(state.FreeMegabytes, "#,###") + " MB frei.",
+      13);
+  Put(" Weiter mit ENTER. ", 15);
+  PlaceAnswer(15, 24, kTextType, 2);
+}
+
+void ShowExistingDatabase() {
+  if (state.IsUpdate) {
+    Put(" Das Installationsverzeichnis besteht nicht oder "
+        "enth\x84lt keine ",
+        12);
+    Put(" Finanzbuchhaltungsdatenbank. Bitte Update nochmals mit der ", 13);
+    Put(" Angabe des richtigen Verzeichnisses versuchen! ", 14);
+    Put(" ... Enter dr\x81"
+        "cken ... ",
+        16);
+    PlaceAnswer(16, 76, kTextType);
+    return;
+  }
+  Put(" Das Installationsverzeichnis besteht bereits und "
+      "enth\x84lt eine ",
+      12);
+  Put(" Finanzbuchhaltungsdatenbank. ", 13);
+  Put(" M\x94"
+      "chten Sie die alte Installation und ihre Daten "
+      "\x81"
+      "berschreiben? (J/N): ",
+      15);
+  PlaceAnswer(15, 76, kChoiceType);
+}
+
+void ShowPrinterQuestion() {
+  if (state.IsUpdate) {
+    Put(" M\x94"
+        "chten Sie einen anderen Drucker als den",
+        13);
+    Put(" bereits installierten benutzen? (J/N): ", 14);
+  } else {
+    Put(" M\x94"
+        "chten Sie einen anderen Drucker als den standardm\x84\xE1ig",
+        13);
+    Put(" bereits vorgesehenen (Epson-kompatiblen) installieren? (J/N): ", 14);
+    Put(" Wenn Sie einen Drucker mit Einzelblatteinzug verwenden", 15);
+    Put(" m\x94"
+        "chten, geben Sie auf jeden Fall ein J ein!",
+        16);
+  }
+  PlaceAnswer(14, 68, kChoiceType);
+}
+
+void ShowCopyError() {
+  Put(" Beim Kopieren von " + state.FileTable[static_cast<std::size_t>(state.CurrentFile)] +
+          " trat ein Fehler auf.",
+      12);
+  Put(" Soll ein weiterer Versuch unternommen werden? (J/N): ", 13);
+  PlaceAnswer(13, 58, kChoiceType);
+}
+
+void ShowAborted() {
+  Put(state.IsUpdate ? " Das Updateprogramm wurde abgebrochen!"
+                     : " Die Installation wurde abgebrochen!",
+      14, 20);
+  Put(" Die VOK Finanzbuchhaltung ist daher nicht einsatzbereit!", 16, 10);
+}
+
+// ---- Field exit ---------------------------------------------------------------------
+
+void Show(std::uint8_t dialogState) {
+  state.DialogState = dialogState;
+  ShowStateScreen();
+}
+
+// A question in field 2, optionally with its answer filled in beforehand.
+void Ask(std::uint8_t dialogState, char prefill = '\0') {
+  fields::state.NextField = 2;
+  if (prefill != '\0') state.Answer = prefill;
+  Show(dialogState);
+}
+
+void EndForm() {
+  fields::state.FormDone = true;
+  fields::state.FieldExitKey = 2;
+}
+
+// The state-10 answer: the decompression always, the printer set-up on "J", then the
+// closing screen when the installation went through.
+void AfterPrinterQuestion() {
+  Decompress();
+  if (state.Answer == 'J') RunPrinterSetup();
+  if (state.InstallSucceeded) {
+    Ask(11);
+  } else {
+    EndForm();
+  }
+}
+
+// Acts on an accepted answer in field 2. True when the field-1 sequence follows.
+bool ActOnAnswer() {
+  const char answer = state.Answer;
+  switch (state.DialogState) {
+    case 2:
+      if (state.IsUpdate) {
+        Ask(12);
+      } else if (answer == 'N') {
+        Ask(10);  // the existing installation stays; only the printer step follows
+      } else {
+        state.DialogState = 0;
+        state.OverwriteAllowed = answer;
+        return true;
+      }
+      return false;
+    case 3:
+      Ask(state.IsUpdate ? 12 : 4);
+      return false;
+    case 4:
+      if (answer == 'J') {
+        state.DialogState = 0;
+        fields::state.NextField = 1;
+        state.TargetChecked = false;
+      } else {
+        EndForm();
+      }
+      return false;
+    case 5:
+      if (answer != 'J') return true;
+      Ask(6);
+      return false;
+    case 6:
+    case 7:
+      if (answer == 'N') {
+        Ask(state.DialogState == 6 ? 7 : 13, 'J');
+        return false;
+      }
+      (state.DialogState == 6 ? state.ChooseSKR03 : state.ChooseSKR04) = answer;
+      Ask(14, 'J');
+      return false;
+    case 13:
+      state.ChooseIKR = answer;
+      if (state.ChooseIKR != 'J') return true;
+      Ask(14, 'J');
+      return false;
+    case 14:
+      state.ChooseBalanceStructure = answer;
+      return true;
+    case 8:
+      if (answer == 'N') {
+        EndForm();
+        state.InstallSucceeded = false;
+        Show(12);
+        return false;
+      }
+      state.LastCopyOk = true;
+      state.DialogState = 99;
+      state.OverwriteAllowed = 'J';
+      return true;
+    case 9:
+      settings::state.CurrentYear = static_cast<std::uint8_t>(fields::state.NumberValue);
+      state.Answer = ' ';
+      PlaceAnswer(12, 72, kYearType, 1);
+      return true;
+    case 10:
+      AfterPrinterQuestion();
+      return false;
+    case 11:
+      EndForm();
+      return false;
+    case 12:
+      // Only the update shows the aborted screen with the form still running.
+      if (state.IsUpdate) EndForm();
+      return false;
+    default:
+      return false;
+  }
+}
+
+// The checks and questions that follow an accepted directory, in their order. Install
+// asks about an existing database; update insists on one.
+void FieldOneSequence() {
+  // Field 1 hands over its text padded to the field length. It is trimmed also when the
+  // directory was checked before (the user came back to field 1), since the copy and
+  // the batch files build their paths from it.
+  state.TargetDirectory = text::TrimBlanks(state.TargetDirectory);
+  if (!state.TargetChecked) CheckTarget(state.TargetDirectory);
+  if (state.DialogState > 14 && state.DialogState < 99) return ShowStateScreen();
+  if (state.IsUpdate ? !HasDatabase() : HasDatabase() && state.OverwriteAllowed == 'N') {
+    return Show(2);
+  }
+  state.FreeMegabytes = FreeMegabytes();
+  if (state.FreeMegabytes < SpaceNeeded() && state.OverwriteAllowed == 'N') return Show(3);
+  if (!state.IsUpdate && state.DialogState == 0) return Ask(5);
+  if (settings::state.CurrentYear == 0) {
+    fields::state.NumberValue = 0;
+    return Ask(9);
+  }
+  if (fields::state.FormDone) return;
+  CopyAll();
+  if (state.DialogState != 8) {
+    dos::ChDir(state.TargetDirectory);
+    dos::IoResult();
+    SetUpDatabase();
+    Ask(10);
+    state.ChooseSKR03 = state.ChooseSKR04 = state.ChooseIKR = 'N';
+  }
+}
+
+// ---- Form loop ----------------------------------------------------------------------
+
+std::string EditBuffer() {
+  return fields::state.CurrentField == 1 ? state.TargetDirectory : std::string(1, state.Answer);
+}
+
+void EditCurrentField(std::string& buffer) {
+  const fields::FieldEntry& f = fields::state.table[fields::state.CurrentField];
+  fields::InputField(buffer, fields::state.NumberValue, static_cast<std::uint8_t>(f.row),
+                     static_cast<std::uint8_t>(f.column), static_cast<std::uint8_t>(f.length),
+                     f.fieldType);
+}
+
+// The field shows its stored value again: what was typed before the exit key is gone.
+void ShowFieldAgain() {
+  const fields::FieldEntry& f = fields::state.table[fields::state.CurrentField];
+  std::string shown = EditBuffer();
+  if (f.fieldType > 8) shown = text::AmountText(fields::state.NumberValue, f.fieldType);
+  screen::PutText(text::PadText(shown, static_cast<std::uint8_t>(f.length)), f.column, f.row, 0);
+}
+
+void HandleExitKey(std::string& buffer) {
+  auto& f = fields::state;
+  ShowFieldAgain();
+  if (f.FieldExitKey == 11 && f.CurrentField > 1) {
+    messages::ShowError(1);
+    buffer = EditBuffer();
+    EditCurrentField(buffer);
+    if (f.FieldExitKey == 11) {
+      f.FormDone = true;
+      return;
+    }
+    if (f.FieldExitKey == 0) return;
+    ShowFieldAgain();
+  }
+  switch (f.FieldExitKey) {
+    case 2:
+    case 5:
+      f.FormDone = true;
+      break;
+    case 3:
+      f.FieldBase = f.FieldBase > 1 ? f.FieldBase - 1 : 1;
+      break;
+    case 4:
+      f.FieldBase = 1;
+      break;
+    default:
+      messages::ShowError(11);
+  }
+}
+
+void StoreEditBuffer(const std::string& buffer) {
+  if (fields::state.CurrentField == 1) {
+    state.TargetDirectory = buffer.substr(0, kDirectoryLength);
+  } else {
+    state.Answer = buffer.empty() ? ' ' : buffer[0];
+  }
+}
+
+// Edits the current field until it is accepted or the form ends; runs FieldExit on an
+// accepted field.
+void EditUntilSettled() {
+  auto& f = fields::state;
+  for (;;) {
+    fields::SelectCurrentField();
+    std::string buffer = EditBuffer();
+    EditCurrentField(buffer);
+    if (f.FieldExitKey != 0) {
+      HandleExitKey(buffer);
+      if (f.FieldExitKey != 0) {
+        if (f.FormDone || f.NextField != 0) return;
+        continue;
+      }
+    }
+    StoreEditBuffer(buffer);
+    FieldExit();
+    if (f.FormDone || !f.InputError) return;
+  }
+}
+
+}  // namespace
+
+double SpaceNeeded() {
+  return state.IsUpdate ? 1 : 2;
+}
+
+std::string StartCommand() {
+  std::string name = StartBatchName();
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot, 4);
+  return name;
+}
 
 void ClearMessageRows() {
   const std::string blanks = screen::state.BlankLine.substr(0, 72);
@@ -20,14 +375,74 @@ void ShowSourceDrive() {
   screen::PutText(state.SourceDrive, 57, 6, 7);
 }
 
+void ShowStateScreen() {
+  ClearMessageRows();
+  switch (state.DialogState) {
+    case 2:
+      return ShowExistingDatabase();
+    case 3:
+      return ShowSpaceScreen();
+    case 4:
+      Put(" Wollen Sie die Finanzbuchhaltung auf einem anderen ", 12);
+      Put(" Plattenlaufwerk installieren? (J/N): ", 13);
+      return PlaceAnswer(13, 43, kChoiceType);
+    case 5:
+      Put(" M\x94"
+          "chten Sie einen mitgelieferten Kontenrahmen (Konten,  ",
+          12);
+      Put(" Buchungscodes, Bilanzstruktur) \x81"
+          "bernehmen (J/N): ",
+          13);
+      return PlaceAnswer(13, 56, kChoiceType);
+    case 6:
+      return ShowChartQuestion("SKR03  ");
+    case 7:
+      return ShowChartQuestion("SKR04  ");
+    case 13:
+      return ShowChartQuestion("IKR    ");
+    case 14:
+      Put(" Soll die Struktur f\x81r Summen- u. Saldenlisten, GUV ", 12);
+      Put(" und Bilanz geladen werden (J/N): ", 13);
+      return PlaceAnswer(13, 38, kChoiceType);
+    case 8:
+      return ShowCopyError();
+    case 9:
+      Put(" F\x81r welches Jahr m\x94"
+          "chten Sie mit der "
+          "Finanzbuchhaltung beginnen?: ",
+          12);
+      return PlaceAnswer(12, 72, kYearType, 2);
+    case 10:
+      return ShowPrinterQuestion();
+    case 11:
+      return ShowClosingScreen();
+    case 12:
+      return ShowAborted();
+    case 16:
+      return ShowWrongDirectory(" Das angegebene Laufwerk " + state.TargetDirectory.substr(0, 2) +
+                                " existiert nicht!");
+    case 17:
+      return ShowWrongDirectory(" Das angegebene Verzeichnis kann nicht angelegt werden");
+    case 18:
+      return ShowWrongDirectory(" Der Verzeichnisname mu\xE1 mit VOKFB anfangen!");
+    default:
+      return;
+  }
+}
+
 void FieldExit() {
-  if (fields::state.CurrentField == 0) screen::CloseMaskFile();
+  auto& f = fields::state;
+  if (f.CurrentField == 0) screen::CloseMaskFile();
+  if (f.CurrentField == 2 && ActOnAnswer()) f.CurrentField = 1;
+  if (f.CurrentField == 1) FieldOneSequence();
+  if (f.FieldBase == f.FieldCount && f.NextField > f.FieldCount) f.NextField = f.FieldCount;
 }
 
 void RunDialog() {
-  fields::state.SkipInput = false;
-  fields::state.FormDone = false;
-  fields::state.FieldBase = 0;
+  auto& f = fields::state;
+  f.SkipInput = false;
+  f.FormDone = false;
+  f.FieldBase = 0;
   fields::SelectCurrentField();
   if (screen::state.ShownMask != screen::state.WantedMask) {
     screen::ShowMask();
@@ -36,6 +451,19 @@ void RunDialog() {
   }
   FieldExit();
   ShowSourceDrive();
+  if (f.FieldCount == 0) f.FormDone = true;
+  while (!f.FormDone) {
+    if (f.NextField != 0) {
+      f.FieldBase = f.NextField;
+      f.NextField = 0;
+    } else {
+      ++f.FieldBase;
+    }
+    EditUntilSettled();
+    ShowSourceDrive();
+    if (f.FormDone) break;
+    if (f.FieldBase >= f.FieldCount && f.NextField == 0) break;
+  }
 }
 
 }  // namespace installer

@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
 
 namespace installer {
 
@@ -50,6 +53,20 @@ struct State {
   std::string RefusedPath;
   // `update` instead of `install` (same code base, see the update variant).
   bool IsUpdate = false;
+
+  // The copy: the destination file, still open between the two parts of a split
+  // file, the byte sum of what was written to it, and the one copy buffer.
+  dos::File destination;
+  std::int32_t runningSum = 0;
+  std::vector<std::uint8_t> copyBuffer;
+  // The second part of a split file: where it began in the destination and the byte
+  // sum there, so that a failed second part can be tried again on its own.
+  // The program files of an earlier installation are deleted before the first copy.
+  bool oldFilesDeleted = false;
+  bool inContinuation = false;
+  bool resumeContinuation = false;
+  std::int64_t continuationStart = 0;
+  std::int32_t continuationSum = 0;
 };
 
 extern State state;
@@ -95,5 +112,47 @@ void FieldExit();
 void ClearMessageRows();
 // SourceDrive at column 57, row 6.
 void ShowSourceDrive();
+// Clears the message area and draws the screen of the current DialogState, placing
+// field 2 where its question wants the answer.
+void ShowStateScreen();
+// Megabytes the installation needs on the target drive.
+double SpaceNeeded();
+
+// ---- Target directory ---------------------------------------------------------------
+
+// Tests the typed directory and creates it where needed: DialogState 0 (and
+// TargetChecked, with the directory current), 16 (no such drive), 17 (cannot be
+// created or written) or 18 (the name does not begin with VOKFB).
+void CheckTarget(std::string_view directory);
+// True when the target directory holds the package database "VOKFB.".
+bool HasDatabase();
+// Free space of the target drive in megabytes.
+double FreeMegabytes();
+
+// ---- Copy, decompression, batch files -----------------------------------------------
+
+// Deletes the program files of an earlier installation and copies the distribution
+// from CurrentFile on; a failure leaves DialogState 8 with the copy-error question.
+void CopyAll();
+// Copies one file, or one part of a split file, and verifies its byte sum.
+bool CopyFile(const std::string& source, const std::string& destination);
+// Asks for the diskette of the diskette line CurrentFile and steps past it.
+void AskForDiskette();
+// Runs the decompression program in the target directory, then drops the distributor
+// text when the version file says so.
+void Decompress();
+void RunPrinterSetup();
+// The start batch file and its two variants, MONO.BAT and COLOR.BAT, in the start
+// directory.
+void WriteBatchFiles();
+// "VOKFB.bat" for the target C:\VOKFB: the last component of the target + ".bat".
+std::string StartBatchName();
+// The start batch name without its extension: what the user types to start.
+std::string StartCommand();
+
+// ---- Database -----------------------------------------------------------------------
+
+// Writes the parameter record and loads the chosen chart (target directory current).
+void SetUpDatabase();
 
 }  // namespace installer

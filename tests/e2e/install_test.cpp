@@ -1,121 +1,540 @@
-// install run headless from its start to where the dialog begins: the screen it ends
-// with, for a sound distribution and for the ways its start can go wrong.
+// install run headless over small distributions that the tests build: the start, every
+// question screen of the dialog at its rows and columns, the transitions between them,
+// the wrong directories, copying with byte sums, retries and a diskette change, and
+// the files the installation leaves on the hard disk.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/program_run.h"
 #include "tests/support/mask_file.h"
 
 namespace {
 
-struct Distribution {
-  std::string root, a, c;
+namespace fs = std::filesystem;
+using e2e::RunResult;
+using e2e::Screen;
+
+constexpr std::uint8_t kHighlight = 0x1E;  // the message attribute of the test mask
+
+// A distribution of two diskettes in drive A and a hard disk C.
+struct Kit {
+  std::string root, disk1, disk2, c;
+  std::string config;
+
+  explicit Kit(const std::string& name) {
+    root = e2e::MakeTempDir(name);
+    disk1 = e2e::MakeTempDir(name + "/A1");
+    disk2 = e2e::MakeTempDir(name + "/A2");
+    c = e2e::MakeTempDir(name + "/C");
+  }
+  static std::string HostName(std::string dosName) {
+    if (!dosName.empty() && dosName.back() == '.') dosName.pop_back();
+    return dosName;
+  }
+  static long Sum(const std::string& bytes) {
+    long sum = 0;
+    for (unsigned char b : bytes) sum += b;
+    return sum;
+  }
+  // A file on a diskette with its line in the configuration; `sum` overrides the
+  // byte sum written there.
+  void File(const std::string& name, const std::string& bytes, int disk = 1, long sum = -1) {
+    e2e::WriteHostFile((disk == 1 ? disk1 : disk2) + "/" + HostName(name), bytes);
+    config += name + " (" + std::to_string(bytes.size()) + ") <" +
+              std::to_string(sum < 0 ? Sum(bytes) : sum) + ">\r\n";
+  }
+  // A file whose first part is on diskette 1 and its rest on diskette 2.
+  void SplitFile(const std::string& name, const std::string& first, const std::string& rest) {
+    e2e::WriteHostFile(disk1 + "/" + name, first);
+    e2e::WriteHostFile(disk2 + "/" + name, rest);
+    config += name + "/ (" + std::to_string(first.size()) + ")\r\n: 2\r\n";
+    config += name + " (" + std::to_string(first.size() + rest.size()) + ") <" +
+              std::to_string(Sum(first + rest)) + ">\r\n";
+  }
+  // The decompression program leaves a mark in the directory it runs in.
+  void Programs() {
+    File("VOK.EXE", "#!/bin/sh\necho unpacked > DECOMP.TXT\n");
+    File("VOKFB.VER", VersionRecord("000"));
+  }
+  static std::string VersionRecord(const std::string& code) {
+    std::string record(128, '\0');
+    const std::string version = "FIBU 3.10 " + code;
+    record[64] = static_cast<char>(version.size());
+    record.replace(65, version.size(), version);
+    return record;
+  }
+  void Write() {
+    e2e::WriteHostFile(disk1 + "/INSTALL.VFB", config);
+    testsupport::MaskFileContents mask;
+    mask.keys = testsupport::StandardKeys();
+    testsupport::Mask m;
+    m.rows = std::vector<std::string>(25);
+    m.rows[0] = "INSTALLATIONSMASKE";
+    m.rows[5] = "Quelle:";
+    m.messageAttr = kHighlight;
+    mask.masks.push_back(m);
+    testsupport::WriteMaskFile(disk1 + "/INSTALL.BLD", mask);
+  }
+  std::string Drives() const { return "A=" + disk1 + "|" + disk2 + ";C=" + c; }
+  std::string OnC(const std::string& path) const { return e2e::ReadHostFile(c + "/" + path); }
+  bool ExistsOnC(const std::string& path) const { return fs::exists(c + "/" + path); }
 };
 
-// Drive A holds the distribution, drive C a hard disk with the directory DATEN.
-Distribution MakeDistribution(const std::string& name, const std::string& config,
-                              bool withMask = true) {
-  Distribution d;
-  d.root = e2e::MakeTempDir(name);
-  d.a = e2e::MakeTempDir(name + "/A");
-  d.c = e2e::MakeTempDir(name + "/C");
-  e2e::MakeTempDir(name + "/C/DATEN");
-  if (withMask) {
-    testsupport::MaskFileContents spec;
-    spec.keys = testsupport::StandardKeys();
-    testsupport::Mask mask;
-    mask.rows = std::vector<std::string>(25);
-    mask.rows[0] = "INSTALLATIONSMASKE";
-    mask.rows[5] = "Quelle:";
-    mask.messageAttr = 0x1E;
-    spec.masks.push_back(mask);
-    testsupport::WriteMaskFile(d.a + "/INSTALL.BLD", spec);
+// A kit of one diskette: a program, the distributor text, the version file and the
+// decompression program.
+Kit SimpleKit(const std::string& name) {
+  Kit kit(name);
+  kit.File("VOKFB.EXE", "the accounting program");
+  kit.File("VERTRIEB.", "Muster Vertrieb\r\n");
+  kit.Programs();
+  kit.Write();
+  return kit;
+}
+
+RunResult RunInstall(const Kit& kit, const std::string& keys, const std::string& cwd = "") {
+  return e2e::RunProgram(VOK_INSTALL_PROGRAM, {.drives = kit.Drives(),
+                                               .keys = keys,
+                                               .workingDirectory = cwd.empty() ? kit.c : cwd,
+                                               .environment = {}});
+}
+
+int CellCount(const std::string& utf8) {
+  int cells = 0;
+  for (unsigned char b : utf8) cells += (b & 0xC0) != 0x80;
+  return cells;
+}
+
+// The text at column/row, and its attribute in every cell.
+void ExpectAt(const Screen& s, int column, int row, const std::string& text,
+              std::uint8_t attr = kHighlight) {
+  const int cells = CellCount(text);
+  EXPECT_EQ(s.Text(column, row, cells), text) << "at " << column << "," << row;
+  for (int i = 0; i < cells; ++i) {
+    EXPECT_EQ(s.Attr(column + i, row), attr) << "attribute at " << column + i << "," << row;
   }
-  e2e::WriteHostFile(d.a + "/INSTALL.VFB", config);
-  return d;
 }
 
-e2e::RunResult RunInstall(const Distribution& d, const std::string& cwd,
-                          const std::string& drives = "") {
-  return e2e::RunProgram(VOK_INSTALL_PROGRAM,
-                         {.drives = drives.empty() ? "A=" + d.a + ";C=" + d.c : drives,
-                          .keys = "",
-                          .workingDirectory = cwd,
-                          .environment = {}});
+// The index of the first screen from `from` on whose message area holds `marker`.
+int Find(const RunResult& run, const std::string& marker, std::size_t from = 0) {
+  for (std::size_t i = from; i < run.screens.size(); ++i) {
+    for (int row = 12; row <= 18; ++row) {
+      if (run.screens[i].Row(row).find(marker) != std::string::npos) return static_cast<int>(i);
+    }
+  }
+  return -1;
 }
 
-const e2e::Screen& LastScreen(const e2e::RunResult& run) {
-  static const e2e::Screen none;
-  if (run.screens.empty()) {
-    ADD_FAILURE() << "no transcript: " << run.output;
+const Screen& ScreenWith(const RunResult& run, const std::string& marker) {
+  static const Screen none;
+  const int i = Find(run, marker);
+  if (i < 0) {
+    ADD_FAILURE() << "no screen shows \"" << marker << "\"\n" << run.transcript;
     return none;
   }
-  EXPECT_EQ(run.screens.back().event, "end");
-  return run.screens.back();
+  return run.screens[static_cast<std::size_t>(i)];
 }
 
-TEST(Install, ShowsMaskOneWithTheSourceDriveAndEndsOnRow24) {
-  const auto d = MakeDistribution("mask", "VOKFB.EXE (10) <1>\r\n: 2\r\nVOKFB.HLP (5) <2>\r\n");
-  const auto run = RunInstall(d, d.c + "/DATEN");
+// The dialog states whose screens the run showed, in order, each once per showing.
+std::vector<std::string> Questions(const RunResult& run) {
+  const std::vector<std::pair<std::string, std::string>> markers = {
+      {"2", "Finanzbuchhaltungsdatenbank"},
+      {"5", "(Konten,"},
+      {"6", "SKR03"},
+      {"7", "SKR04"},
+      {"13", "IKR"},
+      {"14", "Struktur"},
+      {"9", "Jahr"},
+      {"8", "Beim Kopieren"},
+      {"10", "Drucker"},
+      {"11", "einwandfrei"},
+      {"12", "abgebrochen"},
+      {"16", "existiert nicht"},
+      {"17", "angelegt werden"},
+      {"18", "VOKFB anfangen"},
+  };
+  std::vector<std::string> seen;
+  for (const auto& s : run.screens) {
+    std::string state = "-";
+    for (const auto& [name, marker] : markers) {
+      for (int row = 12; row <= 18 && state == "-"; ++row) {
+        if (s.Row(row).find(marker) != std::string::npos) state = name;
+      }
+    }
+    if (state != "-" && (seen.empty() || seen.back() != state)) seen.push_back(state);
+  }
+  return seen;
+}
+
+using States = std::vector<std::string>;
+
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\r\n";
+  return out;
+}
+
+// ---- Start ----------------------------------------------------------------------------
+
+TEST(Install, ShowsMaskOneWithTheSourceDriveAndTheDefaultTarget) {
+  Kit kit = SimpleKit("start");
+  e2e::MakeTempDir("start/C/DATEN");
+  const auto run = RunInstall(kit, "<Esc>", kit.c + "/DATEN");
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  const auto& s = LastScreen(run);
+  ASSERT_FALSE(run.screens.empty());
+  const Screen& s = run.screens.front();
+  EXPECT_EQ(s.event, "key");
   EXPECT_EQ(s.Text(1, 1, 18), "INSTALLATIONSMASKE");
-  EXPECT_EQ(s.Text(1, 6, 7), "Quelle:");
-  EXPECT_EQ(s.Text(57, 6, 2), "A:");
-  EXPECT_EQ(s.Attr(57, 6), 0x07);
-  EXPECT_EQ(s.cursorColumn, 1);
-  EXPECT_EQ(s.cursorRow, 24);
+  ExpectAt(s, 57, 6, "A:", 0x07);
+  EXPECT_EQ(s.Text(5, 10, 16), "C:\\DATEN\\VOKFB  ");
+  EXPECT_EQ(s.cursorColumn, 5);
+  EXPECT_EQ(s.cursorRow, 10);
+  EXPECT_EQ(run.screens.back().cursorRow, 24);
+  EXPECT_FALSE(kit.ExistsOnC("DATEN/VOKFB")) << "Esc on field 1 creates nothing";
 }
 
-TEST(Install, EndsWithoutTheDialogWhenTheConfigurationCannotBeUsed) {
-  std::string lines51;
-  for (int i = 0; i < 51; ++i) lines51 += "F" + std::to_string(i) + ".EXE (1) <1>\r\n";
+TEST(Install, EndsWithoutTheDialogWhenTheStartCannotGoOn) {
   struct Case {
     const char* why;
     std::string config;
-    std::string row12, row13;
+    bool withMask;
+    int row;
+    std::string text;
   };
+  std::string lines51;
+  for (int i = 0; i < 51; ++i) lines51 += "F" + std::to_string(i) + ".EXE (1) <1>\r\n";
   const std::vector<Case> cases = {
-      {"51 lines: nothing is shown", lines51, "", ""},
-      {"a name outside the target directory is refused with the line",
-       "VOKFB.EXE (1) <1>\r\n..\\..\\AUTOEXEC.BAT (10) <5>\r\n",
-       "      Die Datei A:INSTALL.VFB ist fehlerhaft (Zeile 2):",
+      {"51 lines: nothing is shown", lines51, true, 12, std::string(80, ' ')},
+      {"a name outside the target directory is refused with its line",
+       "VOKFB.EXE (1) <1>\r\n..\\..\\AUTOEXEC.BAT (10) <5>\r\n", true, 13,
        "      Die Datei ..\\..\\AUTOEXEC.BAT liegt au\xC3\x9F"
        "erhalb des Zielverzeichnisses."},
+      {"no mask file: message 31 and the file name on line 25", "VOKFB.EXE (1) <1>\r\n", false, 25,
+       std::string(20, ' ') + "*** FEHLER :   31 ***"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    const auto d = MakeDistribution("config", c.config);
-    const auto run = RunInstall(d, d.c);
+    Kit kit("refused");
+    kit.config = c.config;
+    kit.Write();
+    if (!c.withMask) fs::remove(kit.disk1 + "/INSTALL.BLD");
+    const auto run = RunInstall(kit, "");
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    const auto& s = LastScreen(run);
+    ASSERT_FALSE(run.screens.empty());
+    const Screen& s = run.screens.back();
+    EXPECT_EQ(s.event, "end");
     EXPECT_NE(s.Text(1, 1, 18), "INSTALLATIONSMASKE");
-    EXPECT_EQ(s.Row(12).substr(0, c.row12.size()), c.row12);
-    EXPECT_EQ(s.Row(13).substr(0, c.row13.size()), c.row13);
-    EXPECT_EQ(s.cursorRow, 24);
+    EXPECT_EQ(s.Row(c.row).substr(0, c.text.size()), c.text);
+    if (!c.withMask) ExpectAt(s, 46, 25, "A:INSTALL.BLD", 0x70);
   }
 }
 
-TEST(Install, WithoutTheMaskFileShowsMessage31AndTheFileName) {
-  const auto d = MakeDistribution("nomask", "VOKFB.EXE (1) <1>\r\n", false);
-  const auto run = RunInstall(d, d.c);
+TEST(Install, FromDriveBWithTheDistributionOnAShowsTheStartDriveMessage) {
+  Kit kit = SimpleKit("fromb");
+  const std::string b = e2e::MakeTempDir("fromb/B");
+  const auto run = e2e::RunProgram(
+      VOK_INSTALL_PROGRAM,
+      {.drives = kit.Drives() + ";B=" + b, .keys = "", .workingDirectory = b, .environment = {}});
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  const auto& s = LastScreen(run);
-  EXPECT_EQ(s.Text(21, 25, 4), "*** ");
-  EXPECT_EQ(s.Text(46, 25, 13), "A:INSTALL.BLD");
-  EXPECT_EQ(s.Attr(46, 25), 0x70);
+  ASSERT_FALSE(run.screens.empty());
+  const Screen& s = run.screens.back();
+  EXPECT_EQ(s.Text(6, 14, 55), " Starten Sie dann die Installation erneut mit A:INSTALL");
+  EXPECT_NE(s.Text(1, 1, 18), "INSTALLATIONSMASKE");
 }
 
-TEST(Install, FromDriveBWithTheDistributionOnAShowsTheStartDriveMessage) {
-  const auto d = MakeDistribution("fromb", "VOKFB.EXE (1) <1>\r\n");
-  const std::string b = e2e::MakeTempDir("fromb/B");
-  const auto run = RunInstall(d, b, "A=" + d.a + ";B=" + b + ";C=" + d.c);
+// ---- The whole installation -----------------------------------------------------------
+
+TEST(Install, InstallsFromTwoDiskettesAndShowsEveryScreenInItsPlace) {
+  Kit kit("full");
+  kit.File("VOKFB.EXE", "the accounting program");
+  kit.File("VERTRIEB.", "Muster Vertrieb\r\n");
+  kit.Programs();
+  kit.SplitFile("VOKFB.HLP", std::string(9000, 'a'), std::string(5000, 'b'));
+  kit.File("VOKFBPRT.EXE", "#!/bin/sh\necho printer > PRINTER.TXT\n", 2);
+  kit.Write();
+  const auto run =
+      RunInstall(kit, "<Enter>J<Enter>J<Enter><Enter>92<Enter><Swap A><Enter>J<Enter>");
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  const auto& s = LastScreen(run);
-  const std::string expected = "      Starten Sie dann die Installation erneut mit A:INSTALL ";
-  EXPECT_EQ(s.Row(14).substr(0, expected.size()), expected);
-  EXPECT_NE(s.Text(1, 1, 18), "INSTALLATIONSMASKE");
+  EXPECT_EQ(Questions(run), (States{"5", "6", "14", "9", "10", "11"}));
+
+  const Screen& chart = ScreenWith(run, "(Konten,");
+  ExpectAt(chart, 5, 12,
+           " M\xC3\xB6"
+           "chten Sie einen mitgelieferten Kontenrahmen (Konten,  ");
+  ExpectAt(chart, 5, 13,
+           " Buchungscodes, Bilanzstruktur) \xC3\xBC"
+           "bernehmen (J/N): ");
+  EXPECT_EQ(chart.cursorColumn, 56);
+  EXPECT_EQ(chart.cursorRow, 13);
+  const Screen& skr03 = ScreenWith(run, "SKR03");
+  ExpectAt(skr03, 5, 12,
+           " M\xC3\xB6"
+           "chten Sie den mitgelieferten Kontenrahmen SKR03  ");
+  ExpectAt(skr03, 5, 13,
+           " \xC3\xBC"
+           "bernehmen (J/N): ");
+  EXPECT_EQ(skr03.cursorColumn, 24);
+  const Screen& balance = ScreenWith(run, "Struktur");
+  ExpectAt(balance, 5, 12, " Soll die Struktur f\xC3\xBCr Summen- u. Saldenlisten, GUV ");
+  ExpectAt(balance, 5, 13, " und Bilanz geladen werden (J/N):");  // the answer covers the blank
+  EXPECT_EQ(balance.Text(38, 13), "J") << "the answer comes filled in";
+  EXPECT_EQ(balance.cursorColumn, 38);
+  const Screen& year = ScreenWith(run, "Jahr");
+  ExpectAt(year, 5, 12,
+           " F\xC3\xBCr welches Jahr m\xC3\xB6"
+           "chten Sie mit der Finanzbuchhaltung beginnen?: ");
+  EXPECT_EQ(year.cursorColumn, 72);
+  EXPECT_EQ(year.cursorRow, 12);
+
+  const Screen& diskette = ScreenWith(run, "Diskette");
+  EXPECT_EQ(diskette.event, "line");
+  ExpectAt(diskette, 6, 12, " Legen Sie bitte die Diskette 2");
+  ExpectAt(diskette, 6, 13,
+           " in das Diskettenlaufwerk A: ein und dr\xC3\xBC"
+           "cken Sie die Enter-Taste");
+  EXPECT_EQ(diskette.cursorRow, 24);
+
+  const Screen& printer = ScreenWith(run, "Drucker");
+  ExpectAt(printer, 5, 13,
+           " M\xC3\xB6"
+           "chten Sie einen anderen Drucker als den standardm\xC3\xA4\xC3\x9Fig");
+  ExpectAt(printer, 5, 14, " bereits vorgesehenen (Epson-kompatiblen) installieren? (J/N): ");
+  ExpectAt(printer, 5, 15, " Wenn Sie einen Drucker mit Einzelblatteinzug verwenden");
+  ExpectAt(printer, 5, 16,
+           " m\xC3\xB6"
+           "chten, geben Sie auf jeden Fall ein J ein!");
+  EXPECT_EQ(printer.cursorColumn, 68);
+  EXPECT_EQ(printer.cursorRow, 14);
+
+  const Screen& done = run.screens.back();
+  EXPECT_EQ(done.event, "end");
+  ExpectAt(done, 5, 13, " Die Installation der VOK Finanzbuchhaltung wurde einwandfrei");
+  ExpectAt(done, 5, 14, " abgeschlossen. Sie k\xC3\xB6nnen die Finanzbuchhaltung mit dem Kommando");
+  ExpectAt(done, 36, 15, "VOKFB", 0x0F);
+  ExpectAt(done, 5, 16, " starten");
+  // After the decompression the frame beside the message rows is drawn again.
+  ExpectAt(done, 1, 14, "\xE2\x96\x92\xE2\x96\x92\xE2\x95\x91 ", 11);
+  EXPECT_EQ(done.cursorColumn, 1);
+  EXPECT_EQ(done.cursorRow, 24);
+
+  EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "the accounting program");
+  EXPECT_EQ(kit.OnC("VOKFB/VOKFB.HLP"), std::string(9000, 'a') + std::string(5000, 'b'));
+  EXPECT_EQ(kit.OnC("VOKFB/VERTRIEB"), "Muster Vertrieb\r\n") << "version code 000 keeps it";
+  EXPECT_TRUE(kit.ExistsOnC("VOKFB/DECOMP.TXT")) << "the decompression ran in the target";
+  EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOK.EXE")) << "and was deleted afterwards";
+  EXPECT_TRUE(kit.ExistsOnC("VOKFB/PRINTER.TXT")) << "J runs the printer set-up";
+  EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKTEMP"));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> batches = {
+      {"VOKFB.BAT", {"C:", "CD \\VOKFB", "Vertrieb", "VOKFB", "Vertrieb", "C:", "CD \\"}},
+      {"VOKKR.BAT", {"C:", "CD \\VOKFB", "VOKKR", "C:", "CD \\"}},
+      {"VOKED.BAT", {"C:", "CD \\VOKFB", "VOKEDIT %1", "C:", "CD \\"}},
+      {"MONO.BAT", {"C:", "CD \\VOKFB", "ren *.BLD *.COL", "ren *.MON *.BLD", "C:", "CD \\"}},
+      {"COLOR.BAT", {"C:", "CD \\VOKFB", "ren *.BLD *.MON", "ren *.COL *.BLD", "C:", "CD \\"}},
+  };
+  for (const auto& [name, lines] : batches) EXPECT_EQ(kit.OnC(name), Crlf(lines)) << name;
+}
+
+// ---- Transitions ---------------------------------------------------------------------
+
+TEST(Install, AnswersLeadFromQuestionToQuestion) {
+  struct Case {
+    const char* why;
+    std::string keys;  // after the directory was accepted
+    States questions;
+    bool printerRan = false;
+  };
+  const std::vector<Case> cases = {
+      {"no chart", "N<Enter>92<Enter>N<Enter>", {"5", "9", "10", "11"}},
+      {"Y where J is tested is a no", "Y<Enter>92<Enter>Y<Enter>", {"5", "9", "10", "11"}},
+      {"N to all three charts: no balance question",
+       "J<Enter>N<Enter>N<Enter>N<Enter>92<Enter>N<Enter>",
+       {"5", "6", "7", "13", "9", "10", "11"}},
+      {"IKR taken with the answer filled in",
+       "J<Enter>N<Enter>N<Enter><Enter><Enter>92<Enter>N<Enter>",
+       {"5", "6", "7", "13", "14", "9", "10", "11"}},
+      {"Y to IKR is a no",
+       "J<Enter>N<Enter>N<Enter>Y<Enter>92<Enter>N<Enter>",
+       {"5", "6", "7", "13", "9", "10", "11"}},
+      {"Y to SKR03 is a yes: N is what is tested",
+       "J<Enter>Y<Enter><Enter>92<Enter>N<Enter>",
+       {"5", "6", "14", "9", "10", "11"}},
+      {"Y to SKR04 is a yes",
+       "J<Enter>N<Enter>Y<Enter><Enter>92<Enter>J<Enter>",
+       {"5", "6", "7", "14", "9", "10", "11"},
+       true},
+      {"an empty answer is refused and asked again",
+       "<Del><Enter>N<Enter>92<Enter>N<Enter>",
+       {"5", "9", "10", "11"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Kit kit = SimpleKit("answers");
+    kit.File("VOKFBPRT.EXE", "#!/bin/sh\necho printer > PRINTER.TXT\n");
+    kit.Write();
+    const auto run = RunInstall(kit, "<Enter>" + c.keys);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Questions(run), c.questions);
+    EXPECT_EQ(kit.ExistsOnC("VOKFB/PRINTER.TXT"), c.printerRan);
+  }
+}
+
+TEST(Install, AnExistingDatabaseIsKeptOrOverwritten) {
+  struct Case {
+    const char* why;
+    std::string keys;
+    States questions;
+    bool copied;
+  };
+  const std::vector<Case> cases = {
+      {"N keeps the installation: only the printer question, no closing screen",
+       "<Enter>N<Enter>N<Enter>",
+       {"2", "10"},
+       false},
+      {"J overwrites",
+       "<Enter>J<Enter>N<Enter>92<Enter>N<Enter>",
+       {"2", "5", "9", "10", "11"},
+       true},
+      {"Y where N is tested overwrites too",
+       "<Enter>Y<Enter>N<Enter>92<Enter>N<Enter>",
+       {"2", "5", "9", "10", "11"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Kit kit = SimpleKit("existing");
+    e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB", "database");
+    const auto run = RunInstall(kit, c.keys);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Questions(run), c.questions);
+    const Screen& s = ScreenWith(run, "Finanzbuchhaltungsdatenbank");
+    ExpectAt(s, 5, 12, " Das Installationsverzeichnis besteht bereits und enth\xC3\xA4lt eine ");
+    ExpectAt(s, 5, 13, " Finanzbuchhaltungsdatenbank. ");
+    ExpectAt(s, 5, 15,
+             " M\xC3\xB6"
+             "chten Sie die alte Installation und ihre Daten \xC3\xBC"
+             "berschreiben? (J/N): ");
+    EXPECT_EQ(s.cursorColumn, 76);
+    EXPECT_EQ(s.cursorRow, 15);
+    EXPECT_EQ(kit.ExistsOnC("VOKFB/VOKFB.EXE"), c.copied);
+    EXPECT_EQ(kit.OnC("VOKFB/VOKFB"), "database") << "the database file is never deleted";
+  }
+}
+
+TEST(Install, AWrongDirectoryIsReportedAndTypedAgain) {
+  struct Case {
+    const char* why;
+    std::string typed;
+    std::string row13;
+    const char* notCreated;  // host path under the kit's root
+  };
+  const std::vector<Case> cases = {
+      {"a name not beginning with VOKFB", "C:\\FIBU",
+       " Der Verzeichnisname mu\xC3\x9F mit VOKFB anfangen!", "C/FIBU"},
+      {"a trailing backslash leaves an empty name", "C:\\VOKFB\\",
+       " Der Verzeichnisname mu\xC3\x9F mit VOKFB anfangen!", "C/VOKFB"},
+      {"a missing drive", "D:\\VOKFB", " Das angegebene Laufwerk D: existiert nicht!", nullptr},
+      {"a file where a directory should be", "C:\\DATEI\\VOKFB",
+       " Das angegebene Verzeichnis kann nicht angelegt werden", "C/DATEI/VOKFB"},
+      {"no drive given: the walk ends in the diskette's root", "VOKFB",
+       " Das angegebene Verzeichnis kann nicht angelegt werden", "C/VOKFB"},
+      {"\"..\" cannot leave the drive", "C:\\..\\..\\VOKFB",
+       " Das angegebene Verzeichnis kann nicht angelegt werden", "VOKFB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Kit kit = SimpleKit("wrong");
+    e2e::WriteHostFile(kit.c + "/DATEI", "a file");
+    const auto run = RunInstall(kit, "<F5>" + c.typed + "<Enter><F5>C:\\VOKFBX<Enter><Esc>");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_EQ(Questions(run).size(), 2u) << run.transcript;
+    EXPECT_EQ(Questions(run)[1], "5") << "the corrected directory goes on";
+    const int i = Find(run, c.row13.substr(1, 20));
+    ASSERT_GE(i, 0) << run.transcript;
+    const Screen& s = run.screens[static_cast<std::size_t>(i)];
+    ExpectAt(s, 5, 13, c.row13);
+    ExpectAt(s, 5, 15, " Bitte korrigieren Sie Ihre Eingabe!");
+    EXPECT_EQ(s.cursorColumn, 5) << "field 1 is edited again";
+    EXPECT_EQ(s.cursorRow, 10);
+    if (c.notCreated != nullptr) {
+      EXPECT_FALSE(fs::exists(kit.root + "/" + c.notCreated));
+    }
+    EXPECT_FALSE(fs::exists(kit.root + "/VOKTEMP"));
+  }
+}
+
+TEST(Install, ACopyErrorIsRetriedUntilTheUserGivesUp) {
+  Kit kit("retry");
+  kit.File("GOOD.EXE", "good");
+  kit.File("VOKFB.EXE", "wrong sum", 1, 4711);
+  kit.Programs();
+  kit.Write();
+  const auto run = RunInstall(kit, "<Enter>N<Enter>92<Enter><Enter>N<Enter>");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  // The retry (Enter on the J filled in) fails again, so N follows on the same question.
+  EXPECT_EQ(Questions(run), (States{"5", "9", "8", "12"}));
+  const Screen& s = ScreenWith(run, "Beim Kopieren");
+  ExpectAt(s, 5, 12, " Beim Kopieren von VOKFB.EXE trat ein Fehler auf.");
+  ExpectAt(s, 5, 13, " Soll ein weiterer Versuch unternommen werden? (J/N):");
+  EXPECT_EQ(s.Text(58, 13), "J") << "retry comes filled in";
+  EXPECT_EQ(s.cursorColumn, 58);
+  const Screen& aborted = run.screens.back();
+  ExpectAt(aborted, 20, 14, " Die Installation wurde abgebrochen!");
+  ExpectAt(aborted, 10, 16, " Die VOK Finanzbuchhaltung ist daher nicht einsatzbereit!");
+  EXPECT_EQ(kit.OnC("VOKFB/GOOD.EXE"), "good") << "copied before the failing file";
+  EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "wrong sum") << "a failed copy stays on disk";
+  EXPECT_FALSE(kit.ExistsOnC("VOKFB.BAT"));
+}
+
+TEST(Install, ExitKeysLeaveOrMoveBetweenTheFields) {
+  struct Case {
+    const char* why;
+    std::string keys;
+    States questions;
+    std::string line25;  // expected from column 21 on the last screen, "" = unchecked
+  };
+  const std::vector<Case> cases = {
+      {"Esc (exit 2) on field 1 ends at once", "<Esc>", {}, ""},
+      {"F10 (exit 5) on field 2 ends at once", "<Enter><F10>", {"5"}, ""},
+      {"Up (exit 3) back to field 1 keeps the state: the chart question is passed over",
+       "<Enter><Up><Enter><Esc>",
+       {"5", "9"},
+       ""},
+      {"PgUp (exit 4) likewise", "<Enter><PgUp><Enter><Esc>", {"5", "9"}, ""},
+      {"F1 (exit 11) twice on field 2 ends", "<Enter><F1><F1>", {"5"}, "*** FEHLER :    1 ***"},
+      {"F1 once, then an answer goes on", "<Enter><F1>N<Enter><Esc>", {"5", "9"}, ""},
+      {"F1 on field 1 is an unknown exit", "<F1><Esc>", {}, "*** FEHLER :   11 ***"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Kit kit = SimpleKit("exits");
+    const auto run = RunInstall(kit, c.keys);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Questions(run), c.questions);
+    ASSERT_FALSE(run.screens.empty());
+    if (!c.line25.empty()) {
+      bool shown = false;
+      for (const auto& s : run.screens) shown = shown || s.Text(21, 25, 21) == c.line25;
+      EXPECT_TRUE(shown) << run.transcript;
+    }
+    EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.EXE")) << "nothing was copied";
+  }
+}
+
+TEST(Install, TheVersionFileDecidesAboutTheDistributorText) {
+  for (const auto& [code, kept] :
+       std::vector<std::pair<std::string, bool>>{{"000", true}, {"123", false}}) {
+    SCOPED_TRACE(code);
+    Kit kit("version");
+    kit.File("VERTRIEB.", "Muster Vertrieb\r\n");
+    kit.File("VOK.EXE", "#!/bin/sh\n");
+    kit.File("VOKFB.VER", Kit::VersionRecord(code));
+    kit.Write();
+    const auto run = RunInstall(kit, "<Enter>N<Enter>92<Enter>N<Enter>");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(kit.ExistsOnC("VOKFB/VERTRIEB"), kept);
+  }
 }
 
 TEST(Install, RunsOnTheDemoDistribution) {
@@ -123,13 +542,14 @@ TEST(Install, RunsOnTheDemoDistribution) {
   const std::string demo = VOK_DEMO_DISTRIBUTION;
   const auto run = e2e::RunProgram(VOK_INSTALL_PROGRAM,
                                    {.drives = "A=" + demo + "/DISK1|" + demo + "/DISK2;C=" + c,
-                                    .keys = "",
+                                    .keys = "<Enter>N<Enter>92<Enter><Swap A><Enter>N<Enter>",
                                     .workingDirectory = c,
                                     .environment = {}});
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  const auto& s = LastScreen(run);
-  EXPECT_NE(s.Row(3).find("VOK Finanzbuchhaltung"), std::string::npos) << s.Row(3);
-  EXPECT_EQ(s.Text(57, 6, 2), "A:");
+  ASSERT_FALSE(run.screens.empty());
+  EXPECT_NE(run.screens.front().Row(3).find("VOK Finanzbuchhaltung"), std::string::npos);
+  EXPECT_EQ(run.screens.back().Text(36, 15, 5), "VOKFB");
+  EXPECT_TRUE(std::filesystem::exists(c + "/VOKFB/VERTRIEB.EXE"));
 }
 
 }  // namespace

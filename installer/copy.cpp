@@ -1,0 +1,249 @@
+// Copying the distribution: the program files of an earlier installation are deleted,
+// then every file of the configuration is copied from the diskettes with a progress
+// line and verified by its byte sum; a file split over two diskettes goes into one
+// destination. Afterwards the decompression and printer set-up programs run, and the
+// closing screen is preceded by the batch files that start the package.
+//
+// VOKFB.VER, record 0 (128 bytes; only this field is read)
+//   offset  width  field
+//       64      1  length n of the version string
+//       65      n  version string; its characters 11 to 13 are the distributor code,
+//                  "000" keeps the distributor text VERTRIEB.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "format/picture.h"
+#include "installer/installer.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "screen/fields.h"
+#include "screen/screen.h"
+
+namespace installer {
+namespace {
+
+constexpr std::size_t kCopyBufferBytes = 8192;
+constexpr std::size_t kVersionRecordBytes = 128;
+constexpr std::size_t kVersionStringOffset = 64;
+
+// Files of an earlier installation, deleted before copying. The database "VOKFB." is
+// not among them.
+constexpr std::array<const char*, 20> kOldFiles = {
+    "VOKFB.EXE",    "VOKEDIT.EXE",  "VOKKR.EXE",    "VOKFB.BLD",  "VOKFB2.BLD",
+    "VOKAD.BLD",    "VOKFM.",       "FEST.VAF",     "FEST3.VAF",  "SYLK.VAF",
+    "VOKFBPRT.EXE", "VOKFB.HLP",    "VOKFB.MON",    "VOKDRUCK.",  "VOKFBINI.EXE",
+    "VERTRIEB.",    "VERTRIEB.EXE", "VOKFBECH.BAT", "VOKFB2.MON", "VOKAD.MON",
+};
+
+void Put(const std::string& text, int column, int row) {
+  screen::PutText(text, column, row, screen::state.HighlightAttr);
+}
+
+// The text followed by blanks up to 43 characters of `measured`.
+std::string PaddedTo43(const std::string& text, const std::string& measured) {
+  const int blanks = 43 - static_cast<int>(measured.size());
+  return blanks > 0 ? text + screen::state.BlankLine.substr(0, static_cast<std::size_t>(blanks))
+                    : text;
+}
+
+void ShowProgress() {
+  // Without sizes in the configuration there is no whole to measure against.
+  const double p = state.TotalSize > 0 ? state.CopiedBytes / state.TotalSize * 100 : 0;
+  const auto bars = static_cast<std::size_t>(std::clamp(std::floor(p / 5), 0.0, 20.0));
+  screen::PutText(
+      state.ProgressBar.substr(0, bars) + " " + format::FormatPicture(p, "###,#") + " % kopiert",
+      12, 15, 3);
+}
+
+void CloseQuietly(dos::File& file) {
+  if (file.IsOpen()) file.Close();
+  dos::IoResult();
+}
+
+// Copies the source to the destination block by block, adding every byte to the
+// running sum. False on a read error or a short write.
+bool CopyBlocks(dos::File& source) {
+  auto& buffer = state.copyBuffer;
+  buffer.resize(kCopyBufferBytes);
+  for (;;) {
+    const std::size_t read = source.BlockRead(buffer, buffer.size());
+    if (dos::IoResult() != 0) return false;
+    if (read == 0) return true;
+    const std::span<const std::uint8_t> bytes(buffer.data(), read);
+    const std::size_t written = state.destination.BlockWrite(bytes, read);
+    if (dos::IoResult() != 0 || written < read) return false;
+    for (const std::uint8_t b : bytes) {
+      state.runningSum =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(state.runningSum) + b);
+    }
+    state.CopiedBytes += static_cast<double>(read);
+    ShowProgress();
+  }
+}
+
+// Opens the destination for this file or part. The second part of a split file goes
+// on in the destination left open by the first; when an earlier try of that second
+// part failed, the destination is opened again at the end of the first part, with
+// the byte sum it had there, so that a retry can still succeed.
+bool OpenDestination(const std::string& destination) {
+  if (state.ContinuationOpen) {
+    state.ContinuationOpen = false;
+    state.continuationStart = state.destination.FileSize();
+    state.continuationSum = state.runningSum;
+    dos::IoResult();
+    state.inContinuation = true;
+    return true;
+  }
+  if (state.resumeContinuation) {
+    const bool reopened =
+        state.destination.Reset(destination, 1) && state.destination.Seek(state.continuationStart);
+    if (dos::IoResult() != 0 || !reopened) return false;
+    state.runningSum = state.continuationSum;
+    state.resumeContinuation = false;
+    state.inContinuation = true;
+    return true;
+  }
+  state.runningSum = 0;
+  state.inContinuation = false;
+  CloseQuietly(state.destination);
+  const bool created = state.destination.Rewrite(destination, 1);
+  return dos::IoResult() == 0 && created;
+}
+
+// The rest of CopyFile once the destination is open.
+bool CopyAndVerify(dos::File& in) {
+  if (!CopyBlocks(in)) {
+    CloseQuietly(in);
+    CloseQuietly(state.destination);
+    return false;
+  }
+  in.Close();
+  if (dos::IoResult() != 0) return false;
+  if (state.PartContinues) {
+    state.ContinuationOpen = true;
+    state.PartContinues = false;
+    return true;
+  }
+  state.destination.Close();
+  if (dos::IoResult() != 0) return false;
+  return state.runningSum == state.FileChecksum[static_cast<std::size_t>(state.CurrentFile)];
+}
+
+}  // namespace
+
+bool CopyFile(const std::string& source, const std::string& destination) {
+  dos::File in;
+  const bool opened = in.Reset(source, 1, true);
+  if (dos::IoResult() != 0 || !opened) return false;
+  if (!OpenDestination(destination)) return false;
+  const bool ok = CopyAndVerify(in);
+  if (!ok && state.inContinuation) {
+    CloseQuietly(state.destination);
+    state.resumeContinuation = true;
+  }
+  return ok;
+}
+
+void AskForDiskette() {
+  ClearMessageRows();
+  screen::ScreenShutdown();
+  const std::string& entry = state.FileTable[static_cast<std::size_t>(state.CurrentFile)];
+  Put(" Legen Sie bitte die Diskette" + entry.substr(1, 80), 6, 12);
+  Put(" in das Diskettenlaufwerk " + state.SourceDrive +
+          " ein und dr\x81"
+          "cken Sie die Enter-Taste",
+      6, 13);
+  console::GotoXY(1, 24);
+  console::ReadLn();
+  ++state.CurrentFile;
+  ClearMessageRows();
+}
+
+void CopyAll() {
+  ClearMessageRows();
+  state.InstallSucceeded = true;
+  // Only once: on a retry the files copied before the failing one are among these
+  // names and would be lost, since copying resumes with the failing file.
+  if (!state.oldFilesDeleted) {
+    for (const char* name : kOldFiles) {
+      dos::Erase(state.TargetDirectory + "\\" + name);
+      dos::IoResult();
+    }
+    state.oldFilesDeleted = true;
+  }
+  while (state.CurrentFile <= state.FileCount && state.LastCopyOk) {
+    if (state.FileTable[static_cast<std::size_t>(state.CurrentFile)].starts_with(':')) {
+      AskForDiskette();
+    }
+    std::string& entry = state.FileTable[static_cast<std::size_t>(state.CurrentFile)];
+    Put("0...............100%", 12, 14);
+    if (!entry.empty() && entry.back() == '/') {
+      if (!state.PartContinues && !state.ContinuationOpen) state.PartContinues = true;
+      entry.pop_back();
+    }
+    const std::string from = state.SourceDrive + entry;
+    const std::string to = state.TargetDirectory + "\\" + entry;
+    Put(PaddedTo43("Kopiert " + from, from), 12, 17);
+    Put(PaddedTo43("nach " + to, to), 12, 18);
+    state.LastCopyOk = CopyFile(from, to);
+    if (state.LastCopyOk) {
+      ++state.CurrentFile;
+    } else {
+      state.DialogState = 8;
+      fields::state.NextField = 2;
+      state.Answer = 'J';
+      ShowStateScreen();
+    }
+  }
+}
+
+void Decompress() {
+  console::ClrScr();
+  if (!dos::ChDir(state.TargetDirectory)) {
+    dos::IoResult();
+    return;
+  }
+  if (!FileExists("VOK.EXE")) return;
+  screen::PutText("Dekomprimierung der Programme mit", 6, 12, 112);
+  console::GotoXY(6, 13);
+  dos::Exec("vok.exe", "");
+  dos::IoResult();
+  dos::Erase("VOK.EXE");
+  dos::IoResult();
+  for (int row = 13; row <= 18; ++row) {
+    screen::PutText("\xB1\xB1\xBA ", 1, row, 11);
+    screen::PutText(" \xBA\xB1\xB1", 77, row, 11);
+  }
+  dos::File version;
+  if (!version.Reset("VOKFB.VER", kVersionRecordBytes, true)) {
+    dos::IoResult();
+    return;
+  }
+  std::array<std::uint8_t, kVersionRecordBytes> record{};
+  const bool read = version.BlockRead(record, 1) == 1 && dos::IoResult() == 0;
+  version.Close();
+  dos::IoResult();
+  // A version file too short to hold its record counts as no version file.
+  if (!read) return;
+  const std::size_t length = record[kVersionStringOffset];
+  const std::string text(record.begin() + kVersionStringOffset + 1,
+                         record.begin() + static_cast<long>(kVersionStringOffset + 1 +
+                                                            std::min<std::size_t>(length, 63)));
+  if (text.size() < 13 || text.substr(10, 3) != "000") {
+    dos::Erase("VERTRIEB.");
+    dos::IoResult();
+  }
+}
+
+void RunPrinterSetup() {
+  const bool changed = dos::ChDir(state.TargetDirectory);
+  dos::IoResult();
+  if (changed) {
+    dos::Exec("vokfbprt.exe", "");
+    dos::IoResult();
+  }
+}
+
+}  // namespace installer

@@ -1,0 +1,128 @@
+// The target-directory checks: the name test, the drive, the directory walk that
+// creates missing levels, and the probe file that proves the directory takes files.
+#include <string>
+#include <string_view>
+
+#include "installer/installer.h"
+#include "platform/dos.h"
+#include "screen/text.h"
+
+namespace installer {
+namespace {
+
+constexpr double kMegabyte = 1048576.0;
+
+bool HasDrive(std::string_view p) {
+  return p.size() >= 2 && p[1] == ':';
+}
+
+std::string CurrentDirectory() {
+  std::string dir = dos::GetDir();
+  dos::IoResult();
+  return dir;
+}
+
+void ChangeTo(std::string_view path) {
+  dos::ChDir(path);
+  dos::IoResult();
+}
+
+void MakeDirectory(std::string_view path) {
+  dos::MkDir(path);
+  dos::IoResult();
+}
+
+// The last component must begin with VOKFB: all up to the last "\" and then up to the
+// last ":" is cut off.
+bool NameIsValid(std::string_view p) {
+  if (const std::size_t slash = p.rfind('\\'); slash != std::string_view::npos) {
+    p.remove_prefix(slash + 1);
+  }
+  if (const std::size_t colon = p.rfind(':'); colon != std::string_view::npos) {
+    p.remove_prefix(colon + 1);
+  }
+  return p.substr(0, 5) == "VOKFB";
+}
+
+// Creates and deletes "VOKTEMP." in P (with a drive) or in the current directory.
+bool ProbeTakesFile(const std::string& p) {
+  const std::string probe = HasDrive(p) ? p + "\\VOKTEMP." : std::string("VOKTEMP.");
+  dos::TextFile file;
+  const bool created = file.Rewrite(probe);
+  dos::IoResult();
+  if (!created) return false;
+  file.Close();
+  dos::IoResult();
+  dos::Erase(probe);
+  dos::IoResult();
+  return true;
+}
+
+// Walks P (without its drive) level by level from the root of the drive, creating
+// and entering each directory. False as soon as the path reached is not the one asked
+// for in F.
+bool WalkDirectories(std::string& p, const std::string& f) {
+  do {
+    const std::size_t slash = p.find('\\');
+    const std::string c = slash == std::string::npos ? p : p.substr(0, slash + 1);
+    const std::string name = !c.empty() && c.back() == '\\' ? c.substr(0, c.size() - 1) : c;
+    if (c != "\\") MakeDirectory(name);
+    ChangeTo(c == "\\" ? std::string("\\") : name);
+    if (slash != std::string::npos) p.erase(0, c.size());
+    const std::string current = CurrentDirectory();
+    if (current + p != f && current + "\\" + p != f) return false;
+  } while (p.find('\\') != std::string::npos && !p.empty());
+  return true;
+}
+
+}  // namespace
+
+void CheckTarget(std::string_view directory) {
+  std::string p = text::TrimBlanks(directory);
+  if (!NameIsValid(p)) {
+    state.DialogState = 18;
+    return;
+  }
+  if (!HasDrive(p)) p = CurrentDirectory().substr(0, 2) + p;
+  const std::string f = p;
+  ChangeTo(p);
+  for (;;) {
+    if (ProbeTakesFile(p)) {
+      state.DialogState = 0;
+      state.TargetChecked = true;
+      return;
+    }
+    if (HasDrive(p)) {
+      const std::string drive = p.substr(0, 2);
+      ChangeTo(drive + "\\");
+      if (CurrentDirectory().substr(0, 2) != drive) {
+        state.DialogState = 16;
+        return;
+      }
+      p.erase(0, 2);
+    }
+    if (!WalkDirectories(p, f)) {
+      state.DialogState = 17;
+      return;
+    }
+    if (p != "\\") MakeDirectory(p);
+    ChangeTo(p);
+    // The probe that follows writes into the current directory: it must be the target
+    // itself, not the level above it when the last directory could not be made.
+    if (CurrentDirectory() != f) {
+      state.DialogState = 17;
+      return;
+    }
+  }
+}
+
+bool HasDatabase() {
+  return FileExists(state.TargetDirectory + "\\VOKFB.");
+}
+
+double FreeMegabytes() {
+  const char drive = state.TargetDirectory.empty() ? '\0' : state.TargetDirectory.front();
+  return static_cast<double>(dos::DiskFree(drive)) / kMegabyte;
+}
+
+}  // namespace installer
