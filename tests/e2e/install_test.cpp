@@ -466,7 +466,7 @@ TEST(Install, AWrongDirectoryIsReportedAndTypedAgain) {
 
 TEST(Install, ACopyErrorIsRetriedUntilTheUserGivesUp) {
   Kit kit("retry");
-  kit.File("GOOD.EXE", "good");
+  kit.File("VOKFB.HLP", "good");
   kit.File("VOKFB.EXE", "wrong sum", 1, 4711);
   kit.Programs();
   kit.Write();
@@ -482,7 +482,9 @@ TEST(Install, ACopyErrorIsRetriedUntilTheUserGivesUp) {
   const Screen& aborted = run.screens.back();
   ExpectAt(aborted, 20, 14, " Die Installation wurde abgebrochen!");
   ExpectAt(aborted, 10, 16, " Die VOK Finanzbuchhaltung ist daher nicht einsatzbereit!");
-  EXPECT_EQ(kit.OnC("VOKFB/GOOD.EXE"), "good") << "copied before the failing file";
+  // VOKFB.HLP is one of the old program files deleted before copying: the retry must
+  // not delete it again, since copying resumes after it.
+  EXPECT_EQ(kit.OnC("VOKFB/VOKFB.HLP"), "good") << "copied before the failing file";
   EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "wrong sum") << "a failed copy stays on disk";
   EXPECT_FALSE(kit.ExistsOnC("VOKFB.BAT"));
 }

@@ -1,0 +1,304 @@
+// The dialog's pieces in process: the directory check, the space screen and the
+// other-drive question, the progress line, a split file whose second part is tried
+// again, and the batch files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "installer/installer.h"
+#include "platform/dos.h"
+#include "platform/headless.h"
+#include "screen/fields.h"
+#include "screen/screen.h"
+#include "tests/e2e/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using installer::state;
+
+// Drives A (a diskette set of two), C and the host root above them.
+struct Machine {
+  std::string root, a1, a2, c;
+};
+
+Machine Start(const std::string& name, char currentDrive = 'C', const std::string& dir = "\\") {
+  Machine m;
+  m.root = e2e::MakeTempDir(name);
+  m.a1 = e2e::MakeTempDir(name + "/A1");
+  m.a2 = e2e::MakeTempDir(name + "/A2");
+  m.c = e2e::MakeTempDir(name + "/C");
+  e2e::MakeTempDir(name + "/C/DATEN");
+  headless::Settings settings;
+  settings.drives = {{'A', {m.a1, m.a2}}, {'C', {m.c}}};
+  settings.currentDrive = currentDrive;
+  settings.currentDirectory = dir;
+  headless::Start(settings);
+  headless::ThrowOnHalt();
+  screen::StartUp();
+  screen::state.HighlightAttr = 0x1E;
+  state = installer::State{};
+  fields::state = fields::FieldsState{};
+  installer::DefineDialogFields();
+  state.SourceDrive = "A:";
+  return m;
+}
+
+// The text at column/row of the screen (no wide characters left of the column).
+void ExpectRow(int row, int column, const std::string& text) {
+  EXPECT_EQ(headless::ScreenRow(row).substr(static_cast<std::size_t>(column - 1), text.size()),
+            text)
+      << "row " << row;
+}
+
+TEST(CheckTarget, TestsCreatesAndProbesTheDirectory) {
+  struct Case {
+    const char* why;
+    std::string typed;
+    char currentDrive;
+    std::string currentDirectory;
+    int dialogState;
+    std::vector<std::string> existing;    // host directories made beforehand
+    std::vector<std::string> created;     // host paths below the root afterwards
+    std::vector<std::string> notCreated;  // host paths that must not exist
+  };
+  const std::vector<Case> cases = {
+      // why, typed, current drive and directory, resulting state, existing, created, not created
+      {"a new directory in the root",
+       "C:\\VOKFB",
+       'C',
+       "\\",
+       0,
+       {},
+       {"C/VOKFB"},
+       {"C/VOKFB/VOKTEMP"}},
+      {"both levels are made", "C:\\DATEN2\\VOKFB2", 'C', "\\", 0, {}, {"C/DATEN2/VOKFB2"}, {}},
+      {"an existing directory", "C:\\DATEN\\VOKFB", 'C', "\\", 0, {"C/DATEN/VOKFB"}, {}, {}},
+      {"no drive: the root gets one, but not the one asked for",
+       "VOKFB",
+       'A',
+       "\\",
+       17,
+       {},
+       {"A1/VOKFB"},
+       {}},
+      {"no drive, though below the current directory: entered first, then probed relative "
+       "to itself, so the walk makes one in the root",
+       "VOKFB3",
+       'C',
+       "\\DATEN",
+       17,
+       {"C/DATEN/VOKFB3"},
+       {"C/VOKFB3"},
+       {}},
+      {"a missing drive", "D:\\VOKFB", 'C', "\\", 16, {}, {}, {}},
+      {"a wrong name: nothing is made", "C:\\FIBU\\X", 'C', "\\", 18, {}, {}, {"C/FIBU"}},
+      {"a trailing backslash", "C:\\VOKFB\\", 'C', "\\", 18, {}, {}, {"C/VOKFB"}},
+      {"a file on the way", "C:\\DATEI\\VOKFB", 'C', "\\", 17, {}, {}, {"C/DATEI/VOKFB"}},
+      {"a file of the name itself: the level above must not pass the probe",
+       "C:\\VOKFBF",
+       'C',
+       "\\",
+       17,
+       {},
+       {},
+       {"C/VOKTEMP"}},
+      {"\"..\" stays inside the drive", "C:\\..\\..\\VOKFB", 'C', "\\", 17, {}, {}, {"VOKFB"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Machine m = Start("check", c.currentDrive, c.currentDirectory);
+    for (const auto& path : c.existing) fs::create_directories(m.root + "/" + path);
+    e2e::WriteHostFile(m.c + "/DATEI", "file");
+    e2e::WriteHostFile(m.c + "/VOKFBF", "file");
+    installer::CheckTarget(c.typed);
+    EXPECT_EQ(state.DialogState, c.dialogState);
+    EXPECT_EQ(state.TargetChecked, c.dialogState == 0);
+    for (const auto& path : c.created) EXPECT_TRUE(fs::is_directory(m.root + "/" + path)) << path;
+    for (const auto& path : c.notCreated) EXPECT_FALSE(fs::exists(m.root + "/" + path)) << path;
+    if (c.dialogState == 16) {
+      EXPECT_EQ(dos::CurrentDrive(), c.currentDrive);
+    }
+  }
+}
+
+TEST(CheckTarget, LeavesTheNewDirectoryCurrent) {
+  Start("current");
+  installer::CheckTarget("  C:\\DATEN\\VOKFB  ");
+  EXPECT_EQ(state.DialogState, 0);
+  EXPECT_EQ(dos::GetDir(), "C:\\DATEN\\VOKFB");
+}
+
+TEST(Dialog, TooLittleSpaceOffersAnotherDrive) {
+  Start("space");
+  state.DialogState = 3;
+  state.FreeMegabytes = 1.5;
+  installer::ShowStateScreen();
+  ExpectRow(12, 5,
+            " Die Installation ben\xC3\xB6tigt 2,000 MB freien Speicherplatz auf der Platte!");
+  ExpectRow(13, 5, " Auf dem angegebenen Laufwerk sind nur noch 1,500 MB frei.");
+  ExpectRow(15, 5, " Weiter mit ENTER. ");
+  EXPECT_EQ(headless::AttrAt(5, 12), 0x1E);
+  const auto& answer = fields::state.table[2];
+  EXPECT_EQ(std::vector<int>({answer.row, answer.column, answer.length, answer.fieldType}),
+            std::vector<int>({15, 24, 2, 2}));
+
+  struct Case {
+    char answer;
+    std::uint8_t dialogState;
+    bool formDone;
+  };
+  for (const auto& c : {Case{'J', 0, false}, Case{'N', 4, true}, Case{'Y', 4, true}}) {
+    SCOPED_TRACE(c.answer);
+    state.DialogState = 3;
+    state.TargetChecked = true;
+    fields::state.FormDone = false;
+    fields::state.CurrentField = 2;
+    state.Answer = ' ';
+    installer::FieldExit();
+    EXPECT_EQ(state.DialogState, 4);
+    ExpectRow(12, 5, " Wollen Sie die Finanzbuchhaltung auf einem anderen ");
+    ExpectRow(13, 5, " Plattenlaufwerk installieren? (J/N): ");
+    EXPECT_EQ(fields::state.table[2].column, 43);
+    fields::state.CurrentField = 2;
+    state.Answer = c.answer;
+    installer::FieldExit();
+    EXPECT_EQ(state.DialogState, c.dialogState);
+    EXPECT_EQ(fields::state.FormDone, c.formDone);
+    EXPECT_EQ(state.TargetChecked, c.formDone) << "J checks the new directory afresh";
+    if (!c.formDone) {
+      EXPECT_EQ(fields::state.NextField, 1);
+    }
+  }
+}
+
+TEST(Copy, ShowsTheProgressOfTheWholeDistribution) {
+  struct Case {
+    const char* why;
+    double totalSize;
+    std::string bar;
+  };
+  const std::string shade = "\xE2\x96\x92";
+  const std::vector<Case> cases = {
+      {"12.34 %: two bar characters, then the percentage", 10000, e2e::Repeat(shade, 2) + "  12,3"},
+      {"an understated size: the bar stops at 20", 617, e2e::Repeat(shade, 20) + " 200,0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Machine m = Start("progress");
+    e2e::WriteHostFile(m.a1 + "/VOKFB.EXE", std::string(1234, '\x01'));
+    e2e::MakeTempDir("progress/C/VOKFB");
+    state.TargetDirectory = "C:\\VOKFB";
+    state.FileCount = 1;
+    state.FileTable[1] = "VOKFB.EXE";
+    state.FileChecksum[1] = 1234;
+    state.TotalSize = c.totalSize;
+    installer::CopyAll();
+    EXPECT_EQ(state.CurrentFile, 2);
+    ExpectRow(14, 12, "0...............100%");
+    ExpectRow(15, 12, c.bar + " % kopiert");
+    EXPECT_EQ(headless::AttrAt(12, 15), 3);
+    ExpectRow(17, 12, "Kopiert A:VOKFB.EXE" + std::string(43 - 11, ' '));
+    ExpectRow(18, 12, "nach C:\\VOKFB\\VOKFB.EXE" + std::string(43 - 18, ' '));
+  }
+}
+
+TEST(Copy, ASplitFileWhoseSecondPartFailedCanBeTriedAgain) {
+  const Machine m = Start("split");
+  e2e::MakeTempDir("split/C/VOKFB");
+  e2e::WriteHostFile(m.a1 + "/VOKFB.HLP", "first part,");
+  e2e::WriteHostFile(m.a2 + "/VOKFB.HLP", "damaged");
+  state.TargetDirectory = "C:\\VOKFB";
+  state.FileCount = 3;
+  state.FileTable[1] = "VOKFB.HLP/";
+  state.FileTable[2] = ": 2";
+  state.FileTable[3] = "VOKFB.HLP";
+  std::int32_t sum = 0;
+  for (unsigned char b : std::string("first part, second part")) sum += b;
+  state.FileChecksum[3] = sum;
+  state.TotalSize = 23;
+  headless::PushKeys("<Swap A><Enter>");
+  installer::CopyAll();
+  EXPECT_EQ(state.DialogState, 8) << "the damaged second part fails its byte sum";
+  EXPECT_EQ(state.CurrentFile, 3);
+
+  e2e::WriteHostFile(m.a2 + "/VOKFB.HLP", " second part");
+  state.LastCopyOk = true;
+  state.DialogState = 99;
+  installer::CopyAll();
+  EXPECT_TRUE(state.LastCopyOk);
+  EXPECT_EQ(state.CurrentFile, 4);
+  EXPECT_EQ(e2e::ReadHostFile(m.c + "/VOKFB/VOKFB.HLP"), "first part, second part");
+}
+
+TEST(BatchFiles, AreNamedAfterTheTargetAndLeadThereAndBack) {
+  struct Case {
+    const char* why;
+    std::string target, startDirectory;
+    bool startedFromSource;
+    std::string folder;  // host folder of the batch files below drive C
+    std::string start, kr, ed, command;
+    std::vector<std::string> lead, back;
+  };
+  const std::vector<Case> cases = {
+      {"a target with a digit",
+       "C:\\VOKFB2",
+       "C:\\DATEN",
+       false,
+       "DATEN",
+       "VOKFB2.BAT",
+       "VOKKR2.BAT",
+       "VOKED2.BAT",
+       "VOKFB2",
+       {"C:", "CD \\VOKFB2"},
+       {"C:", "CD \\DATEN"}},
+      {"a target without a drive letter",
+       "\\VOKFB",
+       "C:\\",
+       false,
+       "",
+       "VOKFB.BAT",
+       "VOKKR.BAT",
+       "VOKED.BAT",
+       "VOKFB",
+       {"CD \\VOKFB"},
+       {"C:", "CD \\"}},
+      {"started from the distribution: the batch files go to C:\\",
+       "C:\\DATEN\\VOKFBNEU",
+       "A:\\",
+       true,
+       "",
+       "VOKFBNEU.BAT",
+       "VOKKRNEU.BAT",
+       "VOKEDNEU.BAT",
+       "VOKFBNEU",
+       {"C:", "CD \\DATEN\\VOKFBNEU"},
+       {"C:", "CD \\"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Machine m = Start("batch");
+    state.TargetDirectory = c.target;
+    state.StartDirectory = c.startDirectory;
+    state.StartedFromSource = c.startedFromSource;
+    installer::WriteBatchFiles();
+    EXPECT_EQ(installer::StartCommand(), c.command);
+    const std::string folder = m.c + "/" + c.folder + (c.folder.empty() ? "" : "/");
+    auto expect = [&](const std::string& name, const std::vector<std::string>& commands) {
+      std::string text;
+      for (const auto& line : c.lead) text += line + "\r\n";
+      for (const auto& line : commands) text += line + "\r\n";
+      for (const auto& line : c.back) text += line + "\r\n";
+      EXPECT_EQ(e2e::ReadHostFile(folder + name), text) << name;
+    };
+    expect(c.start, {"Vertrieb", "VOKFB", "Vertrieb"});
+    expect(c.kr, {"VOKKR"});
+    expect(c.ed, {"VOKEDIT %1"});
+    expect("MONO.BAT", {"ren *.BLD *.COL", "ren *.MON *.BLD"});
+    expect("COLOR.BAT", {"ren *.BLD *.MON", "ren *.COL *.BLD"});
+  }
+}
+
+}  // namespace
