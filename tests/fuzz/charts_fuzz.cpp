@@ -1,0 +1,85 @@
+// Arbitrary bytes as one chart data file, loaded into a fresh database by the loader
+// that the first byte picks; the database must then pass the structural check.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "charts/accounts.h"
+#include "charts/balance_structure.h"
+#include "charts/booking_codes.h"
+#include "charts/tax_codes.h"
+#include "charts/vat_rates.h"
+#include "database/check.h"
+#include "database/engine.h"
+#include "format/settings.h"
+#include "platform/dos.h"
+#include "platform/headless.h"
+#include "screen/screen.h"
+
+namespace {
+
+const std::filesystem::path& Directory() {
+  static const std::filesystem::path dir = [] {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vokchartsfuzz-XXXXXX").string();
+    return std::filesystem::path(mkdtemp(pattern.data()));
+  }();
+  return dir;
+}
+
+struct Loader {
+  const char* file;
+  void (*load)(std::uint8_t& chart);
+};
+
+void LoadAccountsOf93(std::uint8_t& chart) {
+  std::uint8_t year = 93;
+  charts::LoadAccounts(year, chart);
+}
+
+constexpr Loader kLoaders[] = {
+    {"KT.3", LoadAccountsOf93},         {"BI.3", charts::LoadBalanceStructure},
+    {"VB.3", charts::LoadBookingCodes}, {"UP.3", charts::LoadVatRates},
+    {"ST.3", charts::LoadTaxCodes},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const Loader& loader = kLoaders[data[0] % 5];
+  headless::Settings machine;
+  machine.drives = {{'C', {Directory().string()}}};
+  headless::Start(machine);
+  headless::ThrowOnHalt();
+  db::DbInit();
+  screen::StartUp();
+  settings::state.DatabaseName = "VOKFB";
+  std::filesystem::remove(Directory() / "VOKFB");
+  {
+    std::ofstream chart(Directory() / loader.file, std::ios::binary | std::ios::trunc);
+    chart.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+  }
+  std::uint8_t chartNumber = 3;
+  try {
+    loader.load(chartNumber);
+  } catch (const headless::Halted&) {
+    return 0;  // a run-time stop is a defined end, not a fault
+  }
+  dos::File f;
+  if (!f.Reset("VOKFB", db::kBlockSize)) return 0;
+  dos::IoResult();
+  const db::CheckReport report = db::CheckDatabase(f);
+  f.Close();
+  dos::IoResult();
+  if (!report.Consistent()) {
+    for (const std::string& finding : report.findings)
+      std::fprintf(stderr, "%s\n", finding.c_str());
+    abort();
+  }
+  return 0;
+}
