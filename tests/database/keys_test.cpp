@@ -179,6 +179,48 @@ TEST_F(KeysTest, DeleteInnerEntryMergesBack) {
   EXPECT_FALSE(db::DbFind(file_, desc_, 1, separator));
 }
 
+// A non-root leaf left with 257 free bytes is rebalanced (here: merged into its
+// sibling, the root becoming a leaf); with 256 it is left as it is.
+TEST_F(KeysTest, RebalanceThreshold) {
+  struct Case {
+    std::vector<int> rightLengths;  // key lengths left in the right leaf
+    bool merged;
+  } cases[] = {
+      {{50, 50, 50, 50}, true},   // 4 * 59 bytes: 512 - 19 - 236 = 257 free
+      {{50, 50, 50, 51}, false},  // 237 bytes: 256 free
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.merged);
+    Recreate();
+    db::DbOpenType(file_, desc_, "KT", 40);
+    ASSERT_TRUE(Insert("a", AddressOf(10)));
+    const db::Address root = desc_.cursors.front().root;
+    db::Node left{'B', {}, {{"a", AddressOf(10), {}}}};
+    db::Node right{'B', {}, {{"c", AddressOf(11), {}}}};
+    for (std::size_t i = 0; i < c.rightLengths.size(); ++i) {
+      right.entries.push_back({std::string(std::size_t(c.rightLengths[i]), char('d' + i)),
+                               AddressOf(12 + std::int64_t(i)),
+                               {}});
+    }
+    const db::Address leftBlock = AddressOf(Blocks()), rightBlock = AddressOf(Blocks() + 1);
+    db::Node top{'K', leftBlock, {{"b", AddressOf(20), rightBlock}}};
+    db::Block buf;
+    db::EncodeNode(left, buf);
+    ASSERT_TRUE(db::WriteBlock(file_, leftBlock, buf));
+    db::EncodeNode(right, buf);
+    ASSERT_TRUE(db::WriteBlock(file_, rightBlock, buf));
+    db::EncodeNode(top, buf);
+    ASSERT_TRUE(db::WriteBlock(file_, root, buf));
+    desc_.positions[0] = AddressOf(11);
+    ASSERT_TRUE(db::DbDeleteKey(file_, desc_, 1, "c"));
+    const db::Block after = ReadBlockBytes(db::BlockOf(root));
+    EXPECT_EQ(after[6], c.merged ? 'B' : 'K');
+    if (!c.merged) {
+      EXPECT_EQ(Free(ReadBlockBytes(db::BlockOf(rightBlock))), 256);
+    }
+  }
+}
+
 // A long key after a node of short keys: a split by count would leave a half too big,
 // so the split is made where the bytes divide.
 TEST_F(KeysTest, SplitsKeepLongKeysInBounds) {
