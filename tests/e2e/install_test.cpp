@@ -539,6 +539,32 @@ TEST(Install, TheVersionFileDecidesAboutTheDistributorText) {
   }
 }
 
+TEST(InstallTerminal, InstallsFromTwoDiskettesInATmuxPane) {
+  if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  Kit kit("terminal");
+  kit.File("VOKFB.EXE", "the accounting program");
+  kit.Programs();
+  kit.SplitFile("VOKFB.HLP", "first part,", " second part");
+  kit.Write();
+  e2e::Tmux pane(kit.c, 80, 26,
+                 "env -u VOK_KEYS -u VOK_SCREEN_LOG 'VOK_DRIVES=" + kit.Drives() + "' '" +
+                     VOK_INSTALL_PROGRAM + "'");
+  pane.WaitForText("INSTALLATIONSMASKE");
+  pane.Send("Enter");
+  pane.WaitForText("(Konten,");
+  pane.Send("N Enter");
+  pane.WaitForText("Jahr");
+  pane.Send("9 2 Enter");
+  pane.WaitForText("Legen Sie bitte die Diskette 2");
+  pane.Send("'C-\\' Enter");  // Ctrl-\ puts the next diskette in
+  pane.WaitForText("Drucker");
+  pane.Send("N Enter");
+  EXPECT_EQ(pane.WaitForExit(), 0);
+  // The last screen stays readable in the terminal after the end.
+  pane.WaitForText("Die Installation der VOK Finanzbuchhaltung wurde einwandfrei");
+  EXPECT_EQ(kit.OnC("VOKFB/VOKFB.HLP"), "first part, second part");
+}
+
 TEST(Install, RunsOnTheDemoDistribution) {
   const std::string c = e2e::MakeTempDir("demo/C");
   const std::string demo = VOK_DEMO_DISTRIBUTION;

@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -176,6 +178,86 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   result.transcript = ReadHostFile(log);
   result.screens = ParseTranscript(result.transcript);
   return result;
+}
+
+namespace {
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+bool Tmux::Available() {
+  return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
+
+Tmux::Tmux(const std::string& directory, int width, int height, const std::string& command)
+    : directory_(directory) {
+  WriteHostFile(directory + "/tmux.conf",
+                "set -g default-terminal screen\nset -g remain-on-exit on\n");
+  std::filesystem::remove(directory + "/status");
+  tmux_ =
+      "tmux -L vok-e2e-" + std::to_string(::getpid()) + " -f " + Quoted(directory + "/tmux.conf");
+  const std::string line = "cd " + Quoted(directory) + " && " + command + "; echo $? > status";
+  const std::string start = tmux_ + " new-session -d -s t -x " + std::to_string(width) + " -y " +
+                            std::to_string(height) + " " + Quoted(line);
+  if (std::system(start.c_str()) != 0) ADD_FAILURE() << "tmux did not start: " << start;
+}
+
+Tmux::~Tmux() {
+  std::system((tmux_ + " kill-server 2>/dev/null").c_str());
+}
+
+std::vector<std::string> Tmux::Rows() {
+  const std::string text = Capture(tmux_ + " capture-pane -p -t t");
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    rows.push_back(text.substr(start, end - start));
+  }
+  return rows;
+}
+
+void Tmux::Send(const std::string& keys) {
+  std::system((tmux_ + " send-keys -t t " + keys).c_str());
+}
+
+std::vector<std::string> Tmux::WaitForText(const std::string& text) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 100; ++i) {
+    rows = Rows();
+    for (const auto& row : rows) {
+      if (row.find(text) != std::string::npos) return rows;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string shown;
+  for (const auto& row : rows) shown += row + "\n";
+  ADD_FAILURE() << "the pane never showed \"" << text << "\":\n" << shown;
+  return rows;
+}
+
+int Tmux::WaitForExit() {
+  for (int i = 0; i < 100; ++i) {
+    const std::string status = ReadHostFile(directory_ + "/status");
+    if (!status.empty()) return std::stoi(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return -1;
 }
 
 }  // namespace e2e

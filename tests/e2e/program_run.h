@@ -55,4 +55,28 @@ std::string ToUtf8(const std::u32string& text);
 // `count` copies of a UTF-8 text.
 std::string Repeat(const std::string& text, int count);
 
+// A program in a pane of a private tmux server, as a user's terminal would run it.
+class Tmux {
+ public:
+  static bool Available();
+  // Runs `command` (a shell command line) in a detached pane of the given size with
+  // `directory` current; the command's exit status is written to directory/status.
+  Tmux(const std::string& directory, int width, int height, const std::string& command);
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  // The pane's rows (tmux drops trailing blanks).
+  std::vector<std::string> Rows();
+  // Keys as tmux send-keys takes them ("x", "Enter", "C-\\\\").
+  void Send(const std::string& keys);
+  // Waits up to ten seconds until some row holds `text`; returns the rows then.
+  std::vector<std::string> WaitForText(const std::string& text);
+  // Waits up to ten seconds for the command to end; its exit status, or -1.
+  int WaitForExit();
+
+ private:
+  std::string directory_, tmux_;
+};
+
 }  // namespace e2e
