@@ -2,6 +2,7 @@
 // successor, merge and rotation.
 #include <cstdio>
 
+#include "database/check.h"
 #include "fixture.h"
 
 namespace db_test {
@@ -219,6 +220,41 @@ TEST_F(KeysTest, RebalanceThreshold) {
       EXPECT_EQ(Free(ReadBlockBytes(db::BlockOf(rightBlock))), 256);
     }
   }
+}
+
+// Deleting an inner entry whose successor leaf is empty (as very long keys can leave
+// one): the successor comes from the lowest node above that leaf that has entries.
+TEST_F(KeysTest, SuccessorAboveAnEmptyLeaf) {
+  ASSERT_TRUE(Insert("a", AddressOf(10)));
+  const db::Address root = desc_.cursors.front().root;
+  const std::int64_t first = Blocks();
+  auto block = [first](int i) { return AddressOf(first + i); };
+  // root: A "m" B;  A: A1 "c" A2;  B: E(empty) "p" F
+  const std::vector<std::pair<db::Address, db::Node>> nodes = {
+      {root, {'K', block(0), {{"m", AddressOf(11), block(1)}}}},
+      {block(0), {'K', block(2), {{"c", AddressOf(12), block(3)}}}},
+      {block(1), {'K', block(4), {{"p", AddressOf(13), block(5)}}}},
+      {block(2), {'B', {}, {{"a", AddressOf(10), {}}}}},
+      {block(3), {'B', {}, {{"d", AddressOf(14), {}}}}},
+      {block(4), {'B', {}, {}}},
+      {block(5), {'B', {}, {{"q", AddressOf(15), {}}}}},
+  };
+  for (const auto& [at, node] : nodes) {
+    db::Block buf;
+    db::EncodeNode(node, buf);
+    ASSERT_TRUE(db::WriteBlock(file_, at, buf));
+  }
+  desc_.positions[0] = AddressOf(11);
+  ASSERT_TRUE(db::DbDeleteKey(file_, desc_, 1, "m"));
+  const db::CheckReport report = db::CheckDatabase(file_);
+  for (const std::string& line : report.findings) {
+    // The made-up addresses have no records behind them; the tree itself must be sound.
+    if (line.find(" record ") == std::string::npos) ADD_FAILURE() << line;
+  }
+  std::string key;
+  std::string order;
+  while (db::DbFindNext(file_, desc_, 1, key)) order += key;
+  EXPECT_EQ(order, "acdpq");
 }
 
 // A long key after a node of short keys: a split by count would leave a half too big,
