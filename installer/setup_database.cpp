@@ -1,9 +1,82 @@
 // The database set-up after copying: the parameter record and the chosen chart of
-// accounts. Not built yet: the installation goes on without touching the database.
+// accounts, then the chart data files are deleted.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "charts/accounts.h"
+#include "charts/balance_structure.h"
+#include "charts/booking_codes.h"
+#include "charts/parameters.h"
+#include "charts/tax_codes.h"
+#include "charts/vat_rates.h"
+#include "database/engine.h"
+#include "format/settings.h"
 #include "installer/installer.h"
+#include "platform/dos.h"
+#include "screen/screen.h"
 
 namespace installer {
+namespace {
 
-void SetUpDatabase() {}
+// 3 SKR03, 4 SKR04, 5 IKR; it keeps its value when no chart is chosen.
+std::uint8_t ChartNumber = 0;
+
+constexpr std::array<std::string_view, 15> kChartFiles = {"KT.3", "KT.4", "ST.4", "ST.3", "VB.3",
+                                                          "VB.4", "BI.4", "BI.3", "UP.4", "UP.3",
+                                                          "UP.5", "KT.5", "ST.5", "VB.5", "BI.5"};
+
+bool ChartChosen() {
+  return state.ChooseSKR03 == 'J' || state.ChooseSKR04 == 'J' || state.ChooseIKR == 'J';
+}
+
+// Replaces the first parameter record in key order by the one of this installation;
+// the fields set here are the only ones that change.
+void WriteParameterRecord() {
+  const std::uint8_t year = settings::state.CurrentYear;
+  parameters::Open();
+  parameters::Clear();
+  parameters::MakeKey();
+  parameters::Find();
+  if (parameters::state.Status == 0) parameters::Remove();
+  parameters::MakeKey();  // the old record's key is not carried over
+  parameters::Add();
+  parameters::SetStandardVatRate(year > 92 ? "15" : "14");
+  parameters::SetReducedVatRate("7 ");
+  parameters::SetNumberA(9001);
+  parameters::SetYear(year);
+  parameters::Write();
+  parameters::Close();
+}
+
+void LoadChart() {
+  std::uint8_t year = parameters::Year();
+  charts::LoadAccounts(year, ChartNumber);
+  if (state.ChooseBalanceStructure == 'J') charts::LoadBalanceStructure(ChartNumber);
+  charts::LoadBookingCodes(ChartNumber);
+  charts::LoadVatRates(ChartNumber);
+  charts::LoadTaxCodes(ChartNumber);
+}
+
+}  // namespace
+
+void SetUpDatabase() {
+  if (state.ChooseSKR03 == 'J') {
+    ChartNumber = 3;
+  } else if (state.ChooseSKR04 == 'J') {
+    ChartNumber = 4;
+  } else if (state.ChooseIKR == 'J') {
+    ChartNumber = 5;
+  }
+  WriteParameterRecord();
+  screen::ScreenShutdown();
+  db::DbShutdown();
+  if (ChartChosen()) LoadChart();
+  // Files that were not shipped simply fail to delete.
+  for (std::string_view name : kChartFiles) {
+    dos::Erase(name);
+    dos::IoResult();
+  }
+}
 
 }  // namespace installer
