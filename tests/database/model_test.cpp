@@ -27,9 +27,9 @@ struct Type {
 };
 
 class ModelTest : public DatabaseTest {
- protected:
+ public:
   std::string RandomKey() {
-    const int kind = int(rng_() % 10);
+    const int kind = longKeys_ && rng_() % 4 != 0 ? 9 : int(rng_() % 10);
     std::size_t length = kind < 6   ? 1 + rng_() % 3
                          : kind < 9 ? 4 + rng_() % 36
                                     : 100 + rng_() % 156;
@@ -166,6 +166,8 @@ class ModelTest : public DatabaseTest {
     }
   }
 
+  void Seed(std::uint64_t seed) { rng_.seed(seed); }
+
   void Run(int steps, int checkEvery) {
     for (std::size_t i = 0; i < lengths_.size(); ++i) {
       types_.emplace_back();
@@ -217,19 +219,33 @@ class ModelTest : public DatabaseTest {
   }
 
   std::mt19937_64 rng_{20260101};
+  bool longKeys_ = false;  // most keys 100 to 255 characters
   std::uint64_t serial_ = 0;
   std::vector<std::uint16_t> lengths_ = {7, 40, 268, 499, 500, 1200, 4095};
   std::vector<Type> types_;
 };
 
-TEST_F(ModelTest, RandomOperationsMatchTheModel) {
+// Short by default, with a check after every step; VOK_DB_MODEL_STEPS=N runs N steps
+// (seeded with N), checked every thousand.
+void RunSteps(ModelTest& test, int shortRun) {
   const char* steps = std::getenv("VOK_DB_MODEL_STEPS");
   if (steps != nullptr) {
-    rng_.seed(std::strtoull(steps, nullptr, 10));
-    Run(std::atoi(steps), 1000);
+    test.Seed(std::strtoull(steps, nullptr, 10));
+    test.Run(std::atoi(steps), 1000);
   } else {
-    Run(1500, 1);
+    test.Run(shortRun, 1);
   }
+}
+
+TEST_F(ModelTest, RandomOperationsMatchTheModel) {
+  RunSteps(*this, 1500);
+}
+
+// Mostly very long keys: nodes of one to three entries, splits by bytes, empty nodes.
+TEST_F(ModelTest, LongKeys) {
+  longKeys_ = true;
+  lengths_ = {40, 300};
+  RunSteps(*this, 800);
 }
 
 // Many short keys in one type: trees several levels deep, merges and rotations all
