@@ -1,4 +1,5 @@
-// The installer's configuration file INSTALL.VFB on the distribution drive: one line
+// The installer's configuration file INSTALL.VFB (update.VFB for the update) on the
+// distribution drive: one line
 // per file to copy, in copying order, CR LF-terminated.
 //
 //   :LABEL                      the next diskette; LABEL is shown in the prompt
@@ -79,7 +80,7 @@ bool TakeConfigurationLine(std::string_view line, int slot) {
 
 bool ReadConfiguration() {
   dos::TextFile file;
-  if (!file.Reset(state.SourceDrive + "INSTALL.VFB")) {
+  if (!file.Reset(ConfigurationName())) {
     dos::IoResult();
     return false;
   }

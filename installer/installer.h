@@ -86,7 +86,10 @@ void FindSource();
 // True when the file opens for reading and closes again.
 bool FileExists(std::string_view name);
 
-// Reads SourceDrive + "INSTALL.VFB" into FileTable, FileChecksum, FileCount and
+// SourceDrive + "INSTALL.VFB", or "update.VFB" for the update.
+std::string ConfigurationName();
+
+// Reads the configuration file into FileTable, FileChecksum, FileCount and
 // TotalSize. False when the file is missing or unreadable, holds more than 50 lines,
 // or names a file outside the target directory (RefusedLine then tells which).
 bool ReadConfiguration();

@@ -42,8 +42,11 @@ bool DriveHasConfiguration(std::string_view drive, std::string_view name) {
       " von dem aus Sie die VOK Finanzbuchhaltung starten m\x94"
       "chten (z.B.: C:)",
       6, 13, attr);
-  screen::PutText(" Starten Sie dann die Installation erneut mit " + state.SourceDrive + "INSTALL",
-                  6, 14, attr);
+  screen::PutText(
+      state.IsUpdate
+          ? " Starten Sie dann das Update erneut mit " + state.SourceDrive + "update"
+          : " Starten Sie dann die Installation erneut mit " + state.SourceDrive + "INSTALL",
+      6, 14, attr);
   console::GotoXY(1, 24);
   runtime::Halt(0);
 }
@@ -52,7 +55,7 @@ bool DriveHasConfiguration(std::string_view drive, std::string_view name) {
 // anything is shown or copied; the user learns which line it was.
 void ShowRefusedConfiguration() {
   const std::uint8_t attr = screen::state.HighlightAttr;
-  screen::PutText(" Die Datei " + state.SourceDrive + "INSTALL.VFB ist fehlerhaft (Zeile " +
+  screen::PutText(" Die Datei " + ConfigurationName() + " ist fehlerhaft (Zeile " +
                       std::to_string(state.RefusedLine) + "):",
                   6, 12, attr);
   std::string name = " Die Datei " + state.RefusedPath.substr(0, 40) +
@@ -73,20 +76,40 @@ bool FileExists(std::string_view name) {
   return closed;
 }
 
+namespace {
+
+// Install: the current directory first (started from the distribution itself), then
+// drive A, then drive B.
+void FindInstallSource(std::string_view current) {
+  state.SourceDrive = text::TrimBlanks(current.substr(0, 2));
+  if (DriveHasConfiguration(state.SourceDrive, "Install.vfb")) {
+    state.StartedFromSource = true;
+    return;
+  }
+  state.SourceDrive = "A:";
+  if (DriveHasConfiguration(state.SourceDrive, "A:Install.vfb")) return;
+  state.SourceDrive = "B:";
+  if (DriveHasConfiguration(state.SourceDrive, "B:Install.vfb")) state.StartedFromSource = true;
+}
+
+// Update: drive A with its configuration, else drive B. (B is tested for the update
+// program, but it is the source whether that is there or not; a B without the
+// configuration fails the read.)
+void FindUpdateSource() {
+  state.SourceDrive = "A:";
+  if (DriveHasConfiguration(state.SourceDrive, "A:update.vfb")) return;
+  state.SourceDrive = "B:";
+}
+
+}  // namespace
+
 void FindSource() {
   const std::string current = dos::GetDir();
   dos::IoResult();
-  state.SourceDrive = text::TrimBlanks(std::string_view(current).substr(0, 2));
-  if (DriveHasConfiguration(state.SourceDrive, "Install.vfb")) {
-    state.StartedFromSource = true;
+  if (state.IsUpdate) {
+    FindUpdateSource();
   } else {
-    state.SourceDrive = "A:";
-    if (!DriveHasConfiguration(state.SourceDrive, "A:Install.vfb")) {
-      state.SourceDrive = "B:";
-      if (DriveHasConfiguration(state.SourceDrive, "B:Install.vfb")) {
-        state.StartedFromSource = true;
-      }
-    }
+    FindInstallSource(current);
   }
   state.TargetDirectory = state.StartedFromSource ? "C:" : text::TrimBlanks(current);
   const char first = DriveLetter(state.TargetDirectory);
@@ -97,6 +120,10 @@ void FindSource() {
   state.TargetDirectory = (state.TargetDirectory + "VOKFB").substr(0, kPathLength);
   dos::ChDir(state.SourceDrive);
   dos::IoResult();
+}
+
+std::string ConfigurationName() {
+  return state.SourceDrive + (state.IsUpdate ? "update.VFB" : "INSTALL.VFB");
 }
 
 void DefineDialogFields() {

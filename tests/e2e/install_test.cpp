@@ -66,8 +66,8 @@ struct Kit {
     record.replace(65, version.size(), version);
     return record;
   }
-  void Write() {
-    e2e::WriteHostFile(disk1 + "/INSTALL.VFB", config);
+  void Write(const std::string& configName = "INSTALL.VFB") {
+    e2e::WriteHostFile(disk1 + "/" + configName, config);
     testsupport::MaskFileContents mask;
     mask.keys = testsupport::StandardKeys();
     testsupport::Mask m;
@@ -94,11 +94,12 @@ Kit SimpleKit(const std::string& name) {
   return kit;
 }
 
-RunResult RunInstall(const Kit& kit, const std::string& keys, const std::string& cwd = "") {
-  return e2e::RunProgram(VOK_INSTALL_PROGRAM, {.drives = kit.Drives(),
-                                               .keys = keys,
-                                               .workingDirectory = cwd.empty() ? kit.c : cwd,
-                                               .environment = {}});
+RunResult RunInstall(const Kit& kit, const std::string& keys, const std::string& cwd = "",
+                     const char* program = VOK_INSTALL_PROGRAM) {
+  return e2e::RunProgram(program, {.drives = kit.Drives(),
+                                   .keys = keys,
+                                   .workingDirectory = cwd.empty() ? kit.c : cwd,
+                                   .environment = {}});
 }
 
 int CellCount(const std::string& utf8) {
@@ -578,6 +579,90 @@ TEST(Install, RunsOnTheDemoDistribution) {
   EXPECT_NE(run.screens.front().Row(3).find("VOK Finanzbuchhaltung"), std::string::npos);
   EXPECT_EQ(run.screens.back().Text(36, 15, 5), "VOKFB");
   EXPECT_TRUE(std::filesystem::exists(c + "/VOKFB/VERTRIEB.EXE"));
+}
+
+// ---- The update ---------------------------------------------------------------------
+
+Kit UpdateKit(const std::string& name) {
+  Kit kit(name);
+  kit.File("VOKFB.EXE", "the new program");
+  kit.Programs();
+  kit.Write("update.VFB");
+  return kit;
+}
+
+TEST(Update, BringsNewProgramsIntoAnExistingInstallation) {
+  Kit kit = UpdateKit("update");
+  e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB", "database");
+  e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB.EXE", "the old program");
+  const auto run = RunInstall(kit, "<Enter>92<Enter>N<Enter>", "", VOK_UPDATE_PROGRAM);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Questions(run), (States{"9", "10", "11"})) << "no chart questions";
+  const Screen& printer = ScreenWith(run, "Drucker");
+  ExpectAt(printer, 5, 13,
+           " M\xC3\xB6"
+           "chten Sie einen anderen Drucker als den");
+  ExpectAt(printer, 5, 14, " bereits installierten benutzen? (J/N): ");
+  EXPECT_EQ(printer.cursorColumn, 68);
+  const Screen& done = run.screens.back();
+  ExpectAt(done, 5, 13, " Das Update der VOK Finanzbuchhaltung wurde einwandfrei");
+  ExpectAt(done, 36, 15, "VOKFB", 0x0F);
+  EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "the new program");
+  EXPECT_EQ(kit.OnC("VOKFB/VOKFB"), "database");
+  EXPECT_TRUE(kit.ExistsOnC("VOKFB.BAT"));
+}
+
+TEST(Update, WithoutADatabaseEndsWithTheAbortedScreen) {
+  Kit kit = UpdateKit("nodatabase");
+  const auto run = RunInstall(kit, "<Enter><Enter><Enter>", "", VOK_UPDATE_PROGRAM);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Questions(run), (States{"2", "12"}));
+  const Screen& s = ScreenWith(run, "Finanzbuchhaltungsdatenbank");
+  ExpectAt(s, 5, 12, " Das Installationsverzeichnis besteht nicht oder enth\xC3\xA4lt keine ");
+  ExpectAt(s, 5, 13, " Finanzbuchhaltungsdatenbank. Bitte Update nochmals mit der ");
+  ExpectAt(s, 5, 14, " Angabe des richtigen Verzeichnisses versuchen! ");
+  ExpectAt(s, 5, 16,
+           " ... Enter dr\xC3\xBC"
+           "cken ... ");
+  EXPECT_EQ(s.cursorColumn, 76);
+  EXPECT_EQ(s.cursorRow, 16);
+  const Screen& aborted = ScreenWith(run, "abgebrochen");
+  ExpectAt(aborted, 20, 14, " Das Updateprogramm wurde abgebrochen!");
+  EXPECT_TRUE(fs::is_directory(kit.c + "/VOKFB")) << "the check made the directory";
+  EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.EXE"));
+}
+
+TEST(Update, FindsItsSourceOnAOrB) {
+  struct Case {
+    const char* why;
+    bool onB;           // the update diskette is in drive B, not A
+    bool fromDiskette;  // started with the diskette drive current
+    std::string row14;
+  };
+  const std::vector<Case> cases = {
+      {"B holds update.exe but no update.vfb: no dialog", true, false, ""},
+      {"started from drive A itself: the start-drive message", false, true,
+       " Starten Sie dann das Update erneut mit A:update"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Kit kit("updatesource");
+    e2e::WriteHostFile(kit.disk1 + "/update.exe", "program");
+    if (!c.onB) kit.Write("update.VFB");
+    const std::string drives = (c.onB ? "B=" : "A=") + kit.disk1 + ";C=" + kit.c;
+    const auto run =
+        e2e::RunProgram(VOK_UPDATE_PROGRAM, {.drives = drives,
+                                             .keys = "",
+                                             .workingDirectory = c.fromDiskette ? kit.disk1 : kit.c,
+                                             .environment = {}});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_FALSE(run.screens.empty());
+    const Screen& s = run.screens.back();
+    EXPECT_NE(s.Text(1, 1, 18), "INSTALLATIONSMASKE");
+    if (!c.row14.empty()) {
+      EXPECT_EQ(s.Text(6, 14, CellCount(c.row14)), c.row14);
+    }
+  }
 }
 
 }  // namespace

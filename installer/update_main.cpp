@@ -1,0 +1,10 @@
+// update: brings new program files of the package into an existing installation and
+// keeps the user's database.
+#include "installer/installer.h"
+#include "platform/runtime.h"
+
+int main() {
+  runtime::Start("update");
+  installer::state.IsUpdate = true;
+  installer::Run();
+}
