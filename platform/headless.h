@@ -25,6 +25,11 @@ struct Settings {
   std::string date = "1992-01-31T10:20:30";
   std::string screenLog;    // transcript file, "" = none
   std::string printerFile;  // "" = discard
+  // Named locks, in the notation of VOK_LOCKS: "none" grants every lock at once (one
+  // workstation); "" is the per-user lock file of this machine; anything else is the
+  // host path of the lock file that all workstations share.
+  std::string locks = "none";
+  int lockTickMilliseconds = 55;  // a clock tick of the lock time-outs
 };
 
 // Resets every piece of platform state (video memory, cursor, keyboard queue,
@@ -47,6 +52,17 @@ int BeepCount();
 // Programs asked for through dos::Exec, in order, as the DOS names given, whether or
 // not they could run.
 const std::vector<std::string>& ExecutedPrograms();
+
+// Every request to the lock service as it returns: a take (with whether it was
+// granted) or a give-back (with whether the name was held). The observer runs inside
+// the request, so it sees the screen as the waiting program left it. Start removes it.
+struct LockCall {
+  bool take = true;
+  std::string name;
+  bool result = false;
+};
+using LockObserver = std::function<void(const LockCall& call)>;
+void SetLockObserver(LockObserver observer);
 
 // Replaces what runtime::Halt does after recording the end of the program. Tests set
 // a handler that throws, so that a program end inside the code under test can be

@@ -1,65 +1,69 @@
-// Named locks between workstations. The service behind the interface is chosen at
-// start; until a shared one exists, the single-workstation service grants every lock.
+// Named locks between workstations: the service chosen by the machine's lock setting,
+// and the headless twin's look at every request.
 #include "platform/locks.h"
 
 #include <memory>
-#include <set>
 #include <string>
 
+#include "platform/headless.h"
+#include "platform/internal/lock_service.h"
 #include "platform/internal/machine.h"
 
 namespace {
 
-// What a lock service offers; one implementation per kind of network.
-class LockService {
- public:
-  virtual ~LockService() = default;
-  virtual void SetLockMode(int mode) = 0;
-  virtual bool Log(const std::string& name, int timeoutTicks) = 0;
-  virtual bool Clear(const std::string& name) = 0;
+struct LockState {
+  std::unique_ptr<lock_service::Service> service = lock_service::SingleWorkstation();
+  int mode = 0;
+  headless::LockObserver observer;
 };
 
-// A PC without a network: no other workstation can hold a name.
-class SingleWorkstation final : public LockService {
- public:
-  void SetLockMode(int /*mode*/) override {}
-  bool Log(const std::string& name, int /*timeoutTicks*/) override {
-    held_.insert(name);
-    return true;
-  }
-  bool Clear(const std::string& name) override { return held_.erase(name) > 0; }
+LockState& State() {
+  static LockState state;
+  return state;
+}
 
- private:
-  std::set<std::string> held_;
-};
-
-std::unique_ptr<LockService>& Service() {
-  static std::unique_ptr<LockService> service = std::make_unique<SingleWorkstation>();
-  return service;
+void Observe(bool take, std::string_view name, bool result) {
+  if (const auto& observer = State().observer) observer({take, std::string(name), result});
 }
 
 }  // namespace
 
 namespace lock_service {
 
-void Reset() {
-  Service() = std::make_unique<SingleWorkstation>();
+void Reset(const std::string& setting, int tickMilliseconds) {
+  LockState& state = State();
+  // The old service goes first: its file closes, and with it the locks it held.
+  state.service.reset();
+  state = LockState{};
+  state.service = FromSetting(setting, tickMilliseconds);
 }
 
 }  // namespace lock_service
 
+namespace headless {
+
+void SetLockObserver(LockObserver observer) {
+  State().observer = std::move(observer);
+}
+
+}  // namespace headless
+
 namespace locks {
 
 void SetLockMode(int mode) {
-  Service()->SetLockMode(mode);
+  State().mode = mode;
 }
 
 bool LogLogicalRecord(std::string_view name, int timeoutTicks) {
-  return Service()->Log(std::string(name), timeoutTicks);
+  const bool granted = State().service->Log(name, timeoutTicks);
+  Observe(true, name, granted);
+  return granted;
 }
 
 bool ClearLogicalRecord(std::string_view name) {
-  return Service()->Clear(std::string(name));
+  const bool cleared = State().service->Clear(name);
+  Observe(false, name, cleared);
+  return cleared;
 }
 
 }  // namespace locks

@@ -2,10 +2,12 @@
 //
 // A lock is a name (code page 437 bytes). A name held by one workstation is refused to
 // every other until it is given back; a workstation that asks again for a name it
-// holds gets it at once. Locks vanish when the process ends, however it ends.
+// holds gets it at once, and one give-back releases it. Locks vanish when the process
+// ends, however it ends.
 //
-// Until the shared service exists every lock is granted at once: the single-
-// workstation mode of a PC without a network.
+// The service is the machine's lock setting (VOK_LOCKS, runtime.h): byte-range locks
+// on a lock file shared by all workstations, or, in the single-workstation mode of a
+// PC without a network, every lock granted at once.
 #pragma once
 
 #include <string_view>

@@ -129,6 +129,16 @@ headless::Settings SettingsFromEnvironment() {
   }
   settings.screenLog = Environment("VOK_SCREEN_LOG");
   settings.printerFile = Environment("VOK_LPT1");
+  settings.locks = Environment("VOK_LOCKS");
+  const std::string tick = Environment("VOK_LOCK_TICK_MS");
+  if (!tick.empty()) {
+    char* end = nullptr;
+    const long ms = std::strtol(tick.c_str(), &end, 10);
+    if (*end != '\0' || ms < 0 || ms > 55) {
+      Fail(kBadSetting, "VOK_LOCK_TICK_MS: \"" + tick + "\" is not a number of 0 to 55");
+    }
+    settings.lockTickMilliseconds = static_cast<int>(ms);
+  }
   const std::string keys = Environment("VOK_KEYS");
   if (!keys.empty()) settings.keys = ReadKeyScript(keys);
   return settings;

@@ -8,6 +8,12 @@
 //   VOK_DRIVES=A=/dir;C=/dir2|/dir3  drive letters mapped to host directories
 //   VOK_MONO=1           a monochrome adapter instead of a colour one
 //   VOK_LPT1=FILE        printer output appended to FILE
+//   VOK_LOCKS=FILE       the lock file every workstation shares (on the file server
+//                        when the workstations are several machines); "none" grants
+//                        every lock at once (one workstation); unset, the user's own
+//                        lock file on this machine ($XDG_RUNTIME_DIR/vok-locks, else
+//                        /tmp/vok-locks-UID)
+//   VOK_LOCK_TICK_MS=N   the clock tick of lock time-outs, 0 to 55 ms (55), for tests
 //
 // On the terminal every key reaches the program, Ctrl-C included, except Ctrl-\,
 // which puts the next diskette of a diskette set into its drive (drive A first); the

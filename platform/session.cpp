@@ -24,7 +24,7 @@ void Begin(const headless::Settings& settings, Mode mode) {
   input::Reset(mode == Mode::kHeadless);
   transcript::Reset(settings.screenLog);
   printer_device::Reset(settings.printerFile);
-  lock_service::Reset();
+  lock_service::Reset(settings.locks, settings.lockTickMilliseconds);
   dos_clock::SetFixed(settings.date);
   drives::Configure(settings.drives, settings.currentDrive);
 }

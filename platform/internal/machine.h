@@ -31,5 +31,6 @@ void Reset(const std::string& file);
 }  // namespace printer_device
 
 namespace lock_service {
-void Reset();
+// The service of the lock setting (headless::Settings::locks); the old one's locks go.
+void Reset(const std::string& setting, int tickMilliseconds);
 }  // namespace lock_service

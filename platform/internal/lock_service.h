@@ -1,0 +1,58 @@
+// Inside the stand-in: the services behind the named locks of locks.h. Only platform/
+// and its tests include this header.
+//
+// The shared service keeps every lock as a one-byte write lock on an open file
+// description (F_OFD_SETLK) of one lock file. Each name is hashed to a byte position;
+// the kernel (or the file server) then does the exclusion between processes and
+// drops a process's locks when it ends, however it ends. Two names that share a
+// position exclude each other across processes, which is safe; inside one process a
+// count per position keeps the byte locked until the last name on it is given back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace lock_service {
+
+// What a lock service offers; one implementation per kind of network.
+class Service {
+ public:
+  virtual ~Service() = default;
+  // Takes the name; waits at most timeoutTicks ticks while another process holds it.
+  // A name this process holds is granted again at once (and given back once).
+  virtual bool Log(std::string_view name, int timeoutTicks) = 0;
+  // Gives the name back; true when it was held.
+  virtual bool Clear(std::string_view name) = 0;
+};
+
+// A PC without a network: every lock is granted at once.
+std::unique_ptr<Service> SingleWorkstation();
+
+struct SharedOptions {
+  std::string path;           // host path of the lock file
+  bool perUser = false;       // the user's own file: must be owned by the user, 0600
+  int tickMilliseconds = 55;  // a clock tick of the time-outs
+  int positionBits = 62;      // positions lie in [0, 2^positionBits)
+};
+
+// Byte-range locks on the lock file. The file is opened at the first request (again
+// in a child process after fork, whose locks are its own). When the file cannot be
+// opened or locked at all, the program ends with a message (runtime::kBadSetting):
+// going on without the locks could damage a shared database.
+std::unique_ptr<Service> Shared(const SharedOptions& options);
+
+// The byte position of a name: a 64-bit hash, its top positionBits bits.
+std::uint64_t Position(std::string_view name, int positionBits);
+
+// The per-user lock file of this machine: $XDG_RUNTIME_DIR/vok-locks when that is an
+// absolute directory path, else /tmp/vok-locks-<uid>.
+std::string DefaultLockFile();
+
+// The service the lock setting names: "none" every lock granted; "" the per-user lock
+// file; anything else the host path of a shared lock file (a relative one is taken
+// from the host's current directory now).
+std::unique_ptr<Service> FromSetting(const std::string& setting, int tickMilliseconds);
+
+}  // namespace lock_service

@@ -1,0 +1,224 @@
+// The services behind the named locks: every lock granted on a single PC, and byte-
+// range locks on one lock file shared by every workstation.
+#include "platform/internal/lock_service.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "platform/runtime.h"
+
+namespace lock_service {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Pauses between attempts at a refused byte: short at first, so that a lock held
+// for a moment (the engine-wide lock) is taken soon after it is free.
+constexpr auto kFirstPause = std::chrono::microseconds(50);
+constexpr auto kLongestPause = std::chrono::milliseconds(2);
+
+class SingleWorkstationService final : public Service {
+ public:
+  bool Log(std::string_view name, int /*timeoutTicks*/) override {
+    held_.emplace(name);
+    return true;
+  }
+  bool Clear(std::string_view name) override {
+    const auto it = held_.find(name);
+    if (it == held_.end()) return false;
+    held_.erase(it);
+    return true;
+  }
+
+ private:
+  std::set<std::string, std::less<>> held_;
+};
+
+[[noreturn]] void Unusable(const std::string& path, const std::string& what, int error) {
+  std::fprintf(stderr, "VOK_LOCKS: %s: %s (%s)\n", path.c_str(), what.c_str(),
+               std::strerror(error));
+  runtime::Halt(runtime::kBadSetting);
+}
+
+class SharedService final : public Service {
+ public:
+  explicit SharedService(SharedOptions options) : options_(std::move(options)) {}
+  ~SharedService() override { CloseFile(); }
+  SharedService(const SharedService&) = delete;
+  SharedService& operator=(const SharedService&) = delete;
+
+  bool Log(std::string_view name, int timeoutTicks) override {
+    EnsureOpen();
+    if (held_.count(name) != 0) return true;
+    const std::uint64_t position = Position(name, options_.positionBits);
+    int& count = counts_[position];
+    if (count == 0 && !Acquire(position, timeoutTicks)) {
+      counts_.erase(position);
+      return false;
+    }
+    ++count;
+    held_.emplace(name);
+    return true;
+  }
+
+  bool Clear(std::string_view name) override {
+    EnsureOpen();
+    const auto it = held_.find(name);
+    if (it == held_.end()) return false;
+    held_.erase(it);
+    const std::uint64_t position = Position(name, options_.positionBits);
+    if (--counts_[position] == 0) {
+      counts_.erase(position);
+      SetLock(position, F_UNLCK);
+    }
+    return true;
+  }
+
+ private:
+  void CloseFile() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  // A child after fork shares the parent's open file description, and with it the
+  // parent's locks: it opens a description of its own and starts holding nothing.
+  void EnsureOpen() {
+    if (fd_ >= 0 && owner_ == getpid()) return;
+    CloseFile();
+    held_.clear();
+    counts_.clear();
+    OpenFile();
+    owner_ = getpid();
+  }
+
+  void OpenFile() {
+    const std::string& path = options_.path;
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (options_.perUser ? O_NOFOLLOW : 0);
+    fd_ = open(path.c_str(), flags, options_.perUser ? 0600 : 0660);
+    if (fd_ < 0) Unusable(path, "cannot open the lock file", errno);
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) Unusable(path, "cannot look at the lock file", errno);
+    if (!S_ISREG(info.st_mode)) Unusable(path, "the lock file is not a regular file", EINVAL);
+    // Another user's file in a shared directory could hold our locks for ever.
+    if (options_.perUser && info.st_uid != getuid()) {
+      Unusable(path, "the lock file belongs to another user", EPERM);
+    }
+    if (options_.perUser && (info.st_mode & 077) != 0) fchmod(fd_, 0600);
+    // A file system without byte-range locks (or one that keeps them on the client
+    // only, unseen by other machines, which no test here can tell) refuses this probe.
+    const std::uint64_t probe = Position("", options_.positionBits);
+    if (!SetLock(probe, F_WRLCK) && errno != EAGAIN && errno != EACCES) {
+      Unusable(path, "the file system refuses byte-range locks", errno);
+    }
+    SetLock(probe, F_UNLCK);
+  }
+
+  bool SetLock(std::uint64_t position, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(position);
+    lock.l_len = 1;
+    for (;;) {
+      if (fcntl(fd_, F_OFD_SETLK, &lock) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  // Tries for the byte until the time-out has passed. Errors other than a refusal (a
+  // file server gone for a moment) count as refusals: the caller asks again.
+  bool Acquire(std::uint64_t position, int timeoutTicks) {
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(std::int64_t{std::max(timeoutTicks, 0)} *
+                                                 options_.tickMilliseconds);
+    auto pause = std::chrono::duration_cast<Clock::duration>(kFirstPause);
+    for (;;) {
+      if (SetLock(position, F_WRLCK)) return true;
+      const auto now = Clock::now();
+      if (now >= deadline) return false;
+      std::this_thread::sleep_for(std::min(pause, deadline - now));
+      pause = std::min(pause * 2, std::chrono::duration_cast<Clock::duration>(kLongestPause));
+    }
+  }
+
+  SharedOptions options_;
+  int fd_ = -1;
+  pid_t owner_ = 0;
+  std::set<std::string, std::less<>> held_;
+  std::map<std::uint64_t, int> counts_;  // names held at each locked position
+};
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return path;
+  return std::string(buffer) + "/" + path;
+}
+
+}  // namespace
+
+std::unique_ptr<Service> SingleWorkstation() {
+  return std::make_unique<SingleWorkstationService>();
+}
+
+std::unique_ptr<Service> Shared(const SharedOptions& options) {
+  return std::make_unique<SharedService>(options);
+}
+
+std::uint64_t Position(std::string_view name, int positionBits) {
+  // FNV-1a over the bytes, then a finalizer that spreads every input bit over all
+  // output bits, so that the top bits alone are as good as the whole hash.
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ULL;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebULL;
+  h ^= h >> 31;
+  const int bits = std::clamp(positionBits, 1, 62);
+  return h >> (64 - bits);
+}
+
+std::string DefaultLockFile() {
+  const std::string runtimeDir = Environment("XDG_RUNTIME_DIR");
+  if (!runtimeDir.empty() && runtimeDir[0] == '/' && IsDirectory(runtimeDir)) {
+    return runtimeDir + "/vok-locks";
+  }
+  return "/tmp/vok-locks-" + std::to_string(getuid());
+}
+
+std::unique_ptr<Service> FromSetting(const std::string& setting, int tickMilliseconds) {
+  if (setting == "none") return SingleWorkstation();
+  SharedOptions options;
+  options.perUser = setting.empty();
+  options.path = options.perUser ? DefaultLockFile() : Absolute(setting);
+  options.tickMilliseconds = std::max(tickMilliseconds, 0);
+  return Shared(options);
+}
+
+}  // namespace lock_service

@@ -1,0 +1,251 @@
+// The shared lock service: exclusion between processes, names that share a byte,
+// locks of a process that ends, time-outs, the child after fork, the lock file.
+#include "platform/locks.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "platform/internal/lock_service.h"
+#include "platform/runtime.h"
+#include "tests/platform/fixture.h"
+
+namespace platform_test {
+namespace {
+
+// A second workstation in a child process: takes and gives back names on request
+// through its own service on the same lock file.
+class OtherProcess {
+ public:
+  explicit OtherProcess(const lock_service::SharedOptions& options) {
+    int down[2];
+    int up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(down[1]);
+      close(up[0]);
+      Serve(*lock_service::Shared(options), down[0], up[1]);
+      _exit(0);
+    }
+    close(down[0]);
+    close(up[1]);
+    to_ = down[1];
+    from_ = up[0];
+  }
+  ~OtherProcess() {
+    close(to_);
+    close(from_);
+    Kill();
+  }
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
+
+  bool Take(const std::string& name, int ticks = 0) {
+    return Ask("T" + std::to_string(ticks) + " " + name);
+  }
+  bool Clear(const std::string& name) { return Ask("C0 " + name); }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  static bool ReadLine(int fd, std::string& line) {
+    line.clear();
+    char c = 0;
+    while (read(fd, &c, 1) == 1) {
+      if (c == '\n') return true;
+      line.push_back(c);
+    }
+    return false;
+  }
+  static void Serve(lock_service::Service& service, int in, int out) {
+    std::string line;
+    while (ReadLine(in, line)) {
+      const std::size_t blank = line.find(' ');
+      const std::string name = line.substr(blank + 1);
+      const int ticks = std::atoi(line.substr(1, blank - 1).c_str());
+      const bool result = line[0] == 'T' ? service.Log(name, ticks) : service.Clear(name);
+      if (write(out, result ? "1\n" : "0\n", 2) != 2) break;
+    }
+  }
+  bool Ask(const std::string& command) {
+    const std::string line = command + "\n";
+    if (write(to_, line.data(), line.size()) != ssize_t(line.size())) return false;
+    std::string answer;
+    return ReadLine(from_, answer) && answer == "1";
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+};
+
+class LockServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless::ThrowOnHalt();
+    Start(lockFile());
+  }
+  void Start(const std::string& locks, int tick = 10) {
+    headless::Settings settings;
+    settings.drives = {{'C', {root_.path().string()}}};
+    settings.locks = locks;
+    settings.lockTickMilliseconds = tick;
+    headless::Start(settings);
+  }
+  std::string lockFile() const { return (root_.path() / "locks").string(); }
+  lock_service::SharedOptions Options(int bits = 62) const {
+    lock_service::SharedOptions options;
+    options.path = lockFile();
+    options.tickMilliseconds = 10;
+    options.positionBits = bits;
+    return options;
+  }
+
+  TempDir root_;
+};
+
+TEST_F(LockServiceTest, NameHeldByOneProcessIsRefusedToTheOther) {
+  OtherProcess other(Options());
+  const std::string name = "^^";
+  ASSERT_TRUE(locks::LogLogicalRecord(name, 0));
+  EXPECT_FALSE(other.Take(name));
+  EXPECT_TRUE(other.Take("^VOKFB")) << "another name is free";
+  EXPECT_TRUE(locks::LogLogicalRecord(name, 0)) << "asked again by its holder";
+  EXPECT_TRUE(locks::ClearLogicalRecord(name));
+  EXPECT_TRUE(other.Take(name)) << "one give-back releases a name asked for twice";
+  EXPECT_FALSE(locks::ClearLogicalRecord(name)) << "no longer held";
+  EXPECT_FALSE(locks::LogLogicalRecord(name, 0));
+  EXPECT_FALSE(locks::LogLogicalRecord("^VOKFB", 0));
+  EXPECT_TRUE(other.Clear(name));
+  EXPECT_TRUE(locks::LogLogicalRecord(name, 0));
+}
+
+// With two positions only, names are bound to share one: the byte stays locked until
+// the last of them is given back.
+TEST_F(LockServiceTest, NamesSharingAPositionKeepItUntilTheLastIsGivenBack) {
+  std::string a = "0";
+  std::string b;
+  std::string c;
+  for (int i = 1; b.empty() || c.empty(); ++i) {
+    const std::string name = std::to_string(i);
+    if (lock_service::Position(name, 1) == lock_service::Position(a, 1)) {
+      if (b.empty()) b = name;
+    } else if (c.empty()) {
+      c = name;
+    }
+  }
+  auto mine = lock_service::Shared(Options(1));
+  OtherProcess other(Options(1));
+  ASSERT_TRUE(mine->Log(a, 0));
+  ASSERT_TRUE(mine->Log(b, 0));
+  EXPECT_FALSE(other.Take(b));
+  EXPECT_TRUE(mine->Clear(a));
+  EXPECT_FALSE(other.Take(a)) << "b still holds the shared byte";
+  EXPECT_TRUE(other.Take(c)) << "the other position is free";
+  EXPECT_TRUE(mine->Clear(b));
+  EXPECT_TRUE(other.Take(a));
+  EXPECT_FALSE(mine->Log(b, 0));
+}
+
+TEST_F(LockServiceTest, LocksOfAKilledProcessVanish) {
+  OtherProcess other(Options());
+  const std::string name = "17.003^KT      ";
+  ASSERT_TRUE(other.Take(name));
+  EXPECT_FALSE(locks::LogLogicalRecord(name, 0));
+  other.Kill();
+  EXPECT_TRUE(locks::LogLogicalRecord(name, 0));
+}
+
+TEST_F(LockServiceTest, RefusalAfterTheTimeOut) {
+  OtherProcess other(Options());
+  ASSERT_TRUE(other.Take("^^"));
+  for (const int ticks : {0, 5}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(locks::LogLogicalRecord("^^", ticks));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(10 * ticks)) << ticks << " ticks";
+    EXPECT_LT(waited, std::chrono::milliseconds(10 * ticks + 500)) << ticks << " ticks";
+  }
+  // A name given back while the request waits is granted within its time-out.
+  OtherProcess late(Options());
+  ASSERT_TRUE(late.Take("1.000^"));
+  const pid_t releaser = fork();
+  if (releaser == 0) {
+    usleep(50 * 1000);
+    _exit(late.Clear("1.000^") ? 0 : 1);
+  }
+  EXPECT_TRUE(locks::LogLogicalRecord("1.000^", 100));
+  int status = 0;
+  waitpid(releaser, &status, 0);
+}
+
+TEST_F(LockServiceTest, ChildAfterForkHoldsNothingOfItsParent) {
+  ASSERT_TRUE(locks::LogLogicalRecord("^^", 0));
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool refused = !locks::LogLogicalRecord("^^", 0);
+    const bool notHeld = !locks::ClearLogicalRecord("^^");
+    const bool ownLock = locks::LogLogicalRecord("^VOKFB", 0);
+    _exit(refused && notHeld && ownLock ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  OtherProcess other(Options());
+  EXPECT_FALSE(other.Take("^^")) << "the child's end left the parent's lock alone";
+  EXPECT_TRUE(other.Take("^VOKFB")) << "the child's own lock went with it";
+}
+
+TEST_F(LockServiceTest, SingleWorkstationGrantsWhatAnotherProcessHolds) {
+  OtherProcess other(Options());
+  ASSERT_TRUE(other.Take("^^"));
+  Start("none");
+  EXPECT_TRUE(locks::LogLogicalRecord("^^", 0));
+  EXPECT_TRUE(locks::ClearLogicalRecord("^^"));
+  EXPECT_FALSE(locks::ClearLogicalRecord("^^"));
+}
+
+TEST_F(LockServiceTest, PerUserLockFileIsTheUsersOwn) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedValue = saved == nullptr ? "" : saved;
+  setenv("XDG_RUNTIME_DIR", root_.path().c_str(), 1);
+  EXPECT_EQ(lock_service::DefaultLockFile(), (root_.path() / "vok-locks").string());
+  Start("");
+  EXPECT_TRUE(locks::LogLogicalRecord("^^", 0));
+  struct stat info {};
+  ASSERT_EQ(stat((root_.path() / "vok-locks").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
+  EXPECT_EQ(lock_service::DefaultLockFile(), "/tmp/vok-locks-" + std::to_string(getuid()));
+  if (saved == nullptr) {
+    unsetenv("XDG_RUNTIME_DIR");
+  } else {
+    setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+  }
+}
+
+TEST_F(LockServiceTest, UnusableLockFileEndsTheProgram) {
+  Start(root_.path().string());  // a directory
+  testing::internal::CaptureStderr();
+  try {
+    locks::LogLogicalRecord("^^", 0);
+    FAIL() << "the program went on without its locks";
+  } catch (const headless::Halted& halted) {
+    EXPECT_EQ(halted.exitCode, runtime::kBadSetting);
+  }
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("VOK_LOCKS: " + root_.path().string()), std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace platform_test
