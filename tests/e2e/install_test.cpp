@@ -381,6 +381,27 @@ TEST(Install, AnswersLeadFromQuestionToQuestion) {
   }
 }
 
+TEST(Install, AskForSKR04AndIKRWithTheAnswerFilledIn) {
+  Kit kit = SimpleKit("charts");
+  const auto run = RunInstall(kit, "<Enter>J<Enter>N<Enter>N<Enter><Esc>");
+  EXPECT_EQ(Questions(run), (States{"5", "6", "7", "13"}));
+  for (const auto& [chart, text] :
+       std::vector<std::pair<std::string, std::string>>{{"SKR04", "SKR04  "}, {"IKR", "IKR    "}}) {
+    SCOPED_TRACE(chart);
+    const Screen& s = ScreenWith(run, chart);
+    ExpectAt(s, 5, 12,
+             " M\xC3\xB6"
+             "chten Sie den mitgelieferten Kontenrahmen " +
+                 text);
+    ExpectAt(s, 5, 13,
+             " \xC3\xBC"
+             "bernehmen (J/N):");
+    EXPECT_EQ(s.Text(24, 13), "J");
+    EXPECT_EQ(s.cursorColumn, 24);
+    EXPECT_EQ(s.cursorRow, 13);
+  }
+}
+
 TEST(Install, AnExistingDatabaseIsKeptOrOverwritten) {
   struct Case {
     const char* why;
