@@ -159,6 +159,30 @@ std::optional<BiosKey> Named(std::string_view name) {
   return LetterChord(name);
 }
 
+std::string Name(BiosKey key) {
+  for (const NamedKey& named : kNamedKeys) {
+    if (named.character == key.character && named.scanCode == key.scanCode) {
+      return std::string(named.name);
+    }
+  }
+  if (key.character == 0) {
+    for (const FunctionKeys& keys : kFunctionKeys) {
+      if (key.scanCode >= keys.f1 && key.scanCode < keys.f1 + 10) {
+        return std::string(keys.prefix) + "F" + std::to_string(key.scanCode - keys.f1 + 1);
+      }
+      if (key.scanCode >= keys.f11 && key.scanCode < keys.f11 + 2) {
+        return std::string(keys.prefix) + "F" + std::to_string(key.scanCode - keys.f11 + 11);
+      }
+    }
+  }
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    if (key.scanCode != LetterScan(letter)) continue;
+    if (key.character == letter - 'a' + 1) return std::string("C-") + letter;
+    if (key.character == 0) return std::string("A-") + letter;
+  }
+  return "";
+}
+
 bool Parse(std::string_view script, std::vector<Item>& items, std::string& error) {
   std::size_t pos = 0;
   while (pos < script.size()) {

@@ -27,6 +27,10 @@ bool Parse(std::string_view script, std::vector<Item>& items, std::string& error
 // Names are case-insensitive.
 std::optional<keyboard::BiosKey> Named(std::string_view name);
 
+// The name (without brackets) under which Named finds exactly this key: "Left",
+// "S-F1", "C-a", "A-x"; "" for a key without a name of its own (a typed character).
+std::string Name(keyboard::BiosKey key);
+
 // The key that types a code page 437 character, with the scan code of its key on
 // the keyboard (0 for a character that has no key of its own).
 keyboard::BiosKey Typed(std::uint8_t character);
