@@ -1,8 +1,9 @@
-// Arbitrary bytes opened as a database: finds, scans, reads and the structural check
-// must not crash, hang or read outside a buffer. A read of a block number out of
-// range ends the program by design; that end is caught here.
+// Arbitrary bytes opened as a database: finds, scans, reads, an insert and a delete,
+// and the structural check must not crash, hang or read outside a buffer. A read of a block number
+// out of range ends the program by design; that end is caught here.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,15 @@ void Exercise(dos::File& f, const std::string& type, std::uint16_t length) {
   for (int i = 0; i < 64 && db::DbFindNext(f, desc, 1, key); ++i) db::DbRead(f, desc, rec);
   key = "A";
   db::DbFindDuplicate(f, desc, 1, key);
+  // Changes on a damaged file must not crash either: add a record, then take it out.
+  std::fill(rec.begin(), rec.end(), std::uint8_t{0x33});
+  if (db::DbAllocate(f, desc) && db::DbInsertKey(f, desc, 1, "1007", desc.positions[0])) {
+    db::DbWrite(f, desc, rec);
+    if (db::DbFind(f, desc, 1, "1007") && db::DbRead(f, desc, rec) &&
+        db::DbDeleteKey(f, desc, 1, "1007")) {
+      db::DbDelete(f, desc);
+    }
+  }
   db::DbCloseType(desc);
 }
 
@@ -100,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     dos::File f;
     if (f.Reset("VOKFB", 512, true)) db::CheckDatabase(f);
+    std::vector<db::DumpedRecord> records;
+    std::vector<std::string> findings;
+    if (f.IsOpen()) db::DumpRecords(f, "KT", records, findings);
   }
   db::DbInit();
   dos::File f;
