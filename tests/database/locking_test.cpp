@@ -1,0 +1,362 @@
+// The engine's locks as the lock service sees them: the names of each kind, nesting,
+// what a second read gives back, the skip-lock flag, the order in which a write or a
+// deletion takes its locks, and, against workstations in other processes, the notice
+// on line 25 and the wait that must not hang.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixture.h"
+#include "workstation.h"
+
+namespace db_test {
+namespace {
+
+using db::AddressOf;
+
+// The requests the service receives, in order: "+name" a granted take, "?name" a
+// refused one, "-name" a give-back.
+class LockLog {
+ public:
+  LockLog() {
+    headless::SetLockObserver([this](const headless::LockCall& call) {
+      calls_.push_back((call.take ? (call.result ? "+" : "?") : "-") + call.name);
+    });
+  }
+  ~LockLog() { headless::SetLockObserver(nullptr); }
+  LockLog(const LockLog&) = delete;
+  LockLog& operator=(const LockLog&) = delete;
+
+  std::vector<std::string> Take() { return std::exchange(calls_, {}); }
+  int Count(const std::string& call) const {
+    return int(std::count(calls_.begin(), calls_.end(), call));
+  }
+  // Position of a call in the log, or -1.
+  int Find(const std::string& call) const {
+    const auto it = std::find(calls_.begin(), calls_.end(), call);
+    return it == calls_.end() ? -1 : int(it - calls_.begin());
+  }
+  const std::vector<std::string>& calls() const { return calls_; }
+
+ private:
+  std::vector<std::string> calls_;
+};
+
+std::string Calls(const std::vector<std::string>& calls) {
+  std::string text;
+  for (const std::string& c : calls) text += "[" + c + "] ";
+  return text;
+}
+
+const std::string kKT = "KT      ";
+
+TEST_F(DatabaseTest, LockNamesOfEachKind) {
+  db::RecordTypeDesc kt;
+  db::DbOpenType(file_, kt, "KT", 30);
+  db::KeyCursor dup;  // duplicates allowed: the chain slot follows the key text
+  dup.keyNumber = 2;
+  db::KeyCursor unique;
+  unique.keyNumber = 1;
+  unique.duplicatesAllowed = false;
+  struct Case {
+    const char* what;
+    std::function<void()> take;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"file name", [] { db::LockFileName("VOKFB"); }, "^VOKFB"},
+      {"engine-wide", [] { db::LockFileName("^"); }, "^^"},
+      {"key tree", [&] { db::LockKeyTree(dup, kt); }, "^^"},  // the first take
+      {"record", [&] { db::LockRecord(AddressOf(17, 3), kt); }, "17.003^" + kKT},
+      {"block", [] { db::LockBlock(AddressOf(1)); }, "1.000^"},
+      {"block of an address", [] { db::LockBlock(AddressOf(17, 3)); }, "17.000^"},
+      {"key, no chain", [&] { db::LockName("A", &dup, &kt); }, "2" + kKT + "A0.000"},
+      {"key in a chain",
+       [&] {
+         dup.chainSlot = AddressOf(12, 4);
+         db::LockName("B", &dup, &kt);
+       },
+       "2" + kKT + "B12.004"},
+      {"key without duplicates", [&] { db::LockName("C", &unique, &kt); }, "1" + kKT + "C"},
+  };
+  for (const Case& c : cases) {
+    db::Engine().engineLockCount = 0;
+    dup.treeLockDepth = 0;
+    LockLog log;
+    c.take();
+    // The first take: a key lock may give back the type's other locks first.
+    const auto first = std::find_if(log.calls().begin(), log.calls().end(),
+                                    [](const std::string& call) { return call[0] == '+'; });
+    ASSERT_NE(first, log.calls().end()) << c.what;
+    EXPECT_EQ(*first, "+" + c.name) << c.what;
+  }
+  LockLog log;
+  dup.treeLockDepth = 0;
+  db::Engine().engineLockCount = 0;
+  db::LockKeyTree(dup, kt);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"+^^", "+2^" + kKT}));
+  db::UnlockKeyTree(dup, kt);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"-^^", "-2^" + kKT}));
+}
+
+TEST_F(DatabaseTest, NestedLocksMakeOneRequest) {
+  LockLog log;
+  for (int i = 0; i < 3; ++i) db::LockFileName("^");
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"+^^"}));
+  db::UnlockFileName("^");
+  db::UnlockFileName("^");
+  EXPECT_TRUE(log.Take().empty());
+  db::UnlockFileName("^");
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"-^^"}));
+
+  db::RecordTypeDesc kt;
+  db::DbOpenType(file_, kt, "KT", 30);
+  db::KeyCursor x;
+  x.keyNumber = 1;
+  db::LockFileName("^");  // a write that searches a tree inside
+  db::LockKeyTree(x, kt);
+  db::LockKeyTree(x, kt);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"+^^", "+1^" + kKT}));
+  db::UnlockKeyTree(x, kt);
+  db::UnlockKeyTree(x, kt);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"-1^" + kKT}));
+  db::UnlockFileName("^");
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"-^^"}));
+}
+
+TEST_F(DatabaseTest, SecondRecordGivesBackTheFirstsLocksBeforeLocking) {
+  db::RecordTypeDesc kt;
+  db::DbOpenType(file_, kt, "KT", 30);
+  ASSERT_TRUE(Add(kt, MakeRecord("A", 30)));
+  const std::string a = db::AddressText(kt.positions[0]) + "^" + kKT;
+  ASSERT_TRUE(Add(kt, MakeRecord("B", 30)));
+  const std::string b = db::AddressText(kt.positions[0]) + "^" + kKT;
+  ASSERT_TRUE(db::DbFind(file_, kt, 1, "A"));
+  LockLog log;
+  ASSERT_TRUE(db::DbFind(file_, kt, 1, "B"));
+  const int lockB = log.Find("+" + b);
+  ASSERT_GE(lockB, 0) << Calls(log.calls());
+  EXPECT_LT(log.Find("-" + a), lockB) << Calls(log.calls());
+  EXPECT_LT(log.Find("-1" + kKT + "A0.000"), lockB) << Calls(log.calls());
+  EXPECT_GT(log.Find("+1" + kKT + "B0.000"), lockB) << "the key lock comes after the record's";
+}
+
+TEST_F(DatabaseTest, SkipLockFlagSkipsOneSearchOfEachKind) {
+  db::RecordTypeDesc kt;
+  db::DbOpenType(file_, kt, "KT", 30);
+  ASSERT_TRUE(Add(kt, MakeRecord("A", 30)));
+  const std::string record = "+" + db::AddressText(kt.positions[0]) + "^" + kKT;
+  struct Case {
+    const char* what;
+    std::function<bool()> search;
+  };
+  const std::vector<Case> cases = {
+      {"DbFind", [&] { return db::DbFind(file_, kt, 1, "A"); }},
+      {"DbFindNext",
+       [&] {
+         std::string key;
+         return db::DbFindNext(file_, kt, 1, key);
+       }},
+      {"DbFindDuplicate",
+       [&] {
+         std::string key = "A";
+         return db::DbFindDuplicate(file_, kt, 1, key);
+       }},
+  };
+  for (const Case& c : cases) {
+    db::DbCloseType(kt);
+    db::DbOpenType(file_, kt, "KT", 30);
+    ASSERT_TRUE(db::DbFind(file_, kt, 1, "A"));
+    db::ReleaseTypeLocks(kt);
+    LockLog log;
+    db::DbSkipNextLock();
+    ASSERT_TRUE(c.search()) << c.what;
+    EXPECT_FALSE(db::Engine().skipLock) << c.what;
+    for (const std::string& call : log.calls()) {
+      EXPECT_TRUE(call == "+^^" || call == "-^^" || call == "+1^" + kKT || call == "-1^" + kKT)
+          << c.what << " took " << call;
+    }
+    log.Take();
+    ASSERT_TRUE(c.search()) << c.what;
+    EXPECT_GE(log.Find("+1" + kKT + "A0.000"), 0) << c.what << ": " << Calls(log.calls());
+  }
+}
+
+// A write or a deletion waits for its record lock before it takes the engine-wide
+// lock: the holder of the record needs the engine-wide lock to move on.
+TEST_F(DatabaseTest, RecordLockBeforeTheEngineWideLock) {
+  db::RecordTypeDesc kt;
+  db::DbOpenType(file_, kt, "KT", 600);  // two pieces
+  ASSERT_TRUE(Add(kt, MakeRecord("A", 600)));
+  ASSERT_NE(kt.positions[1], db::Address{});
+  const std::string record = "+" + db::AddressText(kt.positions[0]) + "^" + kKT;
+  const std::string second = "+" + db::AddressText(kt.positions[1]) + "^" + kKT;
+  const std::string wide = "+^^";
+  for (const bool deleting : {false, true}) {
+    ASSERT_TRUE(db::DbFind(file_, kt, 1, "A"));
+    std::vector<std::uint8_t> rec(600);
+    ASSERT_TRUE(db::DbRead(file_, kt, rec));
+    db::ReleaseTypeLocks(kt);
+    LockLog log;
+    if (deleting) {
+      ASSERT_TRUE(db::DbDeleteKey(file_, kt, 1, "A"));
+      log.Take();
+      ASSERT_TRUE(db::DbDelete(file_, kt));
+    } else {
+      ASSERT_TRUE(db::DbWrite(file_, kt, rec));
+    }
+    const int recordAt = log.Find(record);
+    ASSERT_GE(recordAt, 0) << Calls(log.calls());
+    EXPECT_LT(recordAt, log.Find(wide)) << Calls(log.calls());
+    // The further piece is covered by the first piece's lock, which stays held
+    // until the end: a reader waiting for it must not see a half-written record.
+    EXPECT_EQ(log.Find(second), -1) << Calls(log.calls());
+    EXPECT_EQ(log.Count("-" + record.substr(1)), 1) << Calls(log.calls());
+    EXPECT_EQ(log.calls().back(), deleting ? "-1^\x01       " : "-^^") << Calls(log.calls());
+  }
+}
+
+// ---- Against workstations in other processes ------------------------------------
+
+class SharedLocksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_.drives = {{'C', {dir_.path().string()}}};
+    settings_.locks = (dir_.path() / "locks").string();
+    settings_.lockTickMilliseconds = 1;
+    headless::Start(settings_);
+    headless::ThrowOnHalt();
+    db::DbInit();
+    ASSERT_TRUE(db::DbCreate(file_, "VOKFB"));
+    db::DbOpenType(file_, st_, "ST", 40);
+    for (const char* key : {"A", "X"}) {
+      ASSERT_TRUE(db::DbAllocate(file_, st_));
+      const auto rec = MakeRecord(key, 40);
+      ASSERT_TRUE(db::DbInsertKey(file_, st_, 1, key, st_.positions[0]));
+      ASSERT_TRUE(db::DbWrite(file_, st_, rec));
+    }
+    ASSERT_TRUE(db::DbFind(file_, st_, 1, "A"));
+    a_ = db::AddressText(st_.positions[0]) + "^ST      ";
+    db::DbCloseType(st_);
+  }
+  void TearDown() override {
+    if (file_.IsOpen()) db::DbClose(file_);
+    db::DbShutdown();
+  }
+
+  TempDir dir_;
+  headless::Settings settings_;
+  dos::File file_;
+  db::RecordTypeDesc st_;
+  std::string a_;  // lock name of record A
+};
+
+// Opens the database and type ST in a workstation's own machine.
+bool OpenST(dos::File& f, db::RecordTypeDesc& st) {
+  if (!db::DbOpen(f, "VOKFB")) return false;
+  db::DbOpenType(f, st, "ST", 40);
+  return true;
+}
+
+TEST_F(SharedLocksTest, NoticeAfterTheEightiethRefusalAndClearedWhenGranted) {
+  Workstation holder(settings_, [](Workstation& self) {
+    dos::File f;
+    db::RecordTypeDesc st;
+    if (!OpenST(f, st) || !db::DbFind(f, st, 1, "A")) return 1;
+    self.Send('h');
+    if (!self.Await('r', 30000)) return 2;
+    db::DbCloseType(st);
+    return 0;
+  });
+  ASSERT_TRUE(holder.Await('h'));
+  const std::string notice = "Sperre von anderem Arbeitsplatz :" + a_;
+  const std::string blank(80, ' ');
+  int refusals = 0;
+  std::vector<std::string> seen(84);
+  headless::SetLockObserver([&](const headless::LockCall& call) {
+    if (!call.take || call.result || call.name != a_) return;
+    ++refusals;
+    // The screen as the engine left it after the refusals before this one.
+    if (refusals < int(seen.size())) seen[std::size_t(refusals)] = headless::ScreenRow(25);
+    if (refusals == 83) holder.Send('r');
+  });
+  db::DbOpenType(file_, st_, "ST", 40);
+  EXPECT_TRUE(db::DbFind(file_, st_, 1, "A"));
+  headless::SetLockObserver(nullptr);
+  EXPECT_EQ(seen[81], blank) << "80 refusals: no notice yet";
+  EXPECT_EQ(seen[82], notice + blank.substr(notice.size())) << "after the 81st";
+  EXPECT_EQ(seen[83], seen[82]);
+  EXPECT_EQ(headless::ScreenRow(25), blank) << "cleared when granted";
+  EXPECT_EQ(holder.Wait(10000), 0);
+}
+
+// A workstation that found a record waits for its lock while the owner deletes it,
+// and then keeps the lock of the released address. The owner adds a record of the
+// same size, which reuses exactly that slot, and writes it while the first
+// workstation goes on to read another record. A write that waited for the record
+// lock under the engine-wide lock would hang both for ever.
+TEST_F(SharedLocksTest, WriteIntoAReusedSlotDoesNotHang) {
+  const std::string a = a_;
+  Workstation reader(settings_, [a](Workstation& self) {
+    dos::File f;
+    db::RecordTypeDesc st;
+    if (!OpenST(f, st)) return 1;
+    bool waiting = false;
+    headless::SetLockObserver([&](const headless::LockCall& call) {
+      if (call.take && !call.result && call.name == a && !waiting) {
+        waiting = true;
+        self.Send('w');
+      }
+    });
+    if (!self.Await('1') || !db::DbFind(f, st, 1, "A")) return 2;
+    self.Send('s');  // holds the lock of the released record
+    if (!self.Await('2', 30000)) return 3;
+    if (!db::DbFind(f, st, 1, "X")) return 4;
+    return 0;
+  });
+  Workstation owner(settings_, [a](Workstation& self) {
+    dos::File f;
+    db::RecordTypeDesc st;
+    if (!OpenST(f, st) || !db::DbFind(f, st, 1, "A")) return 1;
+    self.Send('h');
+    if (!self.Await('d', 30000)) return 2;
+    if (!db::DbDeleteKey(f, st, 1, "A") || !db::DbDelete(f, st)) return 3;
+    self.Send('e');
+    if (!self.Await('n', 30000)) return 4;
+    const auto rec = MakeRecord("B", 40);
+    if (db::DbFind(f, st, 1, "B") || !db::DbAllocate(f, st)) return 5;
+    if (db::AddressText(st.positions[0]) + "^ST      " != a) return 6;  // no reuse
+    if (!db::DbInsertKey(f, st, 1, "B", st.positions[0])) return 7;
+    bool blocked = false;
+    headless::SetLockObserver([&](const headless::LockCall& call) {
+      if (call.take && !call.result && call.name == a && !blocked) {
+        blocked = true;
+        self.Send('b');
+      }
+    });
+    return db::DbWrite(f, st, rec) ? 0 : 8;
+  });
+  ASSERT_TRUE(owner.Await('h'));
+  reader.Send('1');
+  ASSERT_TRUE(reader.Await('w')) << "the reader waits for the record lock";
+  owner.Send('d');
+  ASSERT_TRUE(owner.Await('e'));
+  ASSERT_TRUE(reader.Await('s'));
+  owner.Send('n');
+  ASSERT_TRUE(owner.Await('b')) << "the owner's write waits for the reader";
+  reader.Send('2');
+  const int readerStatus = reader.Wait(5000);
+  const int ownerStatus = owner.Wait(5000);
+  EXPECT_EQ(readerStatus, 0) << (readerStatus < 0 ? "hangs: waits for the engine-wide lock" : "");
+  EXPECT_EQ(ownerStatus, 0) << (ownerStatus < 0 ? "hangs: waits for the record lock" : "");
+  db::DbOpenType(file_, st_, "ST", 40);
+  ASSERT_TRUE(db::DbFind(file_, st_, 1, "B"));
+  std::vector<std::uint8_t> rec(40);
+  EXPECT_TRUE(db::DbRead(file_, st_, rec));
+  EXPECT_EQ(rec, MakeRecord("B", 40));
+}
+
+}  // namespace
+}  // namespace db_test

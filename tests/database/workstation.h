@@ -1,0 +1,102 @@
+// Workstations in child processes for the lock tests: each is a fork of the test that
+// starts a machine of its own on the same drive C and the same lock file, runs a body
+// and ends with the body's result as exit status. Parent and child pass one-letter
+// signals through two pipes.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "database/engine.h"
+#include "platform/headless.h"
+
+namespace db_test {
+
+class Workstation {
+ public:
+  using Body = std::function<int(Workstation& self)>;
+
+  Workstation(const headless::Settings& settings, const Body& body) {
+    int down[2];
+    int up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(down[1]);
+      close(up[0]);
+      in_ = down[0];
+      out_ = up[1];
+      _exit(Run(settings, body));
+    }
+    close(down[0]);
+    close(up[1]);
+    in_ = up[0];
+    out_ = down[1];
+  }
+  ~Workstation() {
+    Kill();
+    close(in_);
+    close(out_);
+  }
+  Workstation(const Workstation&) = delete;
+  Workstation& operator=(const Workstation&) = delete;
+
+  void Send(char signal) {
+    if (write(out_, &signal, 1) != 1) std::abort();
+  }
+  // True when the other side sent `signal` within the time.
+  bool Await(char signal, int milliseconds = 10000) {
+    pollfd p{in_, POLLIN, 0};
+    char got = 0;
+    return poll(&p, 1, milliseconds) == 1 && read(in_, &got, 1) == 1 && got == signal;
+  }
+  // The child's exit status, or -1 when it had not ended within the time (it is
+  // killed then).
+  int Wait(int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() > end) break;
+      usleep(2000);
+    }
+    Kill();
+    return -1;
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  int Run(const headless::Settings& settings, const Body& body) {
+    try {
+      headless::Start(settings);
+      headless::ThrowOnHalt();
+      db::DbInit();
+      return body(*this);
+    } catch (...) {
+      return 98;  // the program ended inside the engine
+    }
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+};
+
+}  // namespace db_test
