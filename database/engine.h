@@ -87,7 +87,10 @@ struct RecordTypeDesc {
   std::string name;              // padded to exactly 8 characters
   std::uint16_t typeNumber = 0;  // 0 until registered
   std::uint16_t recordLength = 0;
-  // positions[0] is the current record; [1..8] its further pieces.
+  // positions[0] is the current record; [1..8] its further pieces. A search sets only
+  // positions[0]; DbRead and DbAllocate set the rest. DbWrite and DbDelete act on the
+  // positions as they are, so a record is read (or allocated) before it is written or
+  // deleted.
   std::array<Address, kPositions> positions{};
   Address lockedRecord;          // record lock held by this type, 0 = none
   std::list<KeyCursor> cursors;  // one per key number used so far
