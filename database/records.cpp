@@ -57,13 +57,27 @@ bool DbRead(dos::File& f, RecordTypeDesc& desc, std::span<std::uint8_t> rec) {
   return true;
 }
 
+namespace {
+
+// DbWrite and DbDelete take the record lock before the engine-wide lock. Another
+// workstation may hold that record lock (it read the record, or found it just before
+// it was deleted and its slot reused) and needs the engine-wide lock for its next
+// step, after which it gives the record back; waiting for the record under the
+// engine-wide lock would stop both for ever. The first piece's lock covers the whole
+// record: readers lock only that address, and every other change of the pieces runs
+// under the engine-wide lock. It is held to the end, so that a reader waiting for it
+// never sees a record half written or half released.
+bool LockWholeRecord(RecordTypeDesc& desc) {
+  return IsZero(desc.positions[0]) || LockRecord(desc.positions[0], desc);
+}
+
+}  // namespace
+
 bool DbWrite(dos::File& f, RecordTypeDesc& desc, std::span<const std::uint8_t> rec) {
   EngineState& e = Engine();
+  if (e.dbError) return false;
+  const bool locked = LockWholeRecord(desc);
   LockFileName("^");
-  if (e.dbError) {
-    UnlockFileName("^");
-    return false;
-  }
   const std::size_t n = std::min<std::size_t>({rec.size(), desc.recordLength, e.assembly.size()});
   std::copy_n(rec.begin(), n, e.assembly.begin());
   BlockSpan buf(e.block);
@@ -72,7 +86,7 @@ bool DbWrite(dos::File& f, RecordTypeDesc& desc, std::span<const std::uint8_t> r
   for (int i = 0; i < kPositions; ++i) {
     const Address a = desc.positions[std::size_t(i)];
     if (IsZero(a)) break;
-    if (!LockRecord(a, desc)) continue;
+    if (i == 0 && !locked) continue;
     if (a.thousandths < 0 || !ReadBlock(f, a, buf)) {
       result = false;
       continue;
@@ -107,13 +121,14 @@ bool DbWrite(dos::File& f, RecordTypeDesc& desc, std::span<const std::uint8_t> r
 
 bool DbDelete(dos::File& f, RecordTypeDesc& desc) {
   EngineState& e = Engine();
+  const bool locked = LockWholeRecord(desc);
   KeyCursor* space = GetCursor(f, e.freeSpace, 1);
   if (space != nullptr) LockKeyTree(*space, e.freeSpace);
   BlockSpan buf(e.block);
   for (int i = 0; i < kPositions; ++i) {
     const Address a = desc.positions[std::size_t(i)];
     if (IsZero(a)) break;
-    if (!LockRecord(a, desc)) continue;
+    if (i == 0 && !locked) continue;
     if (a.thousandths < 0 || BlockOf(a) >= FileBlocks(f) || !ReadBlock(f, a, buf)) continue;
     // Only a piece of this record type is released: a stale or damaged position must
     // not give away another record's slot, a tree node or a slot already free.
