@@ -1,0 +1,184 @@
+// Message record, record type "TSFM", 57 bytes, found by key number 1
+//   offset  width  field
+//        0      5  key: length byte 4, the message number right-aligned in 4 characters
+//        5      1  kind: 'J' a note, any other value an error
+//        6     51  text: length byte, up to 50 characters
+#include "tools/vokmsg/messages_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <set>
+
+#include "platform/cp437.h"
+
+namespace vokmsg {
+namespace {
+
+constexpr std::size_t kKeyOffset = 0;
+constexpr std::size_t kKeyLength = 4;
+constexpr std::size_t kKindOffset = 5;
+constexpr std::size_t kTextOffset = 6;
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool Visible(std::uint8_t c) {
+  return c > ' ' && c != '"' && c != 127 && c != 255;
+}
+
+// The code page 437 text of UTF-8; false when a character is not one of the glyphs
+// that the listing writes back.
+bool ToCodePage(std::string_view utf8, std::string& text) {
+  text = cp437::FromUtf8(utf8);
+  return cp437::ToUtf8(text) == utf8;
+}
+
+bool ParseKind(std::string_view word, std::uint8_t& kind) {
+  if (word.size() == 4 && word.starts_with("0x")) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(word.data() + 2, word.data() + 4, value, 16);
+    kind = static_cast<std::uint8_t>(value);
+    return error == std::errc() && end == word.data() + 4;
+  }
+  std::string text;
+  if (!ToCodePage(word, text) || text.size() != 1) return false;
+  kind = static_cast<std::uint8_t>(text[0]);
+  return Visible(kind);
+}
+
+bool ParseLine(std::string_view line, Message& m, std::string& error) {
+  const std::size_t open = line.find('"');
+  const std::size_t close = line.rfind('"');
+  if (open == std::string_view::npos || close == open) {
+    error = "expected NUMBER KIND \"TEXT\"";
+    return false;
+  }
+  const std::string_view head = Trim(line.substr(0, open));
+  const std::size_t blank = head.find_first_of(" \t");
+  const std::string_view number = head.substr(0, blank);
+  const std::string_view kind = blank == std::string_view::npos ? "" : Trim(head.substr(blank));
+  const auto [end, failed] =
+      std::from_chars(number.data(), number.data() + number.size(), m.number);
+  if (failed != std::errc() || end != number.data() + number.size() || number.empty() ||
+      number[0] == '-' || m.number > kMaxNumber) {
+    error = "\"" + std::string(number) + "\" is no message number 0..9999";
+    return false;
+  }
+  if (!ParseKind(kind, m.kind)) {
+    error = "the kind is one character (J a note, F an error) or 0xNN, not \"" + std::string(kind) +
+            "\"";
+    return false;
+  }
+  if (!Trim(line.substr(close + 1)).empty()) {
+    error = "nothing may follow the closing quote";
+    return false;
+  }
+  const std::string_view utf8 = line.substr(open + 1, close - open - 1);
+  if (!ToCodePage(utf8, m.text)) {
+    error = "the text holds a character that code page 437 does not have";
+    return false;
+  }
+  if (m.text.size() > kTextMaxLength) {
+    error = "the text has " + std::to_string(m.text.size()) + " characters, at most 50 fit";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseMessages(std::string_view text, std::vector<Message>& messages,
+                   std::vector<std::string>& errors) {
+  const std::size_t before = errors.size();
+  std::set<int> seen;
+  std::size_t lineNumber = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = Trim(text.substr(start, end - start));
+    start = end + 1;
+    ++lineNumber;
+    if (line.empty() || line.front() == '#') continue;
+    Message m;
+    std::string error;
+    if (!ParseLine(line, m, error)) {
+      errors.push_back("line " + std::to_string(lineNumber) + ": " + error);
+    } else if (!seen.insert(m.number).second) {
+      errors.push_back("line " + std::to_string(lineNumber) + ": message " +
+                       std::to_string(m.number) + " is given twice");
+    } else {
+      messages.push_back(m);
+    }
+  }
+  return errors.size() == before;
+}
+
+std::string WriteMessages(const std::vector<Message>& messages) {
+  std::string out;
+  for (const Message& m : messages) {
+    char head[16];
+    if (Visible(m.kind)) {
+      std::snprintf(head, sizeof head, "%4d ", m.number);
+      out += head + cp437::ToUtf8(std::string(1, static_cast<char>(m.kind)));
+    } else {
+      std::snprintf(head, sizeof head, "%4d 0x%02X", m.number, m.kind);
+      out += head;
+    }
+    out += " \"" + cp437::ToUtf8(m.text) + "\"\n";
+  }
+  return out;
+}
+
+std::string MessageKey(int number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < kKeyLength) digits.insert(0, kKeyLength - digits.size(), ' ');
+  return digits;
+}
+
+MessageRecord EncodeRecord(const Message& message) {
+  MessageRecord record{};
+  const std::string key = MessageKey(message.number);
+  record[kKeyOffset] = static_cast<std::uint8_t>(key.size());
+  std::copy(key.begin(), key.end(), record.begin() + kKeyOffset + 1);
+  record[kKindOffset] = message.kind;
+  const std::size_t length = std::min(message.text.size(), kTextMaxLength);
+  record[kTextOffset] = static_cast<std::uint8_t>(length);
+  std::copy_n(message.text.begin(), length, record.begin() + kTextOffset + 1);
+  return record;
+}
+
+bool DecodeRecord(std::span<const std::uint8_t> record, Message& message, std::string& finding) {
+  if (record.size() < kRecordLength) {
+    finding = "a record of " + std::to_string(record.size()) + " bytes, not 57";
+    return false;
+  }
+  const std::string key(record.begin() + kKeyOffset + 1,
+                        record.begin() + kKeyOffset + 1 + std::min<long>(record[kKeyOffset], 4));
+  message.kind = record[kKindOffset];
+  const std::size_t length = std::min<std::size_t>(record[kTextOffset], kTextMaxLength);
+  message.text.assign(record.begin() + kTextOffset + 1,
+                      record.begin() + static_cast<long>(kTextOffset + 1 + length));
+  const std::string_view digits = Trim(key);
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), message.number);
+  if (record[kKeyOffset] != kKeyLength || error != std::errc() ||
+      end != digits.data() + digits.size() || digits.empty() || message.number < 0 ||
+      MessageKey(message.number) != key) {
+    finding =
+        "key \"" + cp437::ToUtf8(key) + "\" is no message number right-aligned in 4 characters";
+    return false;
+  }
+  if (record[kTextOffset] > kTextMaxLength) {
+    finding = "message " + std::to_string(message.number) + ": text length " +
+              std::to_string(record[kTextOffset]) + " above 50; shown cut to 50";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vokmsg

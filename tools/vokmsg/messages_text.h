@@ -1,0 +1,50 @@
+// The message database VOKFM as text: one message per line,
+//
+//   NUMBER KIND "TEXT"
+//
+// NUMBER 0..9999; KIND one character ("J" a note, which the field editor does not
+// treat as an error; any other, by custom "F", an error), or 0xNN for a byte that is
+// no visible character; TEXT at most 50 characters of code page 437, written in
+// UTF-8 between the first and the last double quote of the line. Blank lines and
+// lines beginning with "#" are ignored.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vokmsg {
+
+inline constexpr int kMaxNumber = 9999;
+inline constexpr std::size_t kTextMaxLength = 50;
+inline constexpr std::size_t kRecordLength = 57;
+
+struct Message {
+  int number = 0;
+  std::uint8_t kind = 'F';
+  std::string text;  // code page 437
+};
+
+using MessageRecord = std::array<std::uint8_t, kRecordLength>;
+
+// Reads message lines. False with "line N: ..." messages in `errors`: a number
+// outside 0..9999 or given twice, a text over 50 characters, a character outside
+// code page 437.
+bool ParseMessages(std::string_view text, std::vector<Message>& messages,
+                   std::vector<std::string>& errors);
+
+// The lines of the messages, in the order given.
+std::string WriteMessages(const std::vector<Message>& messages);
+
+// The key of a message: its number right-aligned in 4 characters.
+std::string MessageKey(int number);
+
+// A record of type "TSFM" and back. DecodeRecord is false, with a finding, for a key
+// that is no message number or a text length above 50 (the text is then cut).
+MessageRecord EncodeRecord(const Message& message);
+bool DecodeRecord(std::span<const std::uint8_t> record, Message& message, std::string& finding);
+
+}  // namespace vokmsg
