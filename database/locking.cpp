@@ -22,6 +22,11 @@ namespace {
 constexpr int kLockTimeoutTicks = 18;
 constexpr int kRefusalsBeforeNotice = 80;
 constexpr int kRetryMilliseconds = 10;
+// The notice "Sperre von anderem Arbeitsplatz :" takes 33 columns of line 25. A
+// character in column 80 of the last line would scroll the whole screen up, and the
+// notice is written again at every refusal, so a long name (a key lock holds the key
+// text) is cut to what fits in 79 columns.
+constexpr std::size_t kNoticeNameRoom = 79 - 33;
 
 std::string KeyLockName(const KeyCursor& x, const RecordTypeDesc& d, std::string_view s) {
   return std::to_string(x.keyNumber) + d.name + std::string(s);
@@ -33,6 +38,12 @@ std::string KeyTreeLockName(const KeyCursor& x, const RecordTypeDesc& d) {
 
 std::string RecordLockName(Address a, const RecordTypeDesc& d) {
   return AddressText(a) + "^" + d.name;
+}
+
+std::string FileLockName(std::string_view path) {
+  std::string name = "^";
+  name += path;
+  return name;
 }
 
 std::string BlockLockName(Address a) {
@@ -90,7 +101,7 @@ bool LockFileName(std::string_view s) {
     e.engineLockCount = 1;
     return LockName("^^", nullptr, nullptr);
   }
-  return LockName("^" + std::string(s), nullptr, nullptr);
+  return LockName(FileLockName(s), nullptr, nullptr);
 }
 
 void UnlockFileName(std::string_view s) {
@@ -103,7 +114,7 @@ void UnlockFileName(std::string_view s) {
     UnlockName("^^", nullptr, nullptr);
     return;
   }
-  UnlockName("^" + std::string(s), nullptr, nullptr);
+  UnlockName(FileLockName(s), nullptr, nullptr);
 }
 
 void LockKeyTree(KeyCursor& x, RecordTypeDesc& d) {

@@ -102,7 +102,7 @@ TEST_F(DatabaseTest, RecordPieces) {
     SCOPED_TRACE(c.length);
     Recreate();
     db::RecordTypeDesc desc;
-    db::DbOpenType(file_, desc, "R" + std::to_string(c.length), std::uint16_t(c.length));
+    db::DbOpenType(file_, desc, Numbered("R", c.length), std::uint16_t(c.length));
     const auto rec = MakeRecord("key", std::size_t(c.length), unsigned(++serial));
     ASSERT_TRUE(Add(desc, rec)) << c.length;
     const auto positions = desc.positions;

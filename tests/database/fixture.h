@@ -59,6 +59,14 @@ inline std::vector<std::uint8_t> MakeRecord(const std::string& key, std::size_t 
   return rec;
 }
 
+// A type name such as "T3". (Built by appending: GCC 12 at -O3 warns falsely about
+// the "T" + string form.)
+inline std::string Numbered(const char* prefix, int n) {
+  std::string name(prefix);
+  name += std::to_string(n);
+  return name;
+}
+
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -261,35 +261,53 @@ bool OpenST(dos::File& f, db::RecordTypeDesc& st) {
 }
 
 TEST_F(SharedLocksTest, NoticeAfterTheEightiethRefusalAndClearedWhenGranted) {
-  Workstation holder(settings_, [](Workstation& self) {
-    dos::File f;
-    db::RecordTypeDesc st;
-    if (!OpenST(f, st) || !db::DbFind(f, st, 1, "A")) return 1;
-    self.Send('h');
-    if (!self.Await('r', 30000)) return 2;
-    db::DbCloseType(st);
-    return 0;
-  });
-  ASSERT_TRUE(holder.Await('h'));
-  const std::string notice = "Sperre von anderem Arbeitsplatz :" + a_;
-  const std::string blank(80, ' ');
-  int refusals = 0;
-  std::vector<std::string> seen(84);
-  headless::SetLockObserver([&](const headless::LockCall& call) {
-    if (!call.take || call.result || call.name != a_) return;
-    ++refusals;
-    // The screen as the engine left it after the refusals before this one.
-    if (refusals < int(seen.size())) seen[std::size_t(refusals)] = headless::ScreenRow(25);
-    if (refusals == 83) holder.Send('r');
-  });
-  db::DbOpenType(file_, st_, "ST", 40);
-  EXPECT_TRUE(db::DbFind(file_, st_, 1, "A"));
-  headless::SetLockObserver(nullptr);
-  EXPECT_EQ(seen[81], blank) << "80 refusals: no notice yet";
-  EXPECT_EQ(seen[82], notice + blank.substr(notice.size())) << "after the 81st";
-  EXPECT_EQ(seen[83], seen[82]);
-  EXPECT_EQ(headless::ScreenRow(25), blank) << "cleared when granted";
-  EXPECT_EQ(holder.Wait(10000), 0);
+  const std::string longKey(60, 'L');
+  struct Case {
+    const char* what;
+    std::string key;   // both workstations search it
+    std::string name;  // the lock the second one waits for
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"record lock", "A", a_, a_},
+      {"key lock cut to fit the line", longKey, "1ST      " + longKey + "0.000",
+       ("1ST      " + longKey).substr(0, 46)},
+  };
+  for (const Case& c : cases) {
+    Workstation holder(settings_, [&c](Workstation& self) {
+      dos::File f;
+      db::RecordTypeDesc st;
+      if (!OpenST(f, st)) return 1;
+      db::DbFind(f, st, 1, c.key);
+      self.Send('h');
+      if (!self.Await('r', 30000)) return 2;
+      db::DbCloseType(st);
+      return 0;
+    });
+    ASSERT_TRUE(holder.Await('h')) << c.what;
+    const std::string notice = "Sperre von anderem Arbeitsplatz :" + c.shown;
+    const std::string blank(80, ' ');
+    int refusals = 0;
+    std::vector<std::string> seen(84);
+    headless::SetLockObserver([&](const headless::LockCall& call) {
+      if (!call.take || call.result || call.name != c.name) return;
+      ++refusals;
+      // The screen as the engine left it after the refusals before this one.
+      if (refusals < int(seen.size())) seen[std::size_t(refusals)] = headless::ScreenRow(25);
+      if (refusals == 83) holder.Send('r');
+    });
+    db::DbOpenType(file_, st_, "ST", 40);
+    db::DbFind(file_, st_, 1, c.key);
+    headless::SetLockObserver(nullptr);
+    EXPECT_EQ(refusals, 83) << c.what;
+    EXPECT_EQ(seen[81], blank) << c.what << ": 80 refusals, no notice yet";
+    EXPECT_EQ(seen[82], notice + blank.substr(notice.size())) << c.what << ": after the 81st";
+    EXPECT_EQ(seen[83], seen[82]) << c.what;
+    EXPECT_EQ(headless::ScreenRow(25), blank) << c.what << ": cleared when granted";
+    EXPECT_EQ(headless::ScreenRow(24), blank) << c.what << ": nothing scrolled";
+    EXPECT_EQ(holder.Wait(10000), 0) << c.what;
+    db::DbCloseType(st_);
+  }
 }
 
 // A workstation that found a record waits for its lock while the owner deletes it,

@@ -161,7 +161,7 @@ class ModelTest : public DatabaseTest {
     db::DbInit();
     ASSERT_TRUE(db::DbOpen(file_, "VOKFB"));
     for (std::size_t i = 0; i < types_.size(); ++i) {
-      db::DbOpenType(file_, types_[i].desc, "T" + std::to_string(i), lengths_[i]);
+      db::DbOpenType(file_, types_[i].desc, Numbered("T", int(i)), lengths_[i]);
       db::DbFind(file_, types_[i].desc, 1, "");  // the type number comes with a key search
     }
   }
@@ -172,7 +172,7 @@ class ModelTest : public DatabaseTest {
     for (std::size_t i = 0; i < lengths_.size(); ++i) {
       types_.emplace_back();
       types_.back().secondKey = i % 2 == 1;
-      db::DbOpenType(file_, types_.back().desc, "T" + std::to_string(i), lengths_[i]);
+      db::DbOpenType(file_, types_.back().desc, Numbered("T", int(i)), lengths_[i]);
     }
     for (int step = 1; step <= steps; ++step) {
       Type& t = types_[rng_() % types_.size()];

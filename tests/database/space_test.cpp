@@ -27,7 +27,7 @@ class SpaceTest : public DatabaseTest {
   // Opens a type of the given record length and adds one record with a new key.
   db::Address AddRecord(int length, const std::string& key) {
     db::RecordTypeDesc desc;
-    db::DbOpenType(file_, desc, "L" + std::to_string(length), std::uint16_t(length));
+    db::DbOpenType(file_, desc, Numbered("L", length), std::uint16_t(length));
     EXPECT_TRUE(Add(desc, MakeRecord(key, std::size_t(length)))) << length;
     const db::Address a = desc.positions[0];
     db::DbCloseType(desc);
