@@ -57,7 +57,7 @@ void TakeLock(const std::string& full) {
   while (!locks::LogLogicalRecord(full, kLockTimeoutTicks)) {
     console::Delay(kRetryMilliseconds);
     ++refused;
-    if (refused > kRefusalsBeforeNotice) LockWaitMessage(full);
+    if (refused > kRefusalsBeforeNotice) LockWaitMessage(full.substr(0, kNoticeNameRoom));
   }
   if (refused > kRefusalsBeforeNotice) ClearLockWaitMessage();
 }
