@@ -1,0 +1,310 @@
+#include "tools/vokdist/vokdist.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <span>
+
+#include "tools/vokdist/check.h"
+#include "tools/vokdist/config_file.h"
+#include "tools/vokdist/layout.h"
+
+namespace vokdist {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: vokdist build --disk SIZE --out DIR [--update] [--first FILE]... [--list LIST]\n"
+    "                     [FILE]...\n"
+    "         lays the package files FILE (and those named in LIST, one per line) out\n"
+    "         over diskettes DIR/DISK1, DIR/DISK2, ... in their order, splitting a file\n"
+    "         over two diskettes where it does not fit, and writes the configuration\n"
+    "         file INSTALL.VFB (with --update: UPDATE.VFB) on the first diskette.\n"
+    "         --first FILE puts a file the installer itself needs (INSTALL.BLD, VOKFM)\n"
+    "         on the first diskette without listing it. SIZE: 360K, 720K, 1.2M, 1.44M\n"
+    "         or a number of bytes.\n"
+    "       vokdist check DIR [--disk SIZE]\n"
+    "         reads DIR/DISK1/INSTALL.VFB and UPDATE.VFB as the installer does and\n"
+    "         verifies every line, size and byte sum against the diskettes\n"
+    "       vokdist --help\n"
+    "exit status: 0 done, 1 input refused or distribution with findings, 2 bad arguments\n"
+    "or an unreadable or unwritable file\n";
+
+struct BuildOptions {
+  std::optional<Geometry> geometry;
+  std::string out;
+  bool update = false;
+  std::vector<std::string> first;
+  std::vector<std::pair<std::string, std::string>> files;  // host path, origin
+  std::string list;
+};
+
+bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Files named in a list, one per line, relative to the list's directory.
+bool ReadList(const std::string& list, BuildOptions& options, std::ostream& err) {
+  std::ifstream in(list);
+  if (!in) {
+    err << "vokdist: " << list << ": cannot read\n";
+    return false;
+  }
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || line[start] == '#') continue;
+    const fs::path path = fs::path(list).parent_path() / line.substr(start);
+    options.files.emplace_back(path.string(), list + ", line " + std::to_string(n));
+  }
+  return true;
+}
+
+bool ParseBuildArgs(const std::vector<std::string>& args, BuildOptions& o, std::ostream& err) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool takesValue = a == "--disk" || a == "--out" || a == "--first" || a == "--list";
+    if (takesValue && i + 1 == args.size()) return false;
+    if (a == "--disk") {
+      o.geometry = ParseDiskSize(args[++i]);
+      if (!o.geometry) err << "vokdist: \"" << args[i] << "\" is no diskette size\n";
+      if (!o.geometry) return false;
+    } else if (a == "--out") {
+      o.out = args[++i];
+    } else if (a == "--first") {
+      o.first.push_back(args[++i]);
+    } else if (a == "--list") {
+      o.list = args[++i];
+    } else if (a == "--update") {
+      o.update = true;
+    } else if (a.starts_with("--")) {
+      return false;
+    } else {
+      o.files.emplace_back(a, a);
+    }
+  }
+  return o.geometry.has_value() && !o.out.empty();
+}
+
+// Reads a file and takes its DOS name; false with a message naming where it was given.
+bool LoadFile(const std::string& path, const std::string& origin, PackageFile& file,
+              std::ostream& err) {
+  file.origin = origin;
+  file.dosName = DosName(fs::path(path).filename().string());
+  const std::string problem =
+      file.dosName.empty() ? "the name holds characters outside ASCII" : NameProblem(file.dosName);
+  if (!problem.empty()) {
+    err << "vokdist: " << origin << ": " << fs::path(path).filename().string() << ": " << problem
+        << "\n";
+    return false;
+  }
+  if (!ReadBytes(path, file.bytes)) {
+    err << "vokdist: " << origin << ": " << path << ": cannot read\n";
+    return false;
+  }
+  return true;
+}
+
+bool LoadFiles(const BuildOptions& o, std::vector<PackageFile>& files,
+               std::vector<PackageFile>& first, std::ostream& err) {
+  bool ok = true;
+  for (const auto& [path, origin] : o.files) {
+    files.emplace_back();
+    ok = LoadFile(path, origin, files.back(), err) && ok;
+  }
+  for (const std::string& path : o.first) {
+    first.emplace_back();
+    ok = LoadFile(path, path, first.back(), err) && ok;
+  }
+  return ok;
+}
+
+// Names the installer would copy over one another, or that collide on the first
+// diskette with the configuration file or a fixed file of other content.
+bool CheckNames(const std::vector<PackageFile>& files, const std::vector<PackageFile>& first,
+                const std::string& configName, std::ostream& err) {
+  bool ok = true;
+  std::set<std::string> seen = {configName};
+  for (const PackageFile& f : files) {
+    if (!seen.insert(f.dosName).second) {
+      err << "vokdist: " << f.origin << ": " << f.dosName
+          << (f.dosName == configName ? ": the configuration file has this name\n"
+                                      : ": a file of this name is listed already\n");
+      ok = false;
+    }
+  }
+  std::set<std::string> firstSeen = {configName};
+  for (const PackageFile& f : first) {
+    const auto same = std::find_if(files.begin(), files.end(),
+                                   [&](const PackageFile& p) { return p.dosName == f.dosName; });
+    if (!firstSeen.insert(f.dosName).second || (same != files.end() && same->bytes != f.bytes)) {
+      err << "vokdist: " << f.origin << ": " << f.dosName
+          << ": another file of this name goes on the first diskette\n";
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// DIR is new, empty, or holds only diskette directories of an earlier run.
+bool PrepareOutput(const fs::path& out, std::ostream& err) {
+  std::error_code ec;
+  std::vector<fs::path> old;
+  if (fs::exists(out, ec)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(out, ec)) {
+      const std::string name = entry.path().filename().string();
+      const bool diskette = entry.is_directory(ec) && name.starts_with("DISK") && name.size() > 4 &&
+                            name.find_first_not_of("0123456789", 4) == std::string::npos;
+      if (!diskette) {
+        err << "vokdist: " << out.string() << " holds " << name
+            << "; give a new or empty directory, or one with diskettes of an earlier run\n";
+        return false;
+      }
+      old.push_back(entry.path());
+    }
+  }
+  for (const fs::path& p : old) fs::remove_all(p, ec);
+  fs::create_directories(out, ec);
+  if (ec) err << "vokdist: " << out.string() << ": " << ec.message() << "\n";
+  return !ec;
+}
+
+bool WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes, std::ostream& err) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) err << "vokdist: " << path.string() << ": cannot write\n";
+  return static_cast<bool>(out);
+}
+
+bool WriteDiskettes(const fs::path& out, const Layout& layout,
+                    const std::vector<PackageFile>& files, const std::vector<PackageFile>& first,
+                    const std::string& configName, std::ostream& err) {
+  bool ok = true;
+  std::error_code ec;
+  for (std::size_t d = 0; d < layout.diskettes.size(); ++d) {
+    const fs::path disk = out / ("DISK" + std::to_string(d + 1));
+    fs::create_directory(disk, ec);
+    for (const Piece& piece : layout.diskettes[d]) {
+      const PackageFile& f = files[piece.file];
+      const auto bytes = std::span<const std::uint8_t>(f.bytes).subspan(
+          static_cast<std::size_t>(piece.offset), static_cast<std::size_t>(piece.length));
+      ok = WriteFile(disk / HostName(f.dosName), bytes, err) && ok;
+    }
+  }
+  const fs::path disk1 = out / "DISK1";
+  for (const PackageFile& f : first)
+    ok = WriteFile(disk1 / HostName(f.dosName), f.bytes, err) && ok;
+  const auto* text = reinterpret_cast<const std::uint8_t*>(layout.configText.data());
+  return WriteFile(disk1 / configName, std::span(text, layout.configText.size()), err) && ok;
+}
+
+// Programs stay runnable on the host: a diskette file gets the permissions of its
+// source.
+void CopyPermissions(const fs::path& out, const Layout& layout, const BuildOptions& o,
+                     const std::vector<PackageFile>& files) {
+  std::error_code ec;
+  for (std::size_t d = 0; d < layout.diskettes.size(); ++d) {
+    for (const Piece& piece : layout.diskettes[d]) {
+      const fs::perms perms = fs::status(o.files[piece.file].first, ec).permissions();
+      fs::permissions(out / ("DISK" + std::to_string(d + 1)) / HostName(files[piece.file].dosName),
+                      perms, ec);
+    }
+  }
+  for (const std::string& path : o.first) {
+    const fs::perms perms = fs::status(path, ec).permissions();
+    fs::permissions(out / "DISK1" / HostName(DosName(fs::path(path).filename().string())), perms,
+                    ec);
+  }
+}
+
+void Summary(const fs::path& out, const Layout& layout, std::ostream& os) {
+  std::string drives;
+  for (std::size_t d = 0; d < layout.diskettes.size(); ++d) {
+    const fs::path disk = fs::absolute(out / ("DISK" + std::to_string(d + 1)));
+    os << disk.string() << ": " << layout.diskettes[d].size() << " files\n";
+    drives += (d == 0 ? "A=" : "|") + disk.string();
+  }
+  os << layout.lines.size() << " lines in the configuration file\n";
+  os << "to install from it: VOK_DRIVES='" << drives << ";C=...' install\n";
+}
+
+int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  BuildOptions o;
+  if (!ParseBuildArgs(args, o, err)) {
+    err << kUsage;
+    return kExitUsage;
+  }
+  if (!o.list.empty() && !ReadList(o.list, o, err)) return kExitUsage;
+  if (o.files.empty()) {
+    err << "vokdist: no package files given\n";
+    return kExitUsage;
+  }
+  const std::string configName = o.update ? "UPDATE.VFB" : "INSTALL.VFB";
+  std::vector<PackageFile> files, first;
+  if (!LoadFiles(o, files, first, err) || !CheckNames(files, first, configName, err)) {
+    return kExitFindings;
+  }
+  std::uint64_t firstBytes = 0;
+  for (const PackageFile& f : first) firstBytes += Clustered(f.bytes.size(), *o.geometry);
+  Layout layout;
+  std::vector<std::string> errors;
+  if (!LayOut(files, firstBytes, first.size(), *o.geometry, layout, errors)) {
+    for (const std::string& e : errors) err << "vokdist: " << e << "\n";
+    return kExitFindings;
+  }
+  if (!PrepareOutput(o.out, err) || !WriteDiskettes(o.out, layout, files, first, configName, err)) {
+    return kExitUsage;
+  }
+  CopyPermissions(o.out, layout, o, files);
+  Summary(o.out, layout, out);
+  return kExitOk;
+}
+
+int Check(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::optional<Geometry> geometry;
+  if (args.size() == 4 && args[2] == "--disk") {
+    geometry = ParseDiskSize(args[3]);
+    if (!geometry) err << "vokdist: \"" << args[3] << "\" is no diskette size\n";
+    if (!geometry) return kExitUsage;
+  } else if (args.size() != 2) {
+    err << kUsage;
+    return kExitUsage;
+  }
+  std::vector<std::string> findings;
+  std::string summary;
+  if (!CheckDistribution(args[1], geometry, findings, summary)) {
+    err << "vokdist: " << args[1] << ": no diskette directory DISK1\n";
+    return kExitUsage;
+  }
+  for (const std::string& f : findings) err << "vokdist: " << f << "\n";
+  out << summary;
+  if (findings.empty()) out << "ok\n";
+  return findings.empty() ? kExitOk : kExitFindings;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    out << kUsage;
+    return kExitOk;
+  }
+  if (!args.empty() && args[0] == "build") return Build(args, out, err);
+  if (!args.empty() && args[0] == "check") return Check(args, out, err);
+  err << kUsage;
+  return kExitUsage;
+}
+
+}  // namespace vokdist
