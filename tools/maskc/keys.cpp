@@ -167,7 +167,9 @@ std::string KeyEntryProblem(const KeyTable& keys, int i) {
   if (!own.empty()) return own;
   for (int j = 1; j < kKeyEntries; ++j) {
     const std::string other = LoadedEntry(keys[j]);
+    // Only an entry that can be recognised itself hides another one.
     if (j == i || other.empty() || other.size() > entry.size()) continue;
+    if (!SequenceProblem(keys[j], other).empty()) continue;
     if (entry.compare(0, other.size(), other) != 0) continue;
     if (other.size() < entry.size()) {
       return "entry " + std::to_string(j) + " " + ShownEntry(keys[j]) + " matches first";

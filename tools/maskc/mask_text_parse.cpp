@@ -126,7 +126,7 @@ void ParseKeyLine(Parser& p, const std::vector<std::string_view>& words, std::si
   }
 }
 
-void ParseKeys(Parser& p) {
+void ParseKeys(Parser& p, std::size_t keysLine) {
   std::string_view content;
   std::size_t line = 0;
   while (NextLine(p, content, line)) {
@@ -134,7 +134,7 @@ void ParseKeys(Parser& p) {
     if (words[0] == "end") return;
     ParseKeyLine(p, words, line);
   }
-  Error(p, line, "the key table has no \"end\"");
+  Error(p, keysLine, "the key table has no \"end\"");
 }
 
 void CheckKeys(Parser& p) {
@@ -271,16 +271,17 @@ bool ParseWindow(Parser& p, const std::vector<std::string_view>& words, std::siz
     Error(p, line, "a window mask holds at most 23 windows");
     return false;
   }
-  if (!ParseCells(p, window.Width(), window.Height(), window.cells)) return false;
-  std::size_t bytes = WindowCellsOffset();
+  std::size_t bytes =
+      WindowCellsOffset() + 2 * static_cast<std::size_t>(window.Width() * window.Height());
   for (const Window& w : mask.windows) bytes += w.cells.size();
-  if (bytes + window.cells.size() > WindowCellsEnd()) {
+  if (bytes > WindowCellsEnd()) {
     Error(p, line,
           "the cells of the windows take more than the " +
               std::to_string(WindowCellsEnd() - WindowCellsOffset()) +
               " bytes a record holds for them");
     return false;
   }
+  if (!ParseCells(p, window.Width(), window.Height(), window.cells)) return false;
   mask.windows.push_back(window);
   return true;
 }
@@ -354,7 +355,8 @@ void ParseMask(Parser& p, const std::vector<std::string_view>& header, std::size
   while (!done && NextLine(p, content, line)) {
     if (!ParseMaskLine(p, Words(content), line, mask, done)) return;
   }
-  if (!done) Error(p, line, "mask " + std::to_string(p.file->masks.size()) + " has no \"end\"");
+  if (!done)
+    Error(p, headerLine, "mask " + std::to_string(p.file->masks.size()) + " has no \"end\"");
   if (mask.kind == MaskKind::kFullScreen && mask.cells.empty()) {
     Error(p, headerLine, "a full-screen mask needs its picture and attributes");
   }
@@ -372,7 +374,7 @@ void ParseTopLine(Parser& p, const std::vector<std::string_view>& words, std::si
     if (t) p.file->screenType = static_cast<std::uint8_t>(*t);
   } else if (w == "keys" && words.size() == 1 && !keysSeen) {
     keysSeen = true;
-    ParseKeys(p);
+    ParseKeys(p, line);
   } else if (w == "bytes" && p.file->masks.empty()) {
     ParseBytes(p, words, line, p.file->extra);
   } else if (w == "mask") {
