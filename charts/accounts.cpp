@@ -226,7 +226,7 @@ std::uint8_t Status() {
 namespace charts {
 
 void LoadAccounts(std::uint8_t& Year, std::uint8_t& ChartNumber) {
-  static const LoaderSpec spec = {
+  static const LoaderRules rules = {
       .prefix = "KT",
       .title =
           "L\x84"
@@ -242,7 +242,7 @@ void LoadAccounts(std::uint8_t& Year, std::uint8_t& ChartNumber) {
       .ShownKey = accounts::Key1,
       .Store = accounts::Store,
   };
-  RunLoad(spec, ChartNumber, &Year);
+  RunLoad(rules, ChartNumber, &Year);
 }
 
 }  // namespace charts

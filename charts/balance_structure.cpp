@@ -134,7 +134,7 @@ std::uint8_t Status() {
 namespace charts {
 
 void LoadBalanceStructure(std::uint8_t& ChartNumber) {
-  static const LoaderSpec spec = {
+  static const LoaderRules rules = {
       .prefix = "BI",
       .title =
           "L\x84"
@@ -150,7 +150,7 @@ void LoadBalanceStructure(std::uint8_t& ChartNumber) {
       .ShownKey = balance_structure::Key,
       .Store = balance_structure::Store,
   };
-  RunLoad(spec, ChartNumber, nullptr);
+  RunLoad(rules, ChartNumber, nullptr);
 }
 
 }  // namespace charts

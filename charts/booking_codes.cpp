@@ -148,7 +148,7 @@ std::uint8_t Status() {
 namespace charts {
 
 void LoadBookingCodes(std::uint8_t& ChartNumber) {
-  static const LoaderSpec spec = {
+  static const LoaderRules rules = {
       .prefix = "VB",
       .title =
           "L\x84"
@@ -164,7 +164,7 @@ void LoadBookingCodes(std::uint8_t& ChartNumber) {
       .ShownKey = booking_codes::Key,
       .Store = booking_codes::Store,
   };
-  RunLoad(spec, ChartNumber, nullptr);
+  RunLoad(rules, ChartNumber, nullptr);
 }
 
 }  // namespace charts

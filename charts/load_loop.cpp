@@ -32,31 +32,31 @@ void Highlight(std::string_view text, int column, int row) {
 
 // Drops every character in front of the first kind letter. False, after reporting
 // the remaining length, when the line is then shorter than a record.
-bool FindKindLetter(const LoaderSpec& spec, std::string& line) {
-  if (spec.kindLetters.empty()) return true;
-  const std::size_t first = line.find_first_of(spec.kindLetters);
+bool FindKindLetter(const LoaderRules& rules, std::string& line) {
+  if (rules.kindLetters.empty()) return true;
+  const std::size_t first = line.find_first_of(rules.kindLetters);
   line.erase(0, first == std::string::npos ? line.size() : first);
-  if (line.size() >= spec.minimumLength) return true;
+  if (line.size() >= rules.minimumLength) return true;
   console::WriteLn(std::to_string(line.size()));
   return false;
 }
 
 // One line of the chart data file; bytesRead counts it with its line end.
-void LoadLine(const LoaderSpec& spec, dos::TextFile& chart, std::string_view fileName,
+void LoadLine(const LoaderRules& rules, dos::TextFile& chart, std::string_view fileName,
               double& bytesRead, double fileSize) {
   std::string line;
   chart.ReadLine(line, kLineLength);  // false only at the end or with an I/O result
   runtime::CheckIo(fileName);
   bytesRead += static_cast<double>(line.size()) + 2;
   line = text::PadText(line, kLineLength);
-  if (!FindKindLetter(spec, line)) return;
-  spec.TakeLine(line);
-  if (spec.Status() != 0) {
-    Highlight(spec.KeyDisplay(), kColumn + static_cast<int>(spec.title.size()), kTitleRow);
+  if (!FindKindLetter(rules, line)) return;
+  rules.TakeLine(line);
+  if (rules.Status() != 0) {
+    Highlight(rules.KeyDisplay(), kColumn + static_cast<int>(rules.title.size()), kTitleRow);
     ShowProgress(bytesRead, fileSize);
-    spec.Store();
+    rules.Store();
   } else {
-    console::WriteLn("Existiert :" + spec.ShownKey());
+    console::WriteLn("Existiert :" + rules.ShownKey());
   }
 }
 
@@ -72,21 +72,21 @@ bool ChartFileSize(std::string_view fileName, double& size) {
   return true;
 }
 
-void LoadLines(const LoaderSpec& spec, dos::TextFile& chart, std::string_view fileName,
+void LoadLines(const LoaderRules& rules, dos::TextFile& chart, std::string_view fileName,
                double fileSize) {
-  Highlight(spec.title, kColumn, kTitleRow);
+  Highlight(rules.title, kColumn, kTitleRow);
   double bytesRead = 0;
   do {
-    LoadLine(spec, chart, fileName, bytesRead, fileSize);
-    spec.Close();
-    spec.Open();
+    LoadLine(rules, chart, fileName, bytesRead, fileSize);
+    rules.Close();
+    rules.Open();
   } while (!chart.Eof() && !db::DbError());
   runtime::CheckIo(fileName);
   if (db::DbError()) {
     messages::ShowError(kDbErrorMessage);
     console::Delay(kDbErrorPause);
   }
-  spec.Close();
+  rules.Close();
 }
 
 }  // namespace
@@ -101,25 +101,25 @@ void ShowProgress(double bytesRead, double fileSize) {
   screen::PutText(line, kColumn, kProgressRow, kProgressAttr);
 }
 
-void RunLoad(const LoaderSpec& spec, std::uint8_t chartNumber, const std::uint8_t* year) {
+void RunLoad(const LoaderRules& rules, std::uint8_t chartNumber, const std::uint8_t* year) {
   screen::ScreenReset();
   Highlight(std::string(60, ' '), kColumn, kProgressRow);
   Highlight("0...............100%", kColumn, kScaleRow);
   if (year != nullptr) settings::state.CurrentYear = 0;
   const std::string fileName =
-      std::string(spec.prefix) + "." + format::FormatPicture(chartNumber, "#");
+      std::string(rules.prefix) + "." + format::FormatPicture(chartNumber, "#");
   double fileSize = 0;
   if (!ChartFileSize(fileName, fileSize)) return;
   dos::TextFile chart;
   chart.Reset(fileName);
   runtime::CheckIo(fileName);
-  spec.Open();
+  rules.Open();
   if (year != nullptr) settings::state.CurrentYear = *year;
-  if (spec.Status() == 0) LoadLines(spec, chart, fileName, fileSize);
+  if (rules.Status() == 0) LoadLines(rules, chart, fileName, fileSize);
   // Closed on the failed-open path too, so that no loader leaves a file handle behind.
   chart.Close();
   runtime::CheckIo(fileName);
-  if (spec.closingFullBar) ShowProgress(fileSize, fileSize);
+  if (rules.closingFullBar) ShowProgress(fileSize, fileSize);
   db::DbShutdown();
 }
 

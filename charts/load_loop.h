@@ -10,7 +10,7 @@
 namespace charts {
 
 // What one loader adds to the loop.
-struct LoaderSpec {
+struct LoaderRules {
   std::string_view prefix;       // of the file name: "KT", "BI", ...
   std::string_view title;        // row 17, column 12; the key follows it
   std::string_view kindLetters;  // empty: no characters are dropped
@@ -33,7 +33,7 @@ struct LoaderSpec {
 
 // Runs the loop over the file prefix + "." + chart number in the current directory.
 // `year` (accounts only) becomes CurrentYear once the module has been opened.
-void RunLoad(const LoaderSpec& spec, std::uint8_t chartNumber, const std::uint8_t* year);
+void RunLoad(const LoaderRules& rules, std::uint8_t chartNumber, const std::uint8_t* year);
 
 // The progress line: a bar of one "▒" per full 5 %, the percentage and " % geladen",
 // at column 12, row 15. An empty file counts as fully loaded.

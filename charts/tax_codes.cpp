@@ -115,7 +115,7 @@ std::uint8_t Status() {
 namespace charts {
 
 void LoadTaxCodes(std::uint8_t& ChartNumber) {
-  static const LoaderSpec spec = {
+  static const LoaderRules rules = {
       .prefix = "ST",
       .title =
           "L\x84"
@@ -131,7 +131,7 @@ void LoadTaxCodes(std::uint8_t& ChartNumber) {
       .ShownKey = tax_codes::Key,
       .Store = tax_codes::Store,
   };
-  RunLoad(spec, ChartNumber, nullptr);
+  RunLoad(rules, ChartNumber, nullptr);
 }
 
 }  // namespace charts

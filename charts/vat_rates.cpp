@@ -108,7 +108,7 @@ std::uint8_t Status() {
 namespace charts {
 
 void LoadVatRates(std::uint8_t& ChartNumber) {
-  static const LoaderSpec spec = {
+  static const LoaderRules rules = {
       .prefix = "UP",
       .title =
           "L\x84"
@@ -124,7 +124,7 @@ void LoadVatRates(std::uint8_t& ChartNumber) {
       .ShownKey = vat_rates::Key,
       .Store = vat_rates::Store,
   };
-  RunLoad(spec, ChartNumber, nullptr);
+  RunLoad(rules, ChartNumber, nullptr);
 }
 
 }  // namespace charts
