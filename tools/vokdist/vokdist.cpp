@@ -96,9 +96,11 @@ bool ParseBuildArgs(const std::vector<std::string>& args, BuildOptions& o, std::
   return o.geometry.has_value() && !o.out.empty();
 }
 
-// Reads a file and takes its DOS name; false with a message naming where it was given.
-bool LoadFile(const std::string& path, const std::string& origin, PackageFile& file,
-              std::ostream& err) {
+// Reads a file and takes its DOS name: kExitOk, kExitFindings for a name the
+// installer cannot take, kExitUsage for a file that cannot be read. Messages name
+// where the file was given.
+int LoadFile(const std::string& path, const std::string& origin, PackageFile& file,
+             std::ostream& err) {
   file.origin = origin;
   file.dosName = DosName(fs::path(path).filename().string());
   const std::string problem =
@@ -106,27 +108,27 @@ bool LoadFile(const std::string& path, const std::string& origin, PackageFile& f
   if (!problem.empty()) {
     err << "vokdist: " << origin << ": " << fs::path(path).filename().string() << ": " << problem
         << "\n";
-    return false;
+    return kExitFindings;
   }
   if (!ReadBytes(path, file.bytes)) {
     err << "vokdist: " << origin << ": " << path << ": cannot read\n";
-    return false;
+    return kExitUsage;
   }
-  return true;
+  return kExitOk;
 }
 
-bool LoadFiles(const BuildOptions& o, std::vector<PackageFile>& files,
-               std::vector<PackageFile>& first, std::ostream& err) {
-  bool ok = true;
+int LoadFiles(const BuildOptions& o, std::vector<PackageFile>& files,
+              std::vector<PackageFile>& first, std::ostream& err) {
+  int status = kExitOk;
   for (const auto& [path, origin] : o.files) {
     files.emplace_back();
-    ok = LoadFile(path, origin, files.back(), err) && ok;
+    status = std::max(status, LoadFile(path, origin, files.back(), err));
   }
   for (const std::string& path : o.first) {
     first.emplace_back();
-    ok = LoadFile(path, path, first.back(), err) && ok;
+    status = std::max(status, LoadFile(path, path, first.back(), err));
   }
-  return ok;
+  return status;
 }
 
 // Names the installer would copy over one another, or that collide on the first
@@ -253,9 +255,8 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   }
   const std::string configName = o.update ? "UPDATE.VFB" : "INSTALL.VFB";
   std::vector<PackageFile> files, first;
-  if (!LoadFiles(o, files, first, err) || !CheckNames(files, first, configName, err)) {
-    return kExitFindings;
-  }
+  if (const int status = LoadFiles(o, files, first, err); status != kExitOk) return status;
+  if (!CheckNames(files, first, configName, err)) return kExitFindings;
   std::uint64_t firstBytes = 0;
   for (const PackageFile& f : first) firstBytes += Clustered(f.bytes.size(), *o.geometry);
   Layout layout;
