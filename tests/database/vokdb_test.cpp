@@ -1,5 +1,6 @@
 // The inspection tool on a real file: check, info and dump, a damaged file, and its
 // exit codes.
+#include <map>
 #include <sstream>
 
 #include "fixture.h"
@@ -41,6 +42,84 @@ TEST_F(VokdbTest, ConsistentFile) {
   ASSERT_NE(first, std::string::npos);
   EXPECT_LT(first, second);
   EXPECT_NE(dump.find("  0000  04 30 38 30 30"), std::string::npos) << dump;
+}
+
+// The named fields that the dump shows for the record whose header line holds
+// `header`: name -> value, up to the first hex line.
+std::map<std::string, std::string> DumpedFields(const std::string& dump,
+                                                const std::string& header) {
+  std::map<std::string, std::string> fields;
+  std::istringstream in(dump.substr(std::min(dump.find(header), dump.size())));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line) && line.rfind("  0000 ", 0) != 0) {
+    const std::size_t gap = line.find("  ", 2);
+    if (gap == std::string::npos) break;
+    const std::size_t value = line.find_first_not_of(' ', gap);
+    fields[line.substr(2, gap - 2)] = value == std::string::npos ? "" : line.substr(value);
+  }
+  return fields;
+}
+
+TEST_F(VokdbTest, DumpNamesTheFieldsOfThePackagesRecordTypes) {
+  Recreate();
+  struct Case {
+    const char* type;
+    std::size_t length;
+    std::string key;
+    std::size_t offset;  // of one more field, set as its bytes
+    std::vector<std::uint8_t> bytes;
+    const char* field;
+    const char* value;
+  };
+  const std::vector<std::uint8_t> real19_5 = [] {
+    std::vector<std::uint8_t> r(6);
+    db::PutReal(r, 0, 19.5);
+    return r;
+  }();
+  const std::vector<Case> cases = {
+      {"KT", 268, "93  1000", 22, {5, 'K', 'a', 's', 's', 'e'}, "account name", "\"Kasse\""},
+      {"BI", 50, "B    120", 38, real19_5, "value A", "19.5"},
+      {"VB", 79, "AB      ", 67, real19_5, "value 4", "19.5"},
+      {"UP", 15, "51", 9, real19_5, "VAT value B", "19.5"},
+      {"ST", 37, "V01", 4, {4, 'M', 0x84, 'h', 'e'}, "text", "\"M\xC3\xA4he\""},
+      {"SS", 62, " ", 61, {93}, "year", "93"},
+      {"TSFM", 57, "  42", 5, {'J'}, "kind", "J"},
+  };
+  for (const Case& c : cases) {
+    db::RecordTypeDesc desc;
+    db::DbOpenType(file_, desc, c.type, c.length);
+    std::vector<std::uint8_t> rec(c.length, 0);
+    rec[0] = static_cast<std::uint8_t>(c.key.size());
+    std::copy(c.key.begin(), c.key.end(), rec.begin() + 1);
+    std::copy(c.bytes.begin(), c.bytes.end(), rec.begin() + static_cast<long>(c.offset));
+    ASSERT_TRUE(Add(desc, rec)) << c.type;
+    db::DbCloseType(desc);
+  }
+  db::RecordTypeDesc other;
+  db::DbOpenType(file_, other, "XX", 12);
+  ASSERT_TRUE(Add(other, MakeRecord("x", 12)));
+  db::DbCloseType(other);
+  ASSERT_TRUE(db::DbClose(file_));
+  db::DbShutdown();
+
+  ASSERT_EQ(Run({"dump", Path()}), vokdb::kExitOk) << err_.str();
+  const std::string dump = out_.str();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::string header = c.type;
+    header.resize(8, ' ');  // type names are stored padded
+    header += " key \"" + c.key + "\"";
+    ASSERT_NE(dump.find(header), std::string::npos) << dump;
+    const auto fields = DumpedFields(dump, header);
+    EXPECT_EQ(fields.count(c.field) ? fields.at(c.field) : "<none>", c.value) << dump;
+    const std::string keyField = std::string(c.type) == "KT" ? "key 1" : "key";
+    EXPECT_EQ(fields.count(keyField) ? fields.at(keyField) : "<none>", "\"" + c.key + "\"");
+  }
+  EXPECT_TRUE(DumpedFields(dump, "XX key").empty()) << "an unknown type is shown as hex only";
+  EXPECT_NE(dump.find("  0000  01 78"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("  0000  08 39 33 20 20 31 30 30 30"), std::string::npos)
+      << "named fields come with the hex";
 }
 
 TEST_F(VokdbTest, DamagedFileGivesFindings) {

@@ -1,9 +1,11 @@
 #include "tools/vokdb/vokdb.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 
+#include "charts/describe.h"
 #include "database/check.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
@@ -15,8 +17,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: vokdb check FILE        check the file's structure; exit 1 with one line per fault\n"
     "       vokdb info FILE         record types, key trees, blocks by type, free space\n"
-    "       vokdb dump FILE [TYPE]  every record of TYPE (default: all types) in key order, "
-    "as hex\n"
+    "       vokdb dump FILE [TYPE]  every record of TYPE (default: all types) in key order: "
+    "the\n"
+    "                               named fields of the package's record types and of TSFM,\n"
+    "                               then the bytes as hex\n"
     "       vokdb --help\n"
     "exit status: 0 done (check: consistent), 1 faults found, 2 bad arguments or unreadable "
     "file\n";
@@ -104,6 +108,19 @@ void HexDump(const std::vector<std::uint8_t>& bytes, std::ostream& out) {
   }
 }
 
+// The record's fields by name, one a line, values aligned; nothing for a type whose
+// layout is not known.
+void FieldDump(const std::string& typeName, const std::vector<std::uint8_t>& bytes,
+               std::ostream& out) {
+  const std::vector<charts::NamedField> fields = charts::DescribeRecord(typeName, bytes);
+  std::size_t width = 0;
+  for (const charts::NamedField& field : fields) width = std::max(width, field.name.size());
+  for (const charts::NamedField& field : fields) {
+    out << "  " << field.name << std::string(width - field.name.size() + 2, ' ')
+        << Printable(field.value) << "\n";
+  }
+}
+
 int Dump(dos::File& f, const std::string& typeName, std::ostream& out, std::ostream& err) {
   std::vector<std::string> names;
   if (!typeName.empty()) {
@@ -120,6 +137,7 @@ int Dump(dos::File& f, const std::string& typeName, std::ostream& out, std::ostr
     for (const db::DumpedRecord& r : records) {
       out << Printable(name) << " key \"" << Printable(r.key) << "\" at "
           << db::AddressText(r.address) << ", " << r.bytes.size() << " bytes\n";
+      FieldDump(name, r.bytes, out);
       HexDump(r.bytes, out);
     }
   }

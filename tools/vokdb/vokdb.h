@@ -1,5 +1,6 @@
 // vokdb: inspects a database file of the engine: "check" (structural check),
-// "info" (types, trees, blocks, free space) and "dump" (records in key order).
+// "info" (types, trees, blocks, free space) and "dump" (records in key order, as
+// named fields where the record type is known, and as hex).
 #pragma once
 
 #include <ostream>
