@@ -158,6 +158,23 @@ bool CheckNames(const std::vector<PackageFile>& files, const std::vector<Package
   return ok;
 }
 
+// A fixed file of the first diskette that is also a package file shares its copy
+// there, which must then be the whole file, not the first part of a split one.
+bool FirstFilesStayWhole(const Layout& layout, const std::vector<PackageFile>& files,
+                         const std::vector<PackageFile>& first, std::ostream& err) {
+  for (const PackageFile& f : first) {
+    for (const Piece& piece : layout.diskettes[0]) {
+      if (files[piece.file].dosName == f.dosName && piece.continues) {
+        err << "vokdist: " << f.origin << ": " << f.dosName
+            << ": the package file of this name is split over diskettes 1 and 2, but the "
+               "installer needs it whole on the first diskette; list it earlier\n";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // DIR is new, empty, or holds only diskette directories of an earlier run.
 bool PrepareOutput(const fs::path& out, std::ostream& err) {
   std::error_code ec;
@@ -206,8 +223,12 @@ bool WriteDiskettes(const fs::path& out, const Layout& layout,
     }
   }
   const fs::path disk1 = out / "DISK1";
-  for (const PackageFile& f : first)
-    ok = WriteFile(disk1 / HostName(f.dosName), f.bytes, err) && ok;
+  // A fixed file that is also a package file on this diskette is there already.
+  for (const PackageFile& f : first) {
+    if (!fs::exists(disk1 / HostName(f.dosName), ec)) {
+      ok = WriteFile(disk1 / HostName(f.dosName), f.bytes, err) && ok;
+    }
+  }
   const auto* text = reinterpret_cast<const std::uint8_t*>(layout.configText.data());
   return WriteFile(disk1 / configName, std::span(text, layout.configText.size()), err) && ok;
 }
@@ -265,6 +286,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     for (const std::string& e : errors) err << "vokdist: " << e << "\n";
     return kExitFindings;
   }
+  if (!FirstFilesStayWhole(layout, files, first, err)) return kExitFindings;
   if (!PrepareOutput(o.out, err) || !WriteDiskettes(o.out, layout, files, first, configName, err)) {
     return kExitUsage;
   }
