@@ -1,0 +1,268 @@
+// Several workstations, each a process of stress_worker, on one database through the
+// shared lock service; afterwards the file passes the structural check and holds
+// exactly the records the workstations reported, each as last written. Also: a
+// workstation killed while it holds the engine-wide lock stops the others only until
+// it is gone, and a kill in the middle of a node split shows in the check.
+//
+// Settings for a longer run by hand: VOK_STRESS_WORKERS (8), VOK_STRESS_OPERATIONS
+// (1000 each), VOK_STRESS_SEED. VOK_LOCKS is passed to the workers as it is set
+// ("none": no locks at all, which the check is expected to catch); unset, they share
+// a lock file of the test's own.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/check.h"
+#include "fixture.h"
+#include "stress_record.h"
+#include "workstation.h"
+
+namespace db_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Setting(const char* name, int otherwise) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? otherwise : std::atoi(value);
+}
+
+struct Stored {
+  int owner = 0;
+  std::uint32_t version = 0;
+};
+
+// What the workers' reports say the file holds. A worker's report ends with "END"
+// unless it was killed; "E" lines are its complaints.
+struct Reports {
+  std::map<std::string, Stored> records;
+  std::vector<std::string> complaints;
+  std::vector<bool> ended;
+  long changes = 0;
+};
+
+class StressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless::Settings settings;
+    settings.drives = {{'C', {dir_.path().string()}}};
+    headless::Start(settings);
+    headless::ThrowOnHalt();
+    db::DbInit();
+    dos::File f;
+    ASSERT_TRUE(db::DbCreate(f, "VOKFB"));
+    db::DbClose(f);
+    db::DbShutdown();
+    const char* locks = std::getenv("VOK_LOCKS");
+    locks_ = locks != nullptr ? locks : (dir_.path() / "locks").string();
+  }
+
+  pid_t Spawn(int id, int workers, int operations, bool park) {
+    const std::string seed = std::to_string(Setting("VOK_STRESS_SEED", 1) * 1000 + id);
+    const std::vector<std::string> args = {
+        STRESS_WORKER,           dir_.path().string(),       std::to_string(id),
+        std::to_string(workers), std::to_string(operations), seed,
+        park ? "park" : "run"};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      setenv("VOK_LOCKS", locks_.c_str(), 1);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Exit statuses in order; -1 for a worker still running at the deadline (all are
+  // killed then).
+  static std::vector<int> WaitAll(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
+    std::vector<int> status(pids.size(), -1);
+    std::size_t left = pids.size();
+    const auto end = Clock::now() + limit;
+    while (left > 0 && Clock::now() < end) {
+      for (std::size_t i = 0; i < pids.size(); ++i) {
+        int s = 0;
+        if (status[i] != -1 || waitpid(pids[i], &s, WNOHANG) != pids[i]) continue;
+        status[i] = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+        --left;
+      }
+      usleep(5000);
+    }
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+      if (status[i] != -1) continue;
+      kill(pids[i], SIGKILL);
+      waitpid(pids[i], nullptr, 0);
+    }
+    return status;
+  }
+
+  std::string ReportText(int id) const {
+    return ReadHostFile(dir_.path() / ("report-" + std::to_string(id)));
+  }
+
+  Reports Replay(int workers) const {
+    Reports r;
+    for (int id = 0; id < workers; ++id) {
+      std::istringstream lines(ReportText(id));
+      std::string kind, key;
+      bool ended = false;
+      for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::uint32_t version = 0;
+        fields >> kind >> key >> version;
+        if (kind == "A" || kind == "W") r.records[key] = {id, version};
+        if (kind == "D") r.records.erase(key);
+        if (kind == "E") r.complaints.push_back("worker " + std::to_string(id) + ": " + line);
+        r.changes += kind == "A" || kind == "W" || kind == "D";
+        ended = ended || kind == "END";
+      }
+      r.ended.push_back(ended);
+    }
+    return r;
+  }
+
+  // The structural check, and every reported record there as last written, and no
+  // other.
+  void CheckFile(const Reports& reports) {
+    headless::Settings settings;
+    settings.drives = {{'C', {dir_.path().string()}}};
+    headless::Start(settings);
+    dos::File f;
+    ASSERT_TRUE(f.Reset("VOKFB", db::kBlockSize));
+    const db::CheckReport check = db::CheckDatabase(f);
+    for (std::size_t i = 0; i < check.findings.size() && i < 20; ++i) {
+      ADD_FAILURE() << "check: " << check.findings[i];
+    }
+    std::vector<db::DumpedRecord> dumped;
+    std::vector<std::string> findings;
+    db::DumpRecords(f, stress::kStressType, dumped, findings);
+    f.Close();
+    std::map<std::string, std::vector<std::uint8_t>> found;
+    for (const db::DumpedRecord& d : dumped) found[d.key] = d.bytes;
+    int wrong = 0;
+    for (const auto& [key, stored] : reports.records) {
+      const auto it = found.find(key);
+      if (it == found.end()) {
+        if (wrong++ < 10) ADD_FAILURE() << "missing: " << key;
+      } else if (it->second != stress::Record(key, stored.owner, stored.version)) {
+        if (wrong++ < 10) ADD_FAILURE() << "not as last written: " << key;
+      }
+    }
+    for (const auto& [key, bytes] : found) {
+      if (reports.records.count(key) == 0 && wrong++ < 10) ADD_FAILURE() << "not stored: " << key;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << reports.records.size() << " records";
+  }
+
+  TempDir dir_;
+  std::string locks_;
+};
+
+TEST_F(StressTest, WorkstationsKeepEveryRecordWhole) {
+  const int workers = Setting("VOK_STRESS_WORKERS", 8);
+  const int operations = Setting("VOK_STRESS_OPERATIONS", 1000);
+  const auto start = Clock::now();
+  std::vector<pid_t> pids;
+  for (int id = 0; id < workers; ++id) pids.push_back(Spawn(id, workers, operations, false));
+  const auto status = WaitAll(pids, std::chrono::seconds(60 + workers * operations / 20));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  for (int id = 0; id < workers; ++id) {
+    EXPECT_EQ(status[std::size_t(id)], 0) << "worker " << id << (status[id] < 0 ? " hangs" : "");
+  }
+  const Reports reports = Replay(workers);
+  for (const std::string& c : reports.complaints) ADD_FAILURE() << c;
+  std::printf("%d processes, %d operations each (%ld changes), %.1f s, locks: %s\n", workers,
+              operations, reports.changes, seconds, locks_.c_str());
+  CheckFile(reports);
+}
+
+TEST_F(StressTest, KilledWorkstationLeavesNoLockBehind) {
+  const int workers = 6;
+  const int operations = 150;
+  std::vector<pid_t> pids;
+  for (int id = 0; id < workers; ++id) pids.push_back(Spawn(id, workers, operations, id == 0));
+  const auto parkedBy = Clock::now() + std::chrono::seconds(60);
+  while (ReportText(0).find("P\n") == std::string::npos && Clock::now() < parkedBy) usleep(5000);
+  ASSERT_NE(ReportText(0).find("P\n"), std::string::npos) << "worker 0 did not park";
+  // With the engine-wide lock held by worker 0 the others stop within an operation.
+  usleep(400 * 1000);
+  std::vector<std::string> before;
+  for (int id = 1; id < workers; ++id) before.push_back(ReportText(id));
+  usleep(300 * 1000);
+  for (int id = 1; id < workers; ++id) {
+    EXPECT_EQ(ReportText(id), before[std::size_t(id - 1)]) << "worker " << id << " went on";
+  }
+  kill(pids[0], SIGKILL);
+  const auto status = WaitAll(pids, std::chrono::seconds(120));
+  EXPECT_EQ(status[0], 128 + SIGKILL);
+  for (int id = 1; id < workers; ++id) {
+    EXPECT_EQ(status[std::size_t(id)], 0) << "worker " << id << (status[id] < 0 ? " hangs" : "");
+  }
+  const Reports reports = Replay(workers);
+  for (const std::string& c : reports.complaints) ADD_FAILURE() << c;
+  EXPECT_FALSE(reports.ended[0]);
+  CheckFile(reports);
+}
+
+// The engine keeps no journal: a workstation killed between the block writes of one
+// change leaves the change half done. Here it dies in a leaf split, after the left
+// half is written in place and before the right half and the parent are: the keys of
+// the right half are lost, which the check reports as records no key reaches. The
+// lock it held goes with it.
+TEST_F(StressTest, KillInTheMiddleOfASplitShowsInTheCheck) {
+  headless::Settings settings;
+  settings.drives = {{'C', {dir_.path().string()}}};
+  settings.locks = (dir_.path() / "locks").string();
+  Workstation victim(settings, [](Workstation&) {
+    dos::File f;
+    db::RecordTypeDesc st;
+    if (!db::DbOpen(f, "VOKFB")) return 1;
+    db::DbOpenType(f, st, "ST", 30);
+    bool inserting = false;
+    int nodeBlocks = 0;
+    headless::SetLockObserver([&](const headless::LockCall& call) {
+      // Two blocks for the root split, then the first leaf split's right half.
+      if (inserting && call.take && call.name == "1.000^" && ++nodeBlocks == 3) {
+        kill(getpid(), SIGKILL);
+      }
+    });
+    for (int n = 0; n < 1000; ++n) {
+      const auto rec = MakeRecord(stress::Key(1, n), 30);
+      if (!db::DbAllocate(f, st)) return 2;
+      inserting = true;
+      db::DbInsertKey(f, st, 1, db::RecordKey(rec), st.positions[0]);
+      inserting = false;
+      db::DbWrite(f, st, rec);
+    }
+    return 3;
+  });
+  EXPECT_EQ(victim.Wait(60000), 128 + SIGKILL);
+  headless::Start(settings);
+  db::DbInit();
+  dos::File f;
+  ASSERT_TRUE(db::DbOpen(f, "VOKFB")) << "the file-name lock went with the victim";
+  db::RecordTypeDesc st;
+  db::DbOpenType(f, st, "ST", 30);
+  EXPECT_TRUE(db::DbFind(f, st, 1, stress::Key(1, 0))) << "so did the engine-wide lock";
+  db::DbCloseType(st);
+  const db::CheckReport check = db::CheckDatabase(f);
+  db::DbClose(f);
+  db::DbShutdown();
+  std::string findings;
+  for (const std::string& line : check.findings) findings += line + "\n";
+  EXPECT_NE(findings.find("not reached from any key"), std::string::npos) << findings;
+  std::printf("check after the kill:\n%s", findings.c_str());
+}
+
+}  // namespace
+}  // namespace db_test
