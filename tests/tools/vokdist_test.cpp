@@ -229,6 +229,21 @@ TEST_F(VokdistTest, CheckFindsDamage) {
   }
 }
 
+TEST_F(VokdistTest, FilesOnEveryDiskette) {
+  // The message database goes to the target like any package file and is also on
+  // every diskette, for messages shown after a diskette change.
+  const std::string vokfm = Package("VOKFM", 100, 'm');
+  ASSERT_EQ(Run({"build", "--disk", "1500", "--out", Path("dist"), "--every", vokfm,
+                 Package("A.EXE", 1000, 'a'), vokfm, Package("B.EXE", 1000, 'b')}),
+            vokdist::kExitOk)
+      << err_.str();
+  EXPECT_EQ(Read(Path("dist/DISK1/VOKFM")), Read(vokfm));
+  EXPECT_EQ(Read(Path("dist/DISK2/VOKFM")), Read(vokfm));
+  const std::string config = Read(Path("dist/DISK1/INSTALL.VFB"));
+  EXPECT_EQ(config.find("VOKFM."), config.rfind("VOKFM.")) << config;
+  EXPECT_EQ(Run({"check", Path("dist"), "--disk", "1500"}), vokdist::kExitOk) << err_.str();
+}
+
 TEST_F(VokdistTest, UpdateSetAndRebuild) {
   ASSERT_EQ(BuildTiny(Path("dist"), true), vokdist::kExitOk) << err_.str();
   EXPECT_TRUE(fs::exists(Path("dist/DISK1/UPDATE.VFB")));
@@ -273,11 +288,11 @@ TEST_F(VokdistTest, RefusedInput) {
       {{"build", "--disk", "1000", "--out", Path("o"), "--first", Package("X.BLD", 990, 'x'),
         Path("pkg/A.EXE")},
        vokdist::kExitFindings,
-       "the files for the first diskette and the configuration file"},
+       "the fixed files of the first diskette and the configuration file"},
       {{"build", "--disk", "1000", "--out", Path("o"), "--first", Package("M.DAT", 300, 'm'),
         Package("L.DAT", 500, 'l'), Path("pkg/M.DAT")},
        vokdist::kExitFindings,
-       "M.DAT: the package file of this name is split"},
+       "M.DAT: the file is split over two diskettes, but a whole copy"},
       {{"build", "--disk", "360K", "--out", Path("o"), Path("pkg/NONE.EXE")},
        vokdist::kExitUsage,
        "NONE.EXE: cannot read"},

@@ -26,15 +26,21 @@ constexpr NamedSize kDiskSizes[] = {
 struct Packer {
   const std::vector<PackageFile>& files;
   const Geometry& geometry;
+  const FixedFiles& fixed;
   bool splitToFill = true;  // split a file to fill a diskette, not only when it must be
   Layout layout;
   std::uint64_t free = 0;
   std::vector<std::string>* errors = nullptr;
 };
 
+// Bytes of a diskette left for package files after the files on every diskette.
+std::uint64_t Room(const Packer& p) {
+  return p.geometry.capacity - p.fixed.everyBytes;
+}
+
 void NewDiskette(Packer& p) {
   p.layout.diskettes.emplace_back();
-  p.free = p.geometry.capacity;
+  p.free = Room(p);
 }
 
 void PlaceWhole(Packer& p, std::size_t file) {
@@ -47,7 +53,7 @@ void PlaceWhole(Packer& p, std::size_t file) {
 bool TrySplit(Packer& p, std::size_t file) {
   const std::uint64_t size = p.files[file].bytes.size();
   const std::uint64_t first = p.free / p.geometry.cluster * p.geometry.cluster;
-  if (first == 0 || first >= size || Clustered(size - first, p.geometry) > p.geometry.capacity) {
+  if (first == 0 || first >= size || Clustered(size - first, p.geometry) > Room(p)) {
     return false;
   }
   p.layout.diskettes.back().push_back(Piece{file, 0, first, true});
@@ -71,8 +77,8 @@ bool Place(Packer& p, std::size_t file) {
   }
   if (TrySplit(p, file)) return true;
   p.errors->push_back(p.files[file].origin + ": " + p.files[file].dosName + ": " +
-                      std::to_string(size) + " bytes do not fit on two diskettes of " +
-                      std::to_string(p.geometry.capacity) + " bytes");
+                      std::to_string(size) + " bytes do not fit on two diskettes with " +
+                      std::to_string(Room(p)) + " bytes for package files");
   return false;
 }
 
@@ -113,11 +119,12 @@ std::string Upper(std::string_view a) {
   return upper;
 }
 
-bool DirectoryFits(const Layout& layout, std::size_t firstFilesCount, const Geometry& geometry,
+bool DirectoryFits(const Layout& layout, const FixedFiles& fixed, const Geometry& geometry,
                    std::vector<std::string>& errors) {
   if (geometry.rootEntries == 0) return true;
   for (std::size_t d = 0; d < layout.diskettes.size(); ++d) {
-    const std::size_t entries = layout.diskettes[d].size() + (d == 0 ? firstFilesCount + 1 : 0);
+    const std::size_t entries =
+        layout.diskettes[d].size() + fixed.everyCount + (d == 0 ? fixed.firstCount + 1 : 0);
     if (entries > geometry.rootEntries) {
       errors.push_back("diskette " + std::to_string(d + 1) + " needs " + std::to_string(entries) +
                        " directory entries, its root directory holds " +
@@ -147,23 +154,25 @@ std::uint64_t Clustered(std::uint64_t size, const Geometry& geometry) {
   return (size + geometry.cluster - 1) / geometry.cluster * geometry.cluster;
 }
 
-bool LayOut(const std::vector<PackageFile>& files, std::uint64_t firstFilesBytes,
-            std::size_t firstFilesCount, const Geometry& geometry, Layout& layout,
-            std::vector<std::string>& errors) {
+bool LayOut(const std::vector<PackageFile>& files, const FixedFiles& fixed,
+            const Geometry& geometry, Layout& layout, std::vector<std::string>& errors) {
   std::size_t fewestLines = 0;
   for (bool splitToFill : {true, false}) {
     // The configuration file's size depends on the layout that it describes: grow
     // its reservation until the layout leaves room for it.
     std::uint64_t config = 0;
     for (int round = 0; round < 64; ++round) {
-      if (firstFilesBytes + config > geometry.capacity) {
-        errors.push_back("the files for the first diskette and the configuration file take " +
-                         std::to_string(firstFilesBytes + config) + " bytes, a diskette holds " +
-                         std::to_string(geometry.capacity));
+      const std::uint64_t fixedBytes = fixed.everyBytes + fixed.firstBytes + config;
+      if (fixedBytes >= geometry.capacity) {
+        errors.push_back(
+            "the fixed files of the first diskette and the configuration file "
+            "take " +
+            std::to_string(fixedBytes) + " bytes, a diskette holds " +
+            std::to_string(geometry.capacity));
         return false;
       }
-      Packer p{files, geometry, splitToFill, {}, 0, &errors};
-      if (!Pack(p, firstFilesBytes + config)) return false;
+      Packer p{files, geometry, fixed, splitToFill, {}, 0, &errors};
+      if (!Pack(p, fixed.firstBytes + config)) return false;
       const std::uint64_t needed = Clustered(p.layout.configText.size(), geometry);
       if (needed > config) {
         config = needed;
@@ -171,7 +180,7 @@ bool LayOut(const std::vector<PackageFile>& files, std::uint64_t firstFilesBytes
       }
       if (p.layout.lines.size() <= kMaxLines) {
         layout = p.layout;
-        return DirectoryFits(layout, firstFilesCount, geometry, errors);
+        return DirectoryFits(layout, fixed, geometry, errors);
       }
       fewestLines =
           fewestLines == 0 ? p.layout.lines.size() : std::min(fewestLines, p.layout.lines.size());

@@ -25,6 +25,7 @@ std::optional<Geometry> ParseDiskSize(std::string_view text);
 struct PackageFile {
   std::string dosName;  // as the configuration file names it ("VERTRIEB.")
   std::string origin;   // where it was given, for messages
+  std::string hostPath;
   std::vector<std::uint8_t> bytes;
 };
 
@@ -42,13 +43,22 @@ struct Layout {
   std::string configText;                     // the lines, CR LF-terminated
 };
 
-// Lays out `files` after the configuration file and `firstFiles` (files the
-// installer itself needs, on the first diskette only). False with messages when the
-// installer could not install the result: more than 50 lines, a file too large for
-// two diskettes, a first diskette too small for its fixed files.
-bool LayOut(const std::vector<PackageFile>& files, std::uint64_t firstFilesBytes,
-            std::size_t firstFilesCount, const Geometry& geometry, Layout& layout,
-            std::vector<std::string>& errors);
+// Files on the diskettes that the configuration file does not list: those the
+// installer itself reads from the first diskette (mask file), and those it may read
+// from whichever diskette is in the drive (message database), in bytes as they take
+// room on a diskette.
+struct FixedFiles {
+  std::uint64_t firstBytes = 0;
+  std::size_t firstCount = 0;
+  std::uint64_t everyBytes = 0;
+  std::size_t everyCount = 0;
+};
+
+// Lays out `files` after the configuration file and the fixed files. False with
+// messages when the installer could not install the result: more than 50 lines, a
+// file too large for two diskettes, a diskette too small for its fixed files.
+bool LayOut(const std::vector<PackageFile>& files, const FixedFiles& fixed,
+            const Geometry& geometry, Layout& layout, std::vector<std::string>& errors);
 
 // Bytes a file of `size` takes on the diskette.
 std::uint64_t Clustered(std::uint64_t size, const Geometry& geometry);

@@ -18,15 +18,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: vokdist build --disk SIZE --out DIR [--update] [--first FILE]... [--list LIST]\n"
-    "                     [FILE]...\n"
+    "usage: vokdist build --disk SIZE --out DIR [--update] [--first FILE]... [--every FILE]...\n"
+    "                     [--list LIST] [FILE]...\n"
     "         lays the package files FILE (and those named in LIST, one per line) out\n"
     "         over diskettes DIR/DISK1, DIR/DISK2, ... in their order, splitting a file\n"
     "         over two diskettes where it does not fit, and writes the configuration\n"
     "         file INSTALL.VFB (with --update: UPDATE.VFB) on the first diskette.\n"
     "         --first FILE puts a file the installer itself needs (INSTALL.BLD, VOKFM)\n"
-    "         on the first diskette without listing it. SIZE: 360K, 720K, 1.2M, 1.44M\n"
-    "         or a number of bytes.\n"
+    "         on the first diskette without listing it; --every FILE one it may read\n"
+    "         from any diskette (VOKFM, whose messages can appear after a diskette\n"
+    "         change) on every diskette. SIZE: 360K, 720K, 1.2M, 1.44M or a number of\n"
+    "         bytes.\n"
     "       vokdist check DIR [--disk SIZE]\n"
     "         reads DIR/DISK1/INSTALL.VFB and UPDATE.VFB as the installer does and\n"
     "         verifies every line, size and byte sum against the diskettes\n"
@@ -39,6 +41,7 @@ struct BuildOptions {
   std::string out;
   bool update = false;
   std::vector<std::string> first;
+  std::vector<std::string> every;
   std::vector<std::pair<std::string, std::string>> files;  // host path, origin
   std::string list;
 };
@@ -73,7 +76,8 @@ bool ReadList(const std::string& list, BuildOptions& options, std::ostream& err)
 bool ParseBuildArgs(const std::vector<std::string>& args, BuildOptions& o, std::ostream& err) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const bool takesValue = a == "--disk" || a == "--out" || a == "--first" || a == "--list";
+    const bool takesValue =
+        a == "--disk" || a == "--out" || a == "--first" || a == "--every" || a == "--list";
     if (takesValue && i + 1 == args.size()) return false;
     if (a == "--disk") {
       o.geometry = ParseDiskSize(args[++i]);
@@ -83,6 +87,8 @@ bool ParseBuildArgs(const std::vector<std::string>& args, BuildOptions& o, std::
       o.out = args[++i];
     } else if (a == "--first") {
       o.first.push_back(args[++i]);
+    } else if (a == "--every") {
+      o.every.push_back(args[++i]);
     } else if (a == "--list") {
       o.list = args[++i];
     } else if (a == "--update") {
@@ -102,6 +108,7 @@ bool ParseBuildArgs(const std::vector<std::string>& args, BuildOptions& o, std::
 int LoadFile(const std::string& path, const std::string& origin, PackageFile& file,
              std::ostream& err) {
   file.origin = origin;
+  file.hostPath = path;
   file.dosName = DosName(fs::path(path).filename().string());
   const std::string problem =
       file.dosName.empty() ? "the name holds characters outside ASCII" : NameProblem(file.dosName);
@@ -117,27 +124,31 @@ int LoadFile(const std::string& path, const std::string& origin, PackageFile& fi
   return kExitOk;
 }
 
-int LoadFiles(const BuildOptions& o, std::vector<PackageFile>& files,
-              std::vector<PackageFile>& first, std::ostream& err) {
+struct Inputs {
+  std::vector<PackageFile> files, first, every;
+};
+
+int LoadFiles(const BuildOptions& o, Inputs& in, std::ostream& err) {
   int status = kExitOk;
   for (const auto& [path, origin] : o.files) {
-    files.emplace_back();
-    status = std::max(status, LoadFile(path, origin, files.back(), err));
+    in.files.emplace_back();
+    status = std::max(status, LoadFile(path, origin, in.files.back(), err));
   }
-  for (const std::string& path : o.first) {
-    first.emplace_back();
-    status = std::max(status, LoadFile(path, path, first.back(), err));
+  for (const auto& [paths, loaded] : {std::pair{&o.first, &in.first}, {&o.every, &in.every}}) {
+    for (const std::string& path : *paths) {
+      loaded->emplace_back();
+      status = std::max(status, LoadFile(path, path, loaded->back(), err));
+    }
   }
   return status;
 }
 
-// Names the installer would copy over one another, or that collide on the first
-// diskette with the configuration file or a fixed file of other content.
-bool CheckNames(const std::vector<PackageFile>& files, const std::vector<PackageFile>& first,
-                const std::string& configName, std::ostream& err) {
+// Names the installer would copy over one another, or that collide on a diskette
+// with the configuration file or with a fixed file of other content.
+bool CheckNames(const Inputs& in, const std::string& configName, std::ostream& err) {
   bool ok = true;
   std::set<std::string> seen = {configName};
-  for (const PackageFile& f : files) {
+  for (const PackageFile& f : in.files) {
     if (!seen.insert(f.dosName).second) {
       err << "vokdist: " << f.origin << ": " << f.dosName
           << (f.dosName == configName ? ": the configuration file has this name\n"
@@ -145,29 +156,35 @@ bool CheckNames(const std::vector<PackageFile>& files, const std::vector<Package
       ok = false;
     }
   }
-  std::set<std::string> firstSeen = {configName};
-  for (const PackageFile& f : first) {
-    const auto same = std::find_if(files.begin(), files.end(),
-                                   [&](const PackageFile& p) { return p.dosName == f.dosName; });
-    if (!firstSeen.insert(f.dosName).second || (same != files.end() && same->bytes != f.bytes)) {
-      err << "vokdist: " << f.origin << ": " << f.dosName
-          << ": another file of this name goes on the first diskette\n";
-      ok = false;
+  std::set<std::string> fixedSeen = {configName};
+  for (const auto* fixed : {&in.first, &in.every}) {
+    for (const PackageFile& f : *fixed) {
+      const auto same = std::find_if(in.files.begin(), in.files.end(),
+                                     [&](const PackageFile& p) { return p.dosName == f.dosName; });
+      if (!fixedSeen.insert(f.dosName).second ||
+          (same != in.files.end() && same->bytes != f.bytes)) {
+        err << "vokdist: " << f.origin << ": " << f.dosName
+            << ": another file of this name goes on the same diskette\n";
+        ok = false;
+      }
     }
   }
   return ok;
 }
 
-// A fixed file of the first diskette that is also a package file shares its copy
-// there, which must then be the whole file, not the first part of a split one.
-bool FirstFilesStayWhole(const Layout& layout, const std::vector<PackageFile>& files,
-                         const std::vector<PackageFile>& first, std::ostream& err) {
-  for (const PackageFile& f : first) {
-    for (const Piece& piece : layout.diskettes[0]) {
-      if (files[piece.file].dosName == f.dosName && piece.continues) {
-        err << "vokdist: " << f.origin << ": " << f.dosName
-            << ": the package file of this name is split over diskettes 1 and 2, but the "
-               "installer needs it whole on the first diskette; list it earlier\n";
+// A fixed file that is also a package file shares the package file's copy on the
+// diskette that holds it, which must then be the whole file, not a part.
+bool FixedFilesStayWhole(const Layout& layout, const Inputs& in, std::ostream& err) {
+  for (std::size_t d = 0; d < layout.diskettes.size(); ++d) {
+    for (const Piece& piece : layout.diskettes[d]) {
+      if (!piece.continues && piece.offset == 0) continue;
+      const std::string& name = in.files[piece.file].dosName;
+      const auto named = [&](const PackageFile& f) { return f.dosName == name; };
+      if ((d == 0 && std::any_of(in.first.begin(), in.first.end(), named)) ||
+          std::any_of(in.every.begin(), in.every.end(), named)) {
+        err << "vokdist: " << in.files[piece.file].origin << ": " << name
+            << ": the file is split over two diskettes, but a whole copy of it is needed "
+               "there; list it earlier\n";
         return false;
       }
     }
@@ -207,49 +224,52 @@ bool WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes, std::o
   return static_cast<bool>(out);
 }
 
-bool WriteDiskettes(const fs::path& out, const Layout& layout,
-                    const std::vector<PackageFile>& files, const std::vector<PackageFile>& first,
+fs::path DisketteDirectory(const fs::path& out, std::size_t d) {
+  return out / ("DISK" + std::to_string(d + 1));
+}
+
+// Writes a fixed file unless the package file of its name lies there already.
+bool WriteFixed(const fs::path& disk, const PackageFile& f, std::ostream& err) {
+  std::error_code ec;
+  return fs::exists(disk / HostName(f.dosName), ec) ||
+         WriteFile(disk / HostName(f.dosName), f.bytes, err);
+}
+
+bool WriteDiskettes(const fs::path& out, const Layout& layout, const Inputs& in,
                     const std::string& configName, std::ostream& err) {
   bool ok = true;
   std::error_code ec;
   for (std::size_t d = 0; d < layout.diskettes.size(); ++d) {
-    const fs::path disk = out / ("DISK" + std::to_string(d + 1));
+    const fs::path disk = DisketteDirectory(out, d);
     fs::create_directory(disk, ec);
     for (const Piece& piece : layout.diskettes[d]) {
-      const PackageFile& f = files[piece.file];
+      const PackageFile& f = in.files[piece.file];
       const auto bytes = std::span<const std::uint8_t>(f.bytes).subspan(
           static_cast<std::size_t>(piece.offset), static_cast<std::size_t>(piece.length));
       ok = WriteFile(disk / HostName(f.dosName), bytes, err) && ok;
     }
+    for (const PackageFile& f : in.every) ok = WriteFixed(disk, f, err) && ok;
   }
-  const fs::path disk1 = out / "DISK1";
-  // A fixed file that is also a package file on this diskette is there already.
-  for (const PackageFile& f : first) {
-    if (!fs::exists(disk1 / HostName(f.dosName), ec)) {
-      ok = WriteFile(disk1 / HostName(f.dosName), f.bytes, err) && ok;
-    }
-  }
+  for (const PackageFile& f : in.first) ok = WriteFixed(DisketteDirectory(out, 0), f, err) && ok;
   const auto* text = reinterpret_cast<const std::uint8_t*>(layout.configText.data());
-  return WriteFile(disk1 / configName, std::span(text, layout.configText.size()), err) && ok;
+  return WriteFile(DisketteDirectory(out, 0) / configName,
+                   std::span(text, layout.configText.size()), err) &&
+         ok;
 }
 
 // Programs stay runnable on the host: a diskette file gets the permissions of its
 // source.
-void CopyPermissions(const fs::path& out, const Layout& layout, const BuildOptions& o,
-                     const std::vector<PackageFile>& files) {
+void CopyPermissions(const fs::path& out, const Layout& layout, const Inputs& in) {
   std::error_code ec;
+  const auto copy = [&](const PackageFile& f, std::size_t d) {
+    fs::permissions(DisketteDirectory(out, d) / HostName(f.dosName),
+                    fs::status(f.hostPath, ec).permissions(), ec);
+  };
   for (std::size_t d = 0; d < layout.diskettes.size(); ++d) {
-    for (const Piece& piece : layout.diskettes[d]) {
-      const fs::perms perms = fs::status(o.files[piece.file].first, ec).permissions();
-      fs::permissions(out / ("DISK" + std::to_string(d + 1)) / HostName(files[piece.file].dosName),
-                      perms, ec);
-    }
+    for (const Piece& piece : layout.diskettes[d]) copy(in.files[piece.file], d);
+    for (const PackageFile& f : in.every) copy(f, d);
   }
-  for (const std::string& path : o.first) {
-    const fs::perms perms = fs::status(path, ec).permissions();
-    fs::permissions(out / "DISK1" / HostName(DosName(fs::path(path).filename().string())), perms,
-                    ec);
-  }
+  for (const PackageFile& f : in.first) copy(f, 0);
 }
 
 void Summary(const fs::path& out, const Layout& layout, std::ostream& os) {
@@ -275,22 +295,25 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return kExitUsage;
   }
   const std::string configName = o.update ? "UPDATE.VFB" : "INSTALL.VFB";
-  std::vector<PackageFile> files, first;
-  if (const int status = LoadFiles(o, files, first, err); status != kExitOk) return status;
-  if (!CheckNames(files, first, configName, err)) return kExitFindings;
-  std::uint64_t firstBytes = 0;
-  for (const PackageFile& f : first) firstBytes += Clustered(f.bytes.size(), *o.geometry);
+  Inputs in;
+  if (const int status = LoadFiles(o, in, err); status != kExitOk) return status;
+  if (!CheckNames(in, configName, err)) return kExitFindings;
+  FixedFiles fixed;
+  for (const PackageFile& f : in.first) fixed.firstBytes += Clustered(f.bytes.size(), *o.geometry);
+  for (const PackageFile& f : in.every) fixed.everyBytes += Clustered(f.bytes.size(), *o.geometry);
+  fixed.firstCount = in.first.size();
+  fixed.everyCount = in.every.size();
   Layout layout;
   std::vector<std::string> errors;
-  if (!LayOut(files, firstBytes, first.size(), *o.geometry, layout, errors)) {
+  if (!LayOut(in.files, fixed, *o.geometry, layout, errors)) {
     for (const std::string& e : errors) err << "vokdist: " << e << "\n";
     return kExitFindings;
   }
-  if (!FirstFilesStayWhole(layout, files, first, err)) return kExitFindings;
-  if (!PrepareOutput(o.out, err) || !WriteDiskettes(o.out, layout, files, first, configName, err)) {
+  if (!FixedFilesStayWhole(layout, in, err)) return kExitFindings;
+  if (!PrepareOutput(o.out, err) || !WriteDiskettes(o.out, layout, in, configName, err)) {
     return kExitUsage;
   }
-  CopyPermissions(o.out, layout, o, files);
+  CopyPermissions(o.out, layout, in);
   Summary(o.out, layout, out);
   return kExitOk;
 }
