@@ -8,6 +8,12 @@ target_include_directories(vok_e2e_support PUBLIC ${VOK_ROOT})
 target_link_libraries(vok_e2e_support PUBLIC GTest::gtest)
 vok_warnings(vok_e2e_support)
 
+# The distributions that the installer's end-to-end tests build, and the databases
+# the runs leave, read back.
+add_library(vok_e2e_kit STATIC ${VOK_ROOT}/tests/e2e/kit.cpp ${VOK_ROOT}/tests/e2e/database_view.cpp)
+target_link_libraries(vok_e2e_kit PUBLIC vok_e2e_support vok_charts vok_vokmsg vok_test_support)
+vok_warnings(vok_e2e_kit)
+
 # vok_e2e_test(name PROGRAMS target... LIBS lib... SOURCES file...): each program's
 # path reaches the test as the macro <TARGET>_PROGRAM, e.g. VERTRIEB_PROGRAM.
 function(vok_e2e_test name)

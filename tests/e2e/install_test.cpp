@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/kit.h"
 #include "tests/e2e/program_run.h"
-#include "tests/support/mask_file.h"
 
 namespace {
 
@@ -17,165 +17,8 @@ namespace fs = std::filesystem;
 using e2e::RunResult;
 using e2e::Screen;
 
-constexpr std::uint8_t kHighlight = 0x1E;  // the message attribute of the test mask
-
-// A distribution of two diskettes in drive A and a hard disk C.
-struct Kit {
-  std::string root, disk1, disk2, c;
-  std::string config;
-
-  explicit Kit(const std::string& name) {
-    root = e2e::MakeTempDir(name);
-    disk1 = e2e::MakeTempDir(name + "/A1");
-    disk2 = e2e::MakeTempDir(name + "/A2");
-    c = e2e::MakeTempDir(name + "/C");
-  }
-  static std::string HostName(std::string dosName) {
-    if (!dosName.empty() && dosName.back() == '.') dosName.pop_back();
-    return dosName;
-  }
-  static long Sum(const std::string& bytes) {
-    long sum = 0;
-    for (unsigned char b : bytes) sum += b;
-    return sum;
-  }
-  // A file on a diskette with its line in the configuration; `sum` overrides the
-  // byte sum written there.
-  void File(const std::string& name, const std::string& bytes, int disk = 1, long sum = -1) {
-    e2e::WriteHostFile((disk == 1 ? disk1 : disk2) + "/" + HostName(name), bytes);
-    config += name + " (" + std::to_string(bytes.size()) + ") <" +
-              std::to_string(sum < 0 ? Sum(bytes) : sum) + ">\r\n";
-  }
-  // A file whose first part is on diskette 1 and its rest on diskette 2.
-  void SplitFile(const std::string& name, const std::string& first, const std::string& rest) {
-    e2e::WriteHostFile(disk1 + "/" + name, first);
-    e2e::WriteHostFile(disk2 + "/" + name, rest);
-    config += name + "/ (" + std::to_string(first.size()) + ")\r\n: 2\r\n";
-    config += name + " (" + std::to_string(first.size() + rest.size()) + ") <" +
-              std::to_string(Sum(first + rest)) + ">\r\n";
-  }
-  // The decompression program leaves a mark in the directory it runs in.
-  void Programs() {
-    File("VOK.EXE", "#!/bin/sh\necho unpacked > DECOMP.TXT\n");
-    File("VOKFB.VER", VersionRecord("000"));
-  }
-  static std::string VersionRecord(const std::string& code) {
-    std::string record(128, '\0');
-    const std::string version = "FIBU 3.10 " + code;
-    record[64] = static_cast<char>(version.size());
-    record.replace(65, version.size(), version);
-    return record;
-  }
-  void Write(const std::string& configName = "INSTALL.VFB") {
-    e2e::WriteHostFile(disk1 + "/" + configName, config);
-    testsupport::MaskFileContents mask;
-    mask.keys = testsupport::StandardKeys();
-    testsupport::Mask m;
-    m.rows = std::vector<std::string>(25);
-    m.rows[0] = "INSTALLATIONSMASKE";
-    m.rows[5] = "Quelle:";
-    m.messageAttr = kHighlight;
-    mask.masks.push_back(m);
-    testsupport::WriteMaskFile(disk1 + "/INSTALL.BLD", mask);
-  }
-  std::string Drives() const { return "A=" + disk1 + "|" + disk2 + ";C=" + c; }
-  std::string OnC(const std::string& path) const { return e2e::ReadHostFile(c + "/" + path); }
-  bool ExistsOnC(const std::string& path) const { return fs::exists(c + "/" + path); }
-};
-
-// A kit of one diskette: a program, the distributor text, the version file and the
-// decompression program.
-Kit SimpleKit(const std::string& name) {
-  Kit kit(name);
-  kit.File("VOKFB.EXE", "the accounting program");
-  kit.File("VERTRIEB.", "Muster Vertrieb\r\n");
-  kit.Programs();
-  kit.Write();
-  return kit;
-}
-
-RunResult RunInstall(const Kit& kit, const std::string& keys, const std::string& cwd = "",
-                     const char* program = VOK_INSTALL_PROGRAM) {
-  return e2e::RunProgram(program, {.drives = kit.Drives(),
-                                   .keys = keys,
-                                   .workingDirectory = cwd.empty() ? kit.c : cwd,
-                                   .environment = {}});
-}
-
-int CellCount(const std::string& utf8) {
-  int cells = 0;
-  for (unsigned char b : utf8) cells += (b & 0xC0) != 0x80;
-  return cells;
-}
-
-// The text at column/row, and its attribute in every cell.
-void ExpectAt(const Screen& s, int column, int row, const std::string& text,
-              std::uint8_t attr = kHighlight) {
-  const int cells = CellCount(text);
-  EXPECT_EQ(s.Text(column, row, cells), text) << "at " << column << "," << row;
-  for (int i = 0; i < cells; ++i) {
-    EXPECT_EQ(s.Attr(column + i, row), attr) << "attribute at " << column + i << "," << row;
-  }
-}
-
-// The index of the first screen from `from` on whose message area holds `marker`.
-int Find(const RunResult& run, const std::string& marker, std::size_t from = 0) {
-  for (std::size_t i = from; i < run.screens.size(); ++i) {
-    for (int row = 12; row <= 18; ++row) {
-      if (run.screens[i].Row(row).find(marker) != std::string::npos) return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
-
-const Screen& ScreenWith(const RunResult& run, const std::string& marker) {
-  static const Screen none;
-  const int i = Find(run, marker);
-  if (i < 0) {
-    ADD_FAILURE() << "no screen shows \"" << marker << "\"\n" << run.transcript;
-    return none;
-  }
-  return run.screens[static_cast<std::size_t>(i)];
-}
-
-// The dialog states whose screens the run showed, in order, each once per showing.
-std::vector<std::string> Questions(const RunResult& run) {
-  const std::vector<std::pair<std::string, std::string>> markers = {
-      {"2", "Finanzbuchhaltungsdatenbank"},
-      {"5", "(Konten,"},
-      {"6", "SKR03"},
-      {"7", "SKR04"},
-      {"13", "IKR"},
-      {"14", "Struktur"},
-      {"9", "Jahr"},
-      {"8", "Beim Kopieren"},
-      {"10", "Drucker"},
-      {"11", "einwandfrei"},
-      {"12", "abgebrochen"},
-      {"16", "existiert nicht"},
-      {"17", "angelegt werden"},
-      {"18", "VOKFB anfangen"},
-  };
-  std::vector<std::string> seen;
-  for (const auto& s : run.screens) {
-    std::string state = "-";
-    for (const auto& [name, marker] : markers) {
-      for (int row = 12; row <= 18 && state == "-"; ++row) {
-        if (s.Row(row).find(marker) != std::string::npos) state = name;
-      }
-    }
-    if (state != "-" && (seen.empty() || seen.back() != state)) seen.push_back(state);
-  }
-  return seen;
-}
-
-using States = std::vector<std::string>;
-
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& line : lines) out += line + "\r\n";
-  return out;
-}
+using e2e::CellCount, e2e::Crlf, e2e::ExpectAt, e2e::Find, e2e::Kit, e2e::Questions,
+    e2e::RunInstall, e2e::ScreenWith, e2e::SimpleKit, e2e::States;
 
 // ---- Start ----------------------------------------------------------------------------
 

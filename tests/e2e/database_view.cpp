@@ -1,0 +1,95 @@
+#include "tests/e2e/database_view.h"
+
+#include <filesystem>
+
+#include "charts/describe.h"
+#include "database/check.h"
+#include "database/engine.h"
+#include "platform/dos.h"
+#include "platform/headless.h"
+
+namespace e2e {
+namespace {
+
+// The file as drive C of a machine of its own, read-only.
+bool OpenHostFile(const std::string& hostPath, dos::File& f) {
+  const std::filesystem::path path(hostPath);
+  if (!std::filesystem::is_regular_file(path)) return false;
+  headless::Settings settings;
+  settings.drives = {{'C', {path.parent_path().string()}}};
+  headless::Start(settings);
+  return f.Reset("C:" + path.filename().string(), 512, true);
+}
+
+std::string Unpadded(const std::string& name) {
+  const std::size_t end = name.find_last_not_of(' ');
+  return end == std::string::npos ? "" : name.substr(0, end + 1);
+}
+
+}  // namespace
+
+std::string StoredRecord::Field(const std::string& name) const {
+  const auto it = fields.find(name);
+  return it == fields.end() ? "<no field " + name + ">" : it->second;
+}
+
+std::vector<std::string> CheckDatabaseFile(const std::string& hostPath) {
+  dos::File f;
+  if (!OpenHostFile(hostPath, f)) return {hostPath + ": cannot open"};
+  std::vector<std::string> findings = db::CheckDatabase(f).findings;
+  f.Close();
+  return findings;
+}
+
+std::vector<std::string> RecordTypes(const std::string& hostPath) {
+  dos::File f;
+  std::vector<std::string> names;
+  if (!OpenHostFile(hostPath, f)) return names;
+  for (const db::CheckedType& t : db::CheckDatabase(f).types) names.push_back(Unpadded(t.name));
+  f.Close();
+  return names;
+}
+
+std::vector<StoredRecord> StoredRecords(const std::string& hostPath, const std::string& type) {
+  std::vector<StoredRecord> stored;
+  dos::File f;
+  if (!OpenHostFile(hostPath, f)) return stored;
+  std::vector<db::DumpedRecord> records;
+  std::vector<std::string> findings;
+  db::DumpRecords(f, type, records, findings);
+  f.Close();
+  for (const db::DumpedRecord& r : records) {
+    StoredRecord s{r.key, db::AddressText(r.address), {}};
+    for (const charts::NamedField& field : charts::DescribeRecord(type, r.bytes))
+      s.fields[field.name] = field.value;
+    stored.push_back(std::move(s));
+  }
+  return stored;
+}
+
+bool EditRecord(const std::string& hostPath, const std::string& type, std::uint16_t recordLength,
+                const std::string& key,
+                const std::function<void(std::vector<std::uint8_t>&)>& edit) {
+  const std::filesystem::path path(hostPath);
+  if (!std::filesystem::is_regular_file(path)) return false;
+  headless::Settings settings;
+  settings.drives = {{'C', {path.parent_path().string()}}};
+  headless::Start(settings);
+  db::DbInit();
+  dos::File f;
+  if (!db::DbOpen(f, "C:" + path.filename().string())) return false;
+  db::RecordTypeDesc desc;
+  db::DbOpenType(f, desc, type, recordLength);
+  std::vector<std::uint8_t> rec(recordLength);
+  bool done = db::DbFind(f, desc, 1, key) && db::DbRead(f, desc, rec);
+  if (done) {
+    edit(rec);
+    done = db::DbWrite(f, desc, rec);
+  }
+  db::DbCloseType(desc);
+  done = db::DbClose(f) && done;
+  db::DbShutdown();
+  return done;
+}
+
+}  // namespace e2e

@@ -1,0 +1,35 @@
+// A database file that a program left on a host directory, read back by the test:
+// its structural check and its records as named fields.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The checker's findings on the file; a file that cannot be opened is one finding.
+std::vector<std::string> CheckDatabaseFile(const std::string& hostPath);
+
+// The record types the file holds, names without their padding.
+std::vector<std::string> RecordTypes(const std::string& hostPath);
+
+struct StoredRecord {
+  std::string key;                            // code page 437
+  std::string address;                        // block and slot
+  std::map<std::string, std::string> fields;  // field name -> value as the dump shows it
+  std::string Field(const std::string& name) const;
+};
+
+// The records of `type` in the order of key tree 1; none when the type is missing.
+std::vector<StoredRecord> StoredRecords(const std::string& hostPath, const std::string& type);
+
+// Changes the record of `type` stored under `key` in place, as the accounting
+// package would. False when the file, the type or the key is not there.
+bool EditRecord(const std::string& hostPath, const std::string& type, std::uint16_t recordLength,
+                const std::string& key,
+                const std::function<void(std::vector<std::uint8_t>&)>& edit);
+
+}  // namespace e2e
