@@ -330,7 +330,7 @@ struct Chart {
     }
     for (const TaxCode& t : source.taxCodes) {
       if (!taxCodes.emplace(t.kind + t.code, &t).second) {
-        Fail(t.where, "tax code " + t.kind + t.code + " is listed twice");
+        Fail(t.where, std::string("tax code ") + t.kind + t.code + " is listed twice");
       }
     }
     std::set<std::pair<char, long>> lines;
