@@ -1,8 +1,9 @@
 // Several workstations, each a process of stress_worker, on one database through the
-// shared lock service; afterwards the file passes the structural check and holds
-// exactly the records the workstations reported, each as last written. Also: a
-// workstation killed while it holds the engine-wide lock stops the others only until
-// it is gone, and a kill in the middle of a node split shows in the check.
+// shared lock service (the first to come creates it); afterwards the file passes the
+// structural check and holds exactly the records the workstations reported, each as
+// last written. Also: a workstation killed while it holds the engine-wide lock stops
+// the others only until it is gone, and a kill in the middle of a node split shows in
+// the check.
 //
 // Settings for a longer run by hand: VOK_STRESS_WORKERS (8), VOK_STRESS_OPERATIONS
 // (1000 each), VOK_STRESS_SEED. VOK_LOCKS is passed to the workers as it is set
@@ -56,11 +57,6 @@ class StressTest : public ::testing::Test {
     settings.drives = {{'C', {dir_.path().string()}}};
     headless::Start(settings);
     headless::ThrowOnHalt();
-    db::DbInit();
-    dos::File f;
-    ASSERT_TRUE(db::DbCreate(f, "VOKFB"));
-    db::DbClose(f);
-    db::DbShutdown();
     const char* locks = std::getenv("VOK_LOCKS");
     locks_ = locks != nullptr ? locks : (dir_.path() / "locks").string();
   }
@@ -226,7 +222,7 @@ TEST_F(StressTest, KillInTheMiddleOfASplitShowsInTheCheck) {
   Workstation victim(settings, [](Workstation&) {
     dos::File f;
     db::RecordTypeDesc st;
-    if (!db::DbOpen(f, "VOKFB")) return 1;
+    if (!db::DbOpen(f, "VOKFB") && !db::DbCreate(f, "VOKFB")) return 1;
     db::DbOpenType(f, st, "ST", 30);
     bool inserting = false;
     int nodeBlocks = 0;

@@ -1,6 +1,6 @@
-// One workstation of the multi-process stress test. It opens the database "VOKFB" on
-// drive C = DIR through the lock service that VOK_LOCKS names and does OPERATIONS
-// random operations: it adds, finds, rewrites and deletes records of its own keys and
+// One workstation of the multi-process stress test. It opens (or creates) the
+// database "VOKFB" on drive C = DIR through the lock service that VOK_LOCKS names and does
+// OPERATIONS random operations: it adds, finds, rewrites and deletes records of its own keys and
 // reads the records of the others.
 //
 //   stress_worker DIR ID WORKERS OPERATIONS SEED [park]
@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
   headless::Start(settings);
   headless::SetLockObserver(ParkAtTheEngineWideLock);
   db::DbInit();
-  if (!db::DbOpen(w.file, "VOKFB")) Fail("cannot open VOKFB");
+  // The first of the workstations creates the file; the others wait for its name lock.
+  if (!db::DbOpen(w.file, "VOKFB") && !db::DbCreate(w.file, "VOKFB")) Fail("no VOKFB");
   db::DbOpenType(w.file, w.st, stress::kStressType, std::uint16_t(stress::kStressLength));
   for (int n = 0; n < w.operations; ++n) {
     if (park && n == w.operations / 2 && !w.live.empty()) {
