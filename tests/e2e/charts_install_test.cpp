@@ -257,4 +257,171 @@ TEST(ChartInstall, LoadsTheChosenChartIntoTheDatabase) {
   }
 }
 
+// ---- A second installation over the first ------------------------------------------
+
+const std::string kCompany = "Muster GmbH";
+
+// The first installation with SKR03 and its balance structure for 92, and a parameter
+// record that the accounting package has since changed.
+Kit Installed(const std::string& name) {
+  Kit kit = ChartKit(name);
+  const RunResult run = RunInstall(kit, "<Enter>J<Enter>J<Enter><Enter>92<Enter>N<Enter>");
+  EXPECT_EQ(Questions(run).back(), "11") << run.transcript;
+  const bool edited =
+      e2e::EditRecord(Target(kit, "VOKFB"), "SS", 62, " ", [](std::vector<std::uint8_t>& ss) {
+        ss[2 + 1] = '1', ss[2 + 2] = '6';  // the standard VAT rate, set again by the driver
+        ss[14] = static_cast<std::uint8_t>(kCompany.size());
+        std::copy(kCompany.begin(), kCompany.end(), ss.begin() + 15);
+        db::PutReal(ss, 55, 4711);
+      });
+  EXPECT_TRUE(edited);
+  return kit;
+}
+
+// Every record of the chart types with its address, as one text to compare.
+std::string ChartRecords(const Kit& kit) {
+  std::string all;
+  for (const char* type : {"KT", "BI", "VB", "UP", "ST"}) {
+    for (const StoredRecord& r : Records(kit, type)) {
+      all += std::string(type) + " " + r.key + " at " + r.address + ":";
+      for (const auto& [name, value] : r.fields) all += " " + name + "=" + value;
+      all += "\n";
+    }
+  }
+  return all;
+}
+
+TEST(ChartInstall, ASecondInstallationReplacesTheParameterRecordAndFindsEveryChartLine) {
+  Kit kit = Installed("second");
+  const std::string before = ChartRecords(kit);
+  const RunResult run = RunInstall(kit, "<Enter>J<Enter>J<Enter>J<Enter><Enter>92<Enter>N<Enter>");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Questions(run), (States{"2", "5", "6", "14", "9", "10", "11"}));
+  ExpectConsistent(kit);
+  ExpectChartFilesDeleted(kit);
+  ExpectParameterRecord(kit, 92, kCompany, "4711");
+  EXPECT_EQ(ChartRecords(kit), before) << "no line was stored again";
+  // The report scrolls up from the year field; the last lines stay below the message
+  // area when the printer question comes.
+  const e2e::Screen& printer = e2e::ScreenWith(run, "Drucker");
+  const std::vector<std::string> last = {"Existiert :AV", "Existiert :EK",  "Existiert :51",
+                                         "Existiert :72", "Existiert :V01", "Existiert :M01"};
+  for (std::size_t i = 0; i < last.size(); ++i) {
+    const int row = 19 + static_cast<int>(i);
+    EXPECT_EQ(printer.Row(row).substr(0, last[i].size() + 1), last[i] + " ") << "row " << row;
+  }
+}
+
+// ---- The update over an installation --------------------------------------------------
+
+// The update's distribution for the installation of `installed`: a new program, the
+// message database, two chart data files that nothing loads, and `extra` at the end.
+Kit UpdateKit(const Kit& installed, const std::string& name,
+              const std::vector<std::pair<std::string, long>>& extra = {}) {
+  Kit kit(name);
+  kit.c = installed.c;
+  kit.File("VOKFB.EXE", "the new program");
+  kit.Programs();
+  kit.Messages();
+  kit.File("KT.3", Columns({{2, "  9999"}, {8, "NEU"}}));
+  kit.File("UP.3", Columns({{1, "19"}}));
+  for (const auto& [file, sum] : extra) kit.File(file, "contents of " + file, 1, sum);
+  kit.Write("update.VFB");
+  return kit;
+}
+
+TEST(ChartUpdate, BringsNewProgramsAndANewParameterRecordAndKeepsTheData) {
+  Kit installed = Installed("update");
+  e2e::WriteHostFile(Target(installed, "BRIEF.TXT"), "a letter of the user");
+  const std::string before = ChartRecords(installed);
+  Kit kit = UpdateKit(installed, "update/disk");
+  const RunResult run = RunInstall(kit, "<Enter>93<Enter>N<Enter>", "", VOK_UPDATE_PROGRAM);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Questions(run), (States{"9", "10", "11"}));
+  EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "the new program");
+  EXPECT_EQ(kit.OnC("VOKFB/BRIEF.TXT"), "a letter of the user");
+  ExpectConsistent(kit);
+  ExpectChartFilesDeleted(kit);
+  ExpectParameterRecord(kit, 93, kCompany, "4711");
+  EXPECT_EQ(ChartRecords(kit), before) << "the update loads no chart and keeps every record";
+}
+
+TEST(ChartUpdate, AFailedUpdateLeavesTheInstallationAsItWas) {
+  struct Case {
+    const char* why;
+    std::vector<std::pair<std::string, long>> extra;  // files after the new program
+    bool withConfiguration;
+    std::string keys;
+    States questions;
+    std::string program;  // VOKFB.EXE afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a directory without a database",
+       {},
+       true,
+       "<F5>C:\\VOKFB2<Enter><Enter><Enter>",
+       {"2", "12"},
+       "the accounting program"},
+      {"a copy error, retried and given up",
+       {{"VOKFB.HLP", 4711}},
+       true,
+       "<Enter>93<Enter><Enter>N<Enter>",
+       {"9", "8", "12"},
+       "the new program"},
+      {"no update.VFB on the diskette: no dialog", {}, false, "", {}, "the accounting program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Kit installed = Installed("failed");
+    const std::string database = installed.OnC("VOKFB/VOKFB");
+    Kit kit = UpdateKit(installed, "failed/disk", c.extra);
+    if (!c.withConfiguration) fs::remove(kit.disk1 + "/update.VFB");
+    const RunResult run = RunInstall(kit, c.keys, "", VOK_UPDATE_PROGRAM);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Questions(run), c.questions);
+    EXPECT_EQ(kit.OnC("VOKFB/VOKFB"), database) << "the database is not touched";
+    EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), c.program);
+    ExpectConsistent(kit);
+    EXPECT_FALSE(kit.ExistsOnC("VOKFB2/VOKFB"));
+  }
+}
+
+// Runs update with drive C on a file system of 512 KB of its own, mounted over the
+// kit's C in a mount namespace of the run: C's files are copied onto it first and into
+// `after` at the end. Exit code 125 when the machine cannot mount one, 127 without
+// unshare.
+RunResult RunOnSmallDisk(const Kit& kit, const std::string& keys, const std::string& after) {
+  const std::string save = e2e::MakeTempDir("save"), script = kit.root + "/small-disk.sh";
+  e2e::WriteHostFile(script,
+                     "#!/bin/sh\n"
+                     "exec unshare -rm /bin/sh -c '\n"
+                     "  cp -a \"$1/.\" \"$2/\" && mount -t tmpfs -o size=512k vok \"$1\" &&\n"
+                     "    cp -a \"$2/.\" \"$1/\" && cd \"$1\" || exit 125\n"
+                     "  \"$3\"; status=$?\n"
+                     "  cp -a \"$1/.\" \"$4/\"; exit $status' sh '" +
+                         kit.c + "' '" + save + "' '" + VOK_UPDATE_PROGRAM + "' '" + after + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return e2e::RunProgram(
+      script,
+      {.drives = kit.Drives(), .keys = keys, .workingDirectory = kit.root, .environment = {}});
+}
+
+TEST(ChartUpdate, TooLittleSpaceLeavesTheInstallationAsItWas) {
+  Kit installed = Installed("space");
+  const std::string database = installed.OnC("VOKFB/VOKFB");
+  Kit kit = UpdateKit(installed, "space/disk");
+  const std::string after = e2e::MakeTempDir("after");
+  const RunResult run = RunOnSmallDisk(kit, "<Enter><Enter><Enter>", after);
+  if (run.exitCode == 125 || run.exitCode == 127) {
+    GTEST_SKIP() << "no mount namespace or no unshare here: " << run.output;
+  }
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Questions(run), (States{"3", "12"}));
+  e2e::ExpectAt(e2e::ScreenWith(run, "freien Speicherplatz"), 5, 12,
+                " Das Update ben\xC3\xB6tigt 1,000 MB freien Speicherplatz auf der Platte!");
+  EXPECT_EQ(e2e::ReadHostFile(after + "/VOKFB/VOKFB"), database);
+  EXPECT_EQ(e2e::ReadHostFile(after + "/VOKFB/VOKFB.EXE"), "the accounting program");
+  EXPECT_TRUE(e2e::CheckDatabaseFile(after + "/VOKFB/VOKFB").empty());
+}
+
 }  // namespace
