@@ -1,0 +1,151 @@
+// VOK.EXE, the package's decompression program. The installer runs it with an empty
+// command line in the installation directory after copying; it unpacks every packed
+// program file there ("VOKFB.EX_" -> "VOKFB.EXE"), one line per file, and deletes
+// each packed file once its original is in place and verified.
+//
+//   VOK.EXE [DIRECTORY]
+//
+// Exit status: 0 when every packed file was unpacked (or there was none), 1 when one
+// or more could not be, 2 for a wrong command line. A packed file that fails stays
+// where it is and no file of its name is touched.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "distribution/unpack/container.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// Names that look like packed files: an extension that ends in "_".
+std::vector<fs::path> PackedFiles(const fs::path& dir, std::error_code& ec) {
+  std::vector<fs::path> found;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    const std::size_t point = name.find('.');
+    if (point != std::string::npos && name.back() == '_' && e.is_regular_file() &&
+        !e.is_symlink()) {
+      found.push_back(e.path());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool ReadAll(const fs::path& path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Writes a new file that did not exist before (no link of the same name is followed).
+bool WriteNew(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wbx");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
+}
+
+// Other spellings of the same DOS name ("vokfb.exe" beside "VOKFB.EXE"): DOS sees one
+// file, so the old one goes.
+void RemoveOtherSpellings(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    const std::string other = e.path().filename().string();
+    if (other != name && Upper(other) == name && !e.is_directory()) fs::remove(e.path(), ec);
+  }
+}
+
+// Unpacks one file; false with the reason when it cannot be done.
+bool UnpackFile(const fs::path& packedPath, container::Entry& entry, std::string& error) {
+  std::vector<std::uint8_t> packed;
+  if (!ReadAll(packedPath, packed)) {
+    error = "nicht lesbar";
+    return false;
+  }
+  if (!container::Unpack(packed, entry, error)) return false;
+  const fs::path dir = packedPath.parent_path();
+  // A container unpacks only under the name it is shipped as, so that no packed file
+  // can replace another file of the directory (the user's database, say).
+  if (container::PackedName(entry.name) != Upper(packedPath.filename().string())) {
+    error = "enthält " + entry.name + ", passt nicht zum Namen";
+    return false;
+  }
+  const fs::path temporary = dir / "VOKUNP.$$$";
+  std::error_code ec;
+  fs::remove(temporary, ec);
+  if (!WriteNew(temporary, entry.data)) {
+    fs::remove(temporary, ec);
+    error = entry.name + " kann nicht geschrieben werden";
+    return false;
+  }
+  const std::string ext = entry.name.substr(std::min(entry.name.size(), entry.name.find('.') + 1));
+  if (ext == "EXE" || ext == "COM") {
+    fs::permissions(temporary,
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
+  }
+  RemoveOtherSpellings(dir, entry.name);
+  fs::rename(temporary, dir / entry.name, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    error = entry.name + " kann nicht angelegt werden";
+    return false;
+  }
+  fs::remove(packedPath, ec);
+  return true;
+}
+
+int Usage(FILE* out) {
+  std::fprintf(out,
+               "Aufruf: VOK.EXE [VERZEICHNIS]\n"
+               "Entpackt die gepackten Programmdateien (Endung mit \"_\", etwa VOKFB.EX_)\n"
+               "im Verzeichnis, ohne Angabe im aktuellen Verzeichnis.\n");
+  return out == stdout ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+    return Usage(stdout);
+  }
+  if (args.size() > 1) return Usage(stderr);
+  const fs::path dir = args.empty() ? fs::path(".") : fs::path(args[0]);
+  std::error_code ec;
+  const std::vector<fs::path> files = PackedFiles(dir, ec);
+  if (ec) {
+    std::printf("VOK: Verzeichnis %s nicht lesbar\n", dir.c_str());
+    return 1;
+  }
+  int failed = 0;
+  for (const fs::path& file : files) {
+    container::Entry entry;
+    std::string error;
+    const std::string packedName = file.filename().string();
+    if (UnpackFile(file, entry, error)) {
+      std::printf("  %-12s -> %-12s %9zu Bytes entpackt\n", packedName.c_str(), entry.name.c_str(),
+                  entry.data.size());
+    } else {
+      std::printf("  %-12s nicht entpackt: %s\n", packedName.c_str(), error.c_str());
+      ++failed;
+    }
+    std::fflush(stdout);
+  }
+  return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,21 @@
+// The packed-file container reader over arbitrary bytes: it never crashes, and
+// whatever it accepts carries a plain DOS name and no more bytes than the limit.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "distribution/unpack/container.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  container::Entry entry;
+  std::string error;
+  if (container::Unpack(std::span<const std::uint8_t>(data, size), entry, error)) {
+    if (!container::IsPlainDosName(entry.name)) std::abort();
+    if (entry.data.size() > container::kMaxOriginalSize) std::abort();
+  } else if (error.empty()) {
+    std::abort();
+  }
+  return 0;
+}
