@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/internal/terminal.h"
 #include "platform/runtime.h"
 
 namespace lock_service {
@@ -47,6 +48,7 @@ class SingleWorkstationService final : public Service {
 };
 
 [[noreturn]] void Unusable(const std::string& path, const std::string& what, int error) {
+  terminal::Close(true);  // the message goes below the last screen, not into it
   std::fprintf(stderr, "VOK_LOCKS: %s: %s (%s)\n", path.c_str(), what.c_str(),
                std::strerror(error));
   runtime::Halt(runtime::kBadSetting);

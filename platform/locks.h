@@ -19,7 +19,10 @@ namespace locks {
 void SetLockMode(int mode);
 
 // Takes the named lock for this workstation. Waits at most `timeoutTicks` clock ticks
-// (55 ms each) while another workstation holds it. Returns true when granted.
+// (55 ms each; VOK_LOCK_TICK_MS shortens them for tests) while another workstation
+// holds it. Returns true when granted. A lock file that cannot be used ends the
+// program with runtime::kBadSetting, since going on without locks could damage a
+// shared database.
 bool LogLogicalRecord(std::string_view name, int timeoutTicks);
 
 // Gives the named lock back. Returns true when it was held and is now released.
