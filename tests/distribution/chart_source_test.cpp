@@ -83,6 +83,7 @@ TEST(ChartSourceTest, MistakesAreNamedWithTheirLine) {
        "amount \"BAR\" is not BRU or NET"},
       {"[Steuercodes]\nV | 19 | Vorsteuer 19 % | 19,00 | 1000\n",
        "tax account 1000 is no automatic account"},
+      {"[Steuercodes]\nM | 19 | Doppelt | 19,00 | 1776\n", "tax code M19 is listed twice"},
       {"[Steuercodes]\nX | 19 | Vorsteuer | 19,00 | 0\n", "kind \"X\" is not one of MV"},
       {"[Umsatzsteuer]\n1 | 4 | 16,00 | 2020-07\n", "from \"2020-07\" is not MM.YYYY"},
       {"[Umsatzsteuer]\n1 | 3 | 16,00 | 07.2020\n", "rate 13 is listed twice"},
