@@ -1,0 +1,47 @@
+#!/bin/sh
+# Runs install in this terminal on the sample distribution, with drive A the
+# installation diskettes and drive C a fresh directory under the system's temporary
+# directory, then tells how to run the viewer and the update over the result.
+#
+#   demo.sh INSTALL UPDATE VOKDB INSTALL_SET UPDATE_SET
+set -eu
+install=$1 update=$2 vokdb=$3 install_set=$4 update_set=$5
+
+# The diskettes of a set in the notation of VOK_DRIVES: DISK1|DISK2|...
+diskettes() {
+  set_dir=$1 n=1 list=""
+  while [ -d "$set_dir/DISK$n" ]; do
+    list="$list${list:+|}$set_dir/DISK$n"
+    n=$((n + 1))
+  done
+  [ -n "$list" ] || { echo "demo: no diskettes under $set_dir" >&2; exit 1; }
+  printf '%s' "$list"
+}
+count() { printf '%s\n' "$1" | tr '|' '\n' | wc -l | tr -d ' '; }
+
+install_disks=$(diskettes "$install_set")
+update_disks=$(diskettes "$update_set")
+root=$(mktemp -d "${TMPDIR:-/tmp}/vok-demo-XXXXXX")
+c=$root/C
+mkdir "$c"
+
+echo "Demo: drive A holds the $(count "$install_disks") sample diskettes, drive C is $c."
+echo "When install asks for the next diskette, press Ctrl-\\ to put it into drive A, then Enter."
+echo "Press Enter to start."
+read -r _ || true
+(cd "$c" && VOK_DRIVES="A=$install_disks;C=$c" "$install") || true
+
+cat <<MORE
+
+The installation is in $c/VOKFB. To go on from there:
+
+  The distributor text, shown by the installed viewer:
+    cd $c/VOKFB && VOK_DRIVES='C=$c' ./VERTRIEB.EXE
+
+  The update from the sample update set ($(count "$update_disks") diskettes):
+    cd $c && VOK_DRIVES='A=$update_disks;C=$c' $update
+
+  The database and its records:
+    $vokdb check $c/VOKFB/VOKFB
+    $vokdb dump $c/VOKFB/VOKFB
+MORE
