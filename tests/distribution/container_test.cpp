@@ -244,7 +244,8 @@ TEST(UnpackProgramTest, PackerWritesPackedNamesAndRefusesOthers) {
       {"missing.exe", "cannot read"},
   };
   for (const auto& r : refused) {
-    const ProgramRun run = RunIn(dir.path(), std::string(VOKPACK_PROGRAM) + " -o out " + r.arguments);
+    const ProgramRun run =
+        RunIn(dir.path(), std::string(VOKPACK_PROGRAM) + " -o out " + r.arguments);
     EXPECT_EQ(run.status, 1) << r.arguments;
     EXPECT_NE(run.output.find(r.message), std::string::npos) << run.output;
   }
