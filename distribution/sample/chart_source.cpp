@@ -323,9 +323,17 @@ struct Chart {
   }
 
   void Index() {
+    // Short names are the accounts' second key; the sample gives each its own, so
+    // that a lookup by short name finds one account.
+    std::map<std::string, long> shortNames;
     for (const Account& a : source.accounts) {
       if (!accounts.emplace(a.number, &a).second) {
         Fail(a.where, "account " + std::to_string(a.number) + " is listed twice");
+      }
+      const auto [other, fresh] = shortNames.emplace(a.shortName, a.number);
+      if (!fresh) {
+        Fail(a.where, "short name " + a.shortName + " is account " + std::to_string(other->second) +
+                          "'s already");
       }
     }
     for (const TaxCode& t : source.taxCodes) {

@@ -67,6 +67,8 @@ TEST(ChartSourceTest, MistakesAreNamedWithTheirLine) {
        "short name \"BANKKONTO1\" is longer than 8"},
       {"[Konten]\n1200 | BANK | GWG bis 800 € |  | | G\n", "outside code page 437"},
       {"[Konten]\n1000 | KASSE2 | Kasse | | | G\n", "account 1000 is listed twice"},
+      {"[Konten]\n1010 | KASSE | Nebenkasse | | | G\n",
+       "short name KASSE is account 1000's already"},
       {"[Konten]\n8500 | PROV | Provisionen | | M16 |\n", "tax code M16 is not in [Steuercodes]"},
       {"[Konten]\n3000 | ROH | Rohstoffe | | |\n", "account 3000 has no position"},
       {"[Konten]\n1200 | BANK | Bank | | | X\n", "marks \"X\" are not letters"},
