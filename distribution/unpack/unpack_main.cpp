@@ -72,6 +72,11 @@ void RemoveOtherSpellings(const fs::path& dir, const std::string& name) {
 
 // Unpacks one file; false with the reason when it cannot be done.
 bool UnpackFile(const fs::path& packedPath, container::Entry& entry, std::string& error) {
+  std::error_code sizeError;
+  if (fs::file_size(packedPath, sizeError) > 2 * std::uintmax_t{container::kMaxOriginalSize}) {
+    error = "Datei zu groß";
+    return false;
+  }
   std::vector<std::uint8_t> packed;
   if (!ReadAll(packedPath, packed)) {
     error = "nicht lesbar";
