@@ -23,6 +23,8 @@ struct DriveState {
   std::vector<std::string> hostDirectories;  // the diskette set; one for a hard disk
   std::size_t diskette = 0;                  // the one in the drive
   std::vector<std::string> current;          // current directory, DOS components
+  // The real host path of the diskette in the drive, once worked out ("" = not yet).
+  mutable std::string realRoot;
 };
 
 struct DriveTable {
@@ -53,8 +55,18 @@ std::string RealPath(const std::string& path) {
   return buffer;
 }
 
+// The real host directory of the diskette or disk in the drive; "" when it has gone.
+// Resolving the whole host path costs one system call per component of it, and every
+// DOS path lookup needs the root: so it is resolved once and afterwards only checked
+// to be there still.
 std::string RootOf(const DriveState& drive) {
-  return RealPath(drive.hostDirectories[drive.diskette]);
+  struct stat info {};
+  if (!drive.realRoot.empty() && stat(drive.realRoot.c_str(), &info) == 0 &&
+      S_ISDIR(info.st_mode)) {
+    return drive.realRoot;
+  }
+  drive.realRoot = RealPath(drive.hostDirectories[drive.diskette]);
+  return drive.realRoot;
 }
 
 bool Inside(const std::string& path, const std::string& root) {
@@ -75,12 +87,25 @@ std::string DosNameOf(const std::string& hostName) {
   return name;
 }
 
-// The host entry of `directory` whose name equals `dosName` ignoring case: the exact
-// spelling first, else the first matching name in byte order.
-std::optional<std::string> FindEntry(const std::string& directory, const std::string& dosName) {
+// A host entry and what lstat says about it (a symbolic link is not followed).
+struct Entry {
+  std::string name;
   struct stat info {};
-  for (const std::string& spelling : {cp437::ToUtf8(dosName), cp437::ToUtf8(DosUpper(dosName))}) {
-    if (lstat(JoinHost(directory, spelling).c_str(), &info) == 0) return spelling;
+};
+
+// The host entry of `directory` whose name equals `dosName` ignoring case: the exact
+// spelling first, then the one in capitals, else the first matching name in byte
+// order.
+std::optional<Entry> FindEntry(const std::string& directory, const std::string& dosName) {
+  Entry found;
+  const std::array<std::string, 2> spellings = {cp437::ToUtf8(dosName),
+                                                cp437::ToUtf8(DosUpper(dosName))};
+  for (std::size_t i = 0; i < spellings.size(); ++i) {
+    if (i > 0 && spellings[i] == spellings[0]) break;
+    if (lstat(JoinHost(directory, spellings[i]).c_str(), &found.info) == 0) {
+      found.name = spellings[i];
+      return found;
+    }
   }
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return std::nullopt;
@@ -94,7 +119,9 @@ std::optional<std::string> FindEntry(const std::string& directory, const std::st
     if (!best || hostName < *best) best = hostName;
   }
   closedir(dir);
-  return best;
+  if (!best || lstat(JoinHost(directory, *best).c_str(), &found.info) != 0) return std::nullopt;
+  found.name = *best;
+  return found;
 }
 
 bool IsDeviceName(std::string_view name) {
@@ -151,12 +178,14 @@ bool Normalise(const DriveState& drive, const DosPath& path, std::vector<std::st
   return true;
 }
 
-// Walks the components below the drive's real root; fills `result`.
+// Walks the components below the drive's real root; fills `result`. The directory
+// walked is always a real path, so an entry that is no symbolic link is a real path
+// too; only a link has to be resolved and checked against the root.
 void Walk(const std::string& root, const std::vector<std::string>& parts, Resolved& result) {
   std::string directory = root;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
-    const std::optional<std::string> entry = FindEntry(directory, parts[i]);
+    const std::optional<Entry> entry = FindEntry(directory, parts[i]);
     if (!entry) {
       if (!last) {
         result.error = dos::kPathNotFound;
@@ -166,14 +195,17 @@ void Walk(const std::string& root, const std::vector<std::string>& parts, Resolv
       result.dosComponents.push_back(DosUpper(parts[i]));
       return;
     }
-    const std::string real = RealPath(JoinHost(directory, *entry));
-    struct stat info {};
-    if (real.empty() || !Inside(real, root) || stat(real.c_str(), &info) != 0) {
-      // A dangling link or one leading out of the drive: never followed.
-      result.error = last ? dos::kAccessDenied : dos::kPathNotFound;
-      return;
+    std::string real = JoinHost(directory, entry->name);
+    struct stat info = entry->info;
+    if (S_ISLNK(info.st_mode)) {
+      real = RealPath(real);
+      if (real.empty() || !Inside(real, root) || stat(real.c_str(), &info) != 0) {
+        // A dangling link or one leading out of the drive: never followed.
+        result.error = last ? dos::kAccessDenied : dos::kPathNotFound;
+        return;
+      }
     }
-    result.dosComponents.push_back(DosUpper(cp437::FromUtf8(*entry)));
+    result.dosComponents.push_back(DosUpper(cp437::FromUtf8(entry->name)));
     if (last) {
       result.exists = true;
       result.isDirectory = S_ISDIR(info.st_mode);
@@ -247,7 +279,7 @@ void Configure(const std::vector<headless::Drive>& mapping, char current) {
   for (const headless::Drive& drive : mapping) {
     const char letter = DosUpper(drive.letter);
     if (letter < 'A' || letter > 'Z' || drive.hostDirectories.empty()) continue;
-    table.drives[letter - 'A'] = DriveState{drive.hostDirectories, 0, {}};
+    table.drives[letter - 'A'] = DriveState{drive.hostDirectories, 0, {}, {}};
   }
   table.current = DosUpper(current);
   if (Drive(table.current) != nullptr) return;
@@ -421,6 +453,7 @@ bool NextDiskette(char letter) {
   if (drive == nullptr || drive->diskette + 1 >= drive->hostDirectories.size()) return false;
   ++drive->diskette;
   drive->current.clear();
+  drive->realRoot.clear();
   return true;
 }
 

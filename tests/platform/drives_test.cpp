@@ -21,6 +21,8 @@ class DrivesTest : public MachineTest {
     fs::create_symlink(outside() / "secret", c() / "SECRET");
     fs::create_directory(c() / "Inner");
     fs::create_directory_symlink(c() / "Inner", c() / "ALIAS");
+    fs::create_directory_symlink("ALIAS", c() / "HOP");
+    fs::create_directory_symlink("../outside", c() / "UP");
   }
   std::string InC(const std::string& relative) { return (c() / relative).string(); }
 };
@@ -42,6 +44,9 @@ TEST_F(DrivesTest, PathsStayInsideTheirDrive) {
       {"C:\\LINK\\secret", "", 3, "a directory link leading out of the drive is not followed"},
       {"C:\\SECRET", "", 5, "a file link leading out of the drive is refused"},
       {"C:\\ALIAS", "Inner", 0, "a link that stays inside is followed"},
+      {"C:\\alias\\neu.dat", "Inner/NEU.DAT", 0, "a new name below a link that stays inside"},
+      {"C:\\HOP", "Inner", 0, "a relative link to a link inside"},
+      {"C:\\UP\\secret", "", 3, "a relative link climbing out of the drive"},
       {"Q:\\X", "", 15, "absent drive"},
       {"C:\\VOKFB\\X", "", 3, "a file used as a directory"},
       {"C:\\A*.TXT", "", 3, "wildcards are no names"},
@@ -54,6 +59,17 @@ TEST_F(DrivesTest, PathsStayInsideTheirDrive) {
           << test.dosPath << ": " << test.why;
     }
   }
+}
+
+TEST_F(DrivesTest, ADriveWhoseDirectoryHasGoneAndComesBack) {
+  ASSERT_EQ(drives::Resolve("VOKFB").error, 0);
+  fs::rename(c(), outside() / "moved");
+  EXPECT_EQ(drives::Resolve("VOKFB").error, dos::kPathNotFound);
+  EXPECT_EQ(drives::Resolve("C:\\").error, dos::kPathNotFound);
+  fs::rename(outside() / "moved", c());
+  const drives::Resolved back = drives::Resolve("VOKFB");
+  EXPECT_EQ(back.error, 0);
+  EXPECT_EQ(back.hostPath, fs::weakly_canonical(c() / "VOKFB").string());
 }
 
 TEST_F(DrivesTest, IoResultsOfMissingThings) {
