@@ -1,7 +1,8 @@
-// Loading a chart of accounts as the installer does: LoadAccounts over an accounts
-// file of N lines into a fresh package database, the database closed and reopened
-// after every line. Reported as lines per second. Run it under `strace -c -f` to
-// count the system calls per stored line (see the README).
+// Loading a chart of accounts as the installer does, the database closed and reopened
+// after every line: LoadAccounts over an accounts file of N lines into a fresh package
+// database, and, when the build made the sample distribution, all five files of each
+// sample chart in the installer's order. Reported as lines per second. Run it under
+// `strace -c -f` to count the system calls per stored line (see the README).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -11,6 +12,10 @@
 #include <string>
 
 #include "charts/accounts.h"
+#include "charts/balance_structure.h"
+#include "charts/booking_codes.h"
+#include "charts/tax_codes.h"
+#include "charts/vat_rates.h"
 #include "database/engine.h"
 #include "format/settings.h"
 #include "platform/dos.h"
@@ -43,18 +48,23 @@ void WriteAccounts(int lines) {
   }
 }
 
+// A machine started afresh over drive C without a database, as at an installation.
+void FreshMachine() {
+  fs::remove(Directory() / "VOKFB");
+  headless::Settings machine;
+  machine.drives = {{'C', {Directory().string()}}};
+  headless::Start(machine);
+  db::DbInit();
+  screen::StartUp();
+  settings::state.DatabaseName = "VOKFB";
+}
+
 void LoadAccounts(benchmark::State& st) {
   const int lines = static_cast<int>(st.range(0));
   WriteAccounts(lines);
   for (auto _ : st) {
     st.PauseTiming();
-    fs::remove(Directory() / "VOKFB");
-    headless::Settings machine;
-    machine.drives = {{'C', {Directory().string()}}};
-    headless::Start(machine);
-    db::DbInit();
-    screen::StartUp();
-    settings::state.DatabaseName = "VOKFB";
+    FreshMachine();
     std::uint8_t year = 93, chart = 3;
     st.ResumeTiming();
     charts::LoadAccounts(year, chart);
@@ -64,6 +74,36 @@ void LoadAccounts(benchmark::State& st) {
 }
 
 BENCHMARK(LoadAccounts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+#ifdef VOK_SAMPLE_FILES
+// The five chart data files of sample chart `st.range(0)`, balance structure included.
+void LoadSampleChart(benchmark::State& st) {
+  std::uint8_t chart = static_cast<std::uint8_t>(st.range(0));
+  std::int64_t lines = 0;
+  for (const char* kind : {"KT", "BI", "VB", "UP", "ST"}) {
+    const std::string name = std::string(kind) + "." + std::to_string(chart);
+    fs::copy_file(fs::path(VOK_SAMPLE_FILES) / name, Directory() / name,
+                  fs::copy_options::overwrite_existing);
+    std::ifstream in(Directory() / name, std::ios::binary);
+    for (std::string line; std::getline(in, line);) ++lines;
+  }
+  for (auto _ : st) {
+    st.PauseTiming();
+    FreshMachine();
+    std::uint8_t year = 93;
+    st.ResumeTiming();
+    charts::LoadAccounts(year, chart);
+    charts::LoadBalanceStructure(chart);
+    charts::LoadBookingCodes(chart);
+    charts::LoadVatRates(chart);
+    charts::LoadTaxCodes(chart);
+  }
+  st.SetItemsProcessed(st.iterations() * lines);
+  st.counters["lines"] = static_cast<double>(lines);
+}
+
+BENCHMARK(LoadSampleChart)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 
