@@ -386,6 +386,26 @@ TEST(ChartUpdate, AFailedUpdateLeavesTheInstallationAsItWas) {
   }
 }
 
+TEST(ChartUpdateTerminal, UpdatesAnInstallationInATmuxPane) {
+  if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  Kit installed = Installed("terminal");
+  Kit kit = UpdateKit(installed, "terminal/disk");
+  e2e::Tmux pane(kit.c, 80, 26,
+                 "env -u VOK_KEYS -u VOK_SCREEN_LOG 'VOK_DRIVES=" + kit.Drives() + "' '" +
+                     VOK_UPDATE_PROGRAM + "'");
+  pane.WaitForText("INSTALLATIONSMASKE");
+  pane.Send("Enter");
+  pane.WaitForText("Jahr");
+  pane.Send("9 3 Enter");
+  pane.WaitForText("Drucker");
+  pane.Send("N Enter");
+  EXPECT_EQ(pane.WaitForExit(), 0);
+  pane.WaitForText("Das Update der VOK Finanzbuchhaltung wurde einwandfrei");
+  ExpectConsistent(kit);
+  ExpectParameterRecord(kit, 93, kCompany, "4711");
+  EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "the new program");
+}
+
 // Runs update with drive C on a file system of 512 KB of its own, mounted over the
 // kit's C in a mount namespace of the run: C's files are copied onto it first and into
 // `after` at the end. Exit code 125 when the machine cannot mount one, 127 without
