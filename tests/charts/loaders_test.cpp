@@ -14,69 +14,12 @@
 #include "charts/tax_codes.h"
 #include "charts/vat_rates.h"
 #include "tests/charts/fixture.h"
+#include "tests/charts/lookup.h"
 
 namespace chartstest {
 namespace {
 
-using Rec = std::vector<std::uint8_t>;
-
 std::uint8_t kChart = 3;
-
-// Looks a record up through its module as a loader does; empty when not found.
-// The caller has opened the module and built the key.
-template <typename State>
-Rec Found(State& state, void (*close)(), void (*find)()) {
-  find();
-  Rec rec;
-  if (state.Status == 0) rec.assign(state.record.begin(), state.record.end());
-  close();
-  db::DbShutdown();
-  return rec;
-}
-
-Rec FindBookingCode(const std::string& code) {
-  booking_codes::Open();
-  booking_codes::Clear();
-  booking_codes::state.code = code;
-  booking_codes::MakeKey();
-  return Found(booking_codes::state, booking_codes::Close, booking_codes::Find);
-}
-
-Rec FindAccount(std::uint8_t year, double number) {
-  accounts::Open();
-  settings::state.CurrentYear = year;
-  accounts::Clear();
-  accounts::state.accountNumber = number;
-  accounts::MakeKey();
-  return Found(accounts::state, accounts::Close, accounts::Find);
-}
-
-Rec FindBalanceLine(char letter, double number) {
-  balance_structure::Open();
-  balance_structure::Clear();
-  balance_structure::state.reportLetter = letter;
-  balance_structure::state.lineNumber = number;
-  balance_structure::MakeKey();
-  return Found(balance_structure::state, balance_structure::Close, balance_structure::Find);
-}
-
-Rec FindVatRate(std::uint8_t column1, std::int16_t column2) {
-  vat_rates::Open();
-  vat_rates::Clear();
-  vat_rates::state.column1 = column1;
-  vat_rates::state.column2 = column2;
-  vat_rates::MakeKey();
-  return Found(vat_rates::state, vat_rates::Close, vat_rates::Find);
-}
-
-Rec FindTaxCode(char kind, const std::string& code) {
-  tax_codes::Open();
-  tax_codes::Clear();
-  tax_codes::state.kindLetter = kind;
-  tax_codes::state.code = code;
-  tax_codes::MakeKey();
-  return Found(tax_codes::state, tax_codes::Close, tax_codes::Find);
-}
 
 const std::string kBar = "\u2592";
 std::string Bar(int n) {

@@ -16,14 +16,15 @@
 #include "charts/tax_codes.h"
 #include "charts/vat_rates.h"
 #include "tests/charts/fixture.h"
+#include "tests/charts/lookup.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using chartstest::Chr;
 using chartstest::Real;
+using chartstest::Rec;
 using chartstest::Str;
-using Rec = std::vector<std::uint8_t>;
 
 constexpr std::uint8_t kYear = 93;
 
@@ -36,59 +37,13 @@ int LineCount(const std::string& bytes) {
   return lines;
 }
 
-template <typename State>
-Rec Found(State& state, void (*find)(), void (*close)()) {
-  find();
-  Rec rec;
-  if (state.Status == 0) rec.assign(state.record.begin(), state.record.end());
-  close();
-  db::DbShutdown();
-  return rec;
-}
-
 Rec FindAccount(double number) {
-  accounts::Open();
-  settings::state.CurrentYear = kYear;
-  accounts::Clear();
-  accounts::state.accountNumber = number;
-  accounts::MakeKey();
-  return Found(accounts::state, accounts::Find, accounts::Close);
+  return chartstest::FindAccount(kYear, number);
 }
-
-Rec FindTaxCode(char kind, const std::string& code) {
-  tax_codes::Open();
-  tax_codes::Clear();
-  tax_codes::state.kindLetter = kind;
-  tax_codes::state.code = code;
-  tax_codes::MakeKey();
-  return Found(tax_codes::state, tax_codes::Find, tax_codes::Close);
-}
-
-Rec FindVatRate(std::uint8_t rateKind, std::int16_t sequence) {
-  vat_rates::Open();
-  vat_rates::Clear();
-  vat_rates::state.column1 = rateKind;
-  vat_rates::state.column2 = sequence;
-  vat_rates::MakeKey();
-  return Found(vat_rates::state, vat_rates::Find, vat_rates::Close);
-}
-
-Rec FindBookingCode(const std::string& code) {
-  booking_codes::Open();
-  booking_codes::Clear();
-  booking_codes::state.code = code;
-  booking_codes::MakeKey();
-  return Found(booking_codes::state, booking_codes::Find, booking_codes::Close);
-}
-
-Rec FindBalanceLine(char report, double number) {
-  balance_structure::Open();
-  balance_structure::Clear();
-  balance_structure::state.reportLetter = report;
-  balance_structure::state.lineNumber = number;
-  balance_structure::MakeKey();
-  return Found(balance_structure::state, balance_structure::Find, balance_structure::Close);
-}
+using chartstest::FindBalanceLine;
+using chartstest::FindBookingCode;
+using chartstest::FindTaxCode;
+using chartstest::FindVatRate;
 
 std::string Trimmed(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
