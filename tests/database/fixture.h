@@ -20,28 +20,13 @@
 #include "database/real48.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
+#include "tests/support/mask_file.h"
 
 namespace db_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vokdb-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = testsupport::TempDir;
 
 inline std::string ReadHostFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
