@@ -1,11 +1,5 @@
-// Message record, record type "TSFM" of the message database, 57 bytes
-//   offset  width  field
-//        0      5  key, string of 4: message number right-aligned
-//        5      1  kind: "J" a note, anything else an error
-//        6     51  text, string of 50
-//
-// The package's own record types are described by their modules, beside their
-// layouts.
+// Each record type is described by the module that holds its layout: the package's
+// own types by their record-access modules, the messages by the message line.
 #include "charts/describe.h"
 
 #include <algorithm>
@@ -18,21 +12,18 @@
 #include "charts/parameters.h"
 #include "charts/tax_codes.h"
 #include "charts/vat_rates.h"
+#include "screen/messages.h"
 
 namespace charts {
 namespace {
 
-constexpr std::size_t kMessageLength = 57;
-constexpr std::size_t kMessageKey = 0, kMessageKeyLength = 4;
-constexpr std::size_t kMessageKind = 5;
-constexpr std::size_t kMessageText = 6, kMessageTextLength = 50;
-
 std::vector<NamedField> DescribeMessage(std::span<const std::uint8_t> bytes) {
-  const auto r = RecordCopy<kMessageLength>(bytes);
+  const auto r = RecordCopy<messages::kMessageRecordLength>(bytes);
+  const messages::MessageRecord message = messages::DecodeMessageRecord(r);
   return {
-      {"key", QuotedText(GetString(r, kMessageKey, kMessageKeyLength))},
-      {"kind", CharText(r[kMessageKind])},
-      {"text", QuotedText(GetString(r, kMessageText, kMessageTextLength))},
+      {"key", QuotedText(message.key)},
+      {"kind", CharText(message.kind)},
+      {"text", QuotedText(message.text)},
   };
 }
 

@@ -25,11 +25,10 @@ namespace {
 
 constexpr std::string_view kDatabaseName = "VOKFM";
 constexpr std::string_view kRecordType = "TSFM";
-constexpr std::uint16_t kRecordLength = 57;
 constexpr std::uint16_t kKeyNumber = 1;
+constexpr std::size_t kKeyOffset = 0;
 constexpr std::size_t kKindOffset = 5;
 constexpr std::size_t kTextOffset = 6;
-constexpr std::size_t kTextMaxLength = 50;
 // Numbers from here on that the database does not hold are notes, not errors.
 constexpr std::uint16_t kFirstNoteNumber = 8000;
 constexpr std::size_t kMessageRowOffset = 0x0F00;
@@ -38,7 +37,7 @@ constexpr int kMessageRow = 25;
 struct MessagesState {
   dos::File file;
   std::unique_ptr<db::RecordTypeDesc> desc;
-  std::array<std::uint8_t, kRecordLength> record{};
+  MessageRecordBytes record{};
   std::uint16_t openCount = 0;
   std::uint8_t status = 1;  // 0 = the last operation succeeded
 };
@@ -52,21 +51,14 @@ void OpenMessageDatabase() {
     m.status = 0;
   }
   m.desc = std::make_unique<db::RecordTypeDesc>();
-  db::DbOpenType(m.file, *m.desc, kRecordType, kRecordLength);
-}
-
-// The number right-aligned in 4 characters, as keys and the fallback text write it.
-std::string NumberText(std::uint16_t n) {
-  std::string digits = std::to_string(n);
-  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), ' ');
-  return digits;
+  db::DbOpenType(m.file, *m.desc, kRecordType, kMessageRecordLength);
 }
 
 bool FindMessage(std::uint16_t n) {
   m.status = 1;
   if (m.openCount == 0) return false;
   db::DbSkipNextLock();
-  if (db::DbFind(m.file, *m.desc, kKeyNumber, NumberText(n)) &&
+  if (db::DbFind(m.file, *m.desc, kKeyNumber, MessageKey(n)) &&
       db::DbRead(m.file, *m.desc, m.record)) {
     m.status = 0;
   }
@@ -74,9 +66,7 @@ bool FindMessage(std::uint16_t n) {
 }
 
 std::string RecordText() {
-  const std::size_t length = std::min<std::size_t>(m.record[kTextOffset], kTextMaxLength);
-  const auto first = m.record.begin() + static_cast<long>(kTextOffset) + 1;
-  return text::TrimBlanks(std::string(first, first + static_cast<long>(length)));
+  return text::TrimBlanks(DecodeMessageRecord(m.record).text);
 }
 
 void SaveMessageLine() {
@@ -92,16 +82,54 @@ void SaveMessageLine() {
   }
 }
 
+// A stored string field: its length byte, then up to `width` characters.
+void PutField(MessageRecordBytes& record, std::size_t offset, std::size_t width,
+              const std::string& value) {
+  const std::size_t length = std::min(value.size(), width);
+  record[offset] = static_cast<std::uint8_t>(length);
+  std::copy_n(value.begin(), length, record.begin() + static_cast<long>(offset) + 1);
+}
+
+std::string GetField(std::span<const std::uint8_t> record, std::size_t offset, std::size_t width) {
+  const std::size_t length = std::min<std::size_t>(record[offset], width);
+  const auto first = record.begin() + static_cast<long>(offset) + 1;
+  return std::string(first, first + static_cast<long>(length));
+}
+
 }  // namespace
+
+std::string MessageKey(std::uint16_t n) {
+  std::string digits = std::to_string(n);
+  if (digits.size() < kMessageKeyLength) digits.insert(0, kMessageKeyLength - digits.size(), ' ');
+  return digits;
+}
+
+MessageRecordBytes EncodeMessageRecord(const MessageRecord& message) {
+  MessageRecordBytes record{};
+  PutField(record, kKeyOffset, kMessageKeyLength, message.key);
+  record[kKindOffset] = message.kind;
+  PutField(record, kTextOffset, kMessageTextMaxLength, message.text);
+  return record;
+}
+
+MessageRecord DecodeMessageRecord(std::span<const std::uint8_t> record) {
+  MessageRecord message;
+  message.key = GetField(record, kKeyOffset, kMessageKeyLength);
+  message.kind = record[kKindOffset];
+  message.text = GetField(record, kTextOffset, kMessageTextMaxLength);
+  message.keyLength = record[kKeyOffset];
+  message.textLength = record[kTextOffset];
+  return message;
+}
 
 void ShowError(std::uint16_t n) {
   if (m.openCount == 0) OpenMessageDatabase();
   std::string message;
   if (FindMessage(n)) {
     message = RecordText();
-    if (m.record[kKindOffset] != 'J') fields::state.InputError = true;
+    if (DecodeMessageRecord(m.record).kind != 'J') fields::state.InputError = true;
   } else {
-    message = "FEHLER : " + NumberText(n);
+    message = "FEHLER : " + MessageKey(n);
     if (n < kFirstNoteNumber) fields::state.InputError = true;
   }
   SaveMessageLine();

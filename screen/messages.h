@@ -4,9 +4,34 @@
 // restored by ClearMessageLine.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 
 namespace messages {
+
+// A record of the message database, record type "TSFM", found by key number 1.
+inline constexpr std::size_t kMessageRecordLength = 57;
+inline constexpr std::size_t kMessageKeyLength = 4;
+inline constexpr std::size_t kMessageTextMaxLength = 50;
+using MessageRecordBytes = std::array<std::uint8_t, kMessageRecordLength>;
+
+struct MessageRecord {
+  std::string key;             // the number right-aligned in 4 characters
+  std::uint8_t kind = 'F';     // 'J' a note, any other value an error
+  std::string text;            // at most 50 characters
+  std::uint8_t keyLength = 0;  // the length bytes as stored, for checks
+  std::uint8_t textLength = 0;
+};
+
+// The key of message n: its number right-aligned in 4 characters ("  31").
+std::string MessageKey(std::uint16_t n);
+// The stored form of a message; key and text are cut to their fields.
+MessageRecordBytes EncodeMessageRecord(const MessageRecord& message);
+// The fields of a stored message (at least 57 bytes); key and text are cut to their
+// fields whatever their stored length bytes say.
+MessageRecord DecodeMessageRecord(std::span<const std::uint8_t> record);
 
 // Shows message n on line 25 between "*** " and " ***" in MessageAttr, beeps, sets
 // MessageShown and clears SkipInput; sets InputError unless the message is a note

@@ -1,8 +1,3 @@
-// Message record, record type "TSFM", 57 bytes, found by key number 1
-//   offset  width  field
-//        0      5  key: length byte 4, the message number right-aligned in 4 characters
-//        5      1  kind: 'J' a note, any other value an error
-//        6     51  text: length byte, up to 50 characters
 #include "tools/vokmsg/messages_text.h"
 
 #include <algorithm>
@@ -11,14 +6,10 @@
 #include <set>
 
 #include "platform/cp437.h"
+#include "screen/messages.h"
 
 namespace vokmsg {
 namespace {
-
-constexpr std::size_t kKeyOffset = 0;
-constexpr std::size_t kKeyLength = 4;
-constexpr std::size_t kKindOffset = 5;
-constexpr std::size_t kTextOffset = 6;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -135,21 +126,12 @@ std::string WriteMessages(const std::vector<Message>& messages) {
 }
 
 std::string MessageKey(int number) {
-  std::string digits = std::to_string(number);
-  if (digits.size() < kKeyLength) digits.insert(0, kKeyLength - digits.size(), ' ');
-  return digits;
+  return messages::MessageKey(static_cast<std::uint16_t>(number));
 }
 
 MessageRecord EncodeRecord(const Message& message) {
-  MessageRecord record{};
-  const std::string key = MessageKey(message.number);
-  record[kKeyOffset] = static_cast<std::uint8_t>(key.size());
-  std::copy(key.begin(), key.end(), record.begin() + kKeyOffset + 1);
-  record[kKindOffset] = message.kind;
-  const std::size_t length = std::min(message.text.size(), kTextMaxLength);
-  record[kTextOffset] = static_cast<std::uint8_t>(length);
-  std::copy_n(message.text.begin(), length, record.begin() + kTextOffset + 1);
-  return record;
+  return messages::EncodeMessageRecord(
+      {.key = MessageKey(message.number), .kind = message.kind, .text = message.text});
 }
 
 bool DecodeRecord(std::span<const std::uint8_t> record, Message& message, std::string& finding) {
@@ -157,25 +139,22 @@ bool DecodeRecord(std::span<const std::uint8_t> record, Message& message, std::s
     finding = "a record of " + std::to_string(record.size()) + " bytes, not 57";
     return false;
   }
-  const std::string key(record.begin() + kKeyOffset + 1,
-                        record.begin() + kKeyOffset + 1 + std::min<long>(record[kKeyOffset], 4));
-  message.kind = record[kKindOffset];
-  const std::size_t length = std::min<std::size_t>(record[kTextOffset], kTextMaxLength);
-  message.text.assign(record.begin() + kTextOffset + 1,
-                      record.begin() + static_cast<long>(kTextOffset + 1 + length));
-  const std::string_view digits = Trim(key);
+  const messages::MessageRecord stored = messages::DecodeMessageRecord(record);
+  message.kind = stored.kind;
+  message.text = stored.text;
+  const std::string_view digits = Trim(stored.key);
   const auto [end, error] =
       std::from_chars(digits.data(), digits.data() + digits.size(), message.number);
-  if (record[kKeyOffset] != kKeyLength || error != std::errc() ||
+  if (stored.keyLength != messages::kMessageKeyLength || error != std::errc() ||
       end != digits.data() + digits.size() || digits.empty() || message.number < 0 ||
-      MessageKey(message.number) != key) {
-    finding =
-        "key \"" + cp437::ToUtf8(key) + "\" is no message number right-aligned in 4 characters";
+      MessageKey(message.number) != stored.key) {
+    finding = "key \"" + cp437::ToUtf8(stored.key) +
+              "\" is no message number right-aligned in 4 characters";
     return false;
   }
-  if (record[kTextOffset] > kTextMaxLength) {
+  if (stored.textLength > kTextMaxLength) {
     finding = "message " + std::to_string(message.number) + ": text length " +
-              std::to_string(record[kTextOffset]) + " above 50; shown cut to 50";
+              std::to_string(stored.textLength) + " above 50; shown cut to 50";
     return false;
   }
   return true;

@@ -16,11 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/messages.h"
+
 namespace vokmsg {
 
 inline constexpr int kMaxNumber = 9999;
-inline constexpr std::size_t kTextMaxLength = 50;
-inline constexpr std::size_t kRecordLength = 57;
+inline constexpr std::size_t kTextMaxLength = messages::kMessageTextMaxLength;
+inline constexpr std::size_t kRecordLength = messages::kMessageRecordLength;
 
 struct Message {
   int number = 0;
@@ -28,7 +30,7 @@ struct Message {
   std::string text;  // code page 437
 };
 
-using MessageRecord = std::array<std::uint8_t, kRecordLength>;
+using MessageRecord = messages::MessageRecordBytes;
 
 // Reads message lines. False with "line N: ..." messages in `errors`: a number
 // outside 0..9999 or given twice, a text over 50 characters, a character outside
