@@ -1,5 +1,7 @@
 #include "tests/support/mask_file.h"
 
+#include "tools/maskc/mask_file.h"
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -8,23 +10,18 @@
 namespace testsupport {
 namespace {
 
-constexpr std::size_t kRecord = 4096;
-constexpr std::size_t kScreenTypeOffset = 3610;
-constexpr std::size_t kWindowRectOffset = 4004;
-
 std::uint8_t Byte(char c) {
   return static_cast<std::uint8_t>(c);
 }
 
-void PutRecord0(std::vector<std::uint8_t>& file, const MaskFileContents& contents) {
-  for (std::size_t i = 1; i < contents.keys.size(); ++i) {
-    const std::string& key = contents.keys[i];
-    if (key.empty()) continue;
-    const std::size_t at = 6 * i;
-    file[at] = static_cast<std::uint8_t>(std::min<std::size_t>(key.size(), 255));
-    for (std::size_t k = 0; k < key.size() && k < 5; ++k) file[at + 1 + k] = Byte(key[k]);
-  }
-  file[kScreenTypeOffset] = contents.screenType;
+// A key entry as stored: its true length byte and at most 5 characters.
+maskc::KeySlot KeySlot(const std::string& key) {
+  maskc::KeySlot slot{};
+  if (key.empty()) return slot;
+  slot[0] = static_cast<std::uint8_t>(std::min<std::size_t>(key.size(), 255));
+  for (std::size_t k = 0; k < key.size() && k < maskc::kKeyMaxLength; ++k)
+    slot[1 + k] = Byte(key[k]);
+  return slot;
 }
 
 // Cells of `width` x `height` as character and attribute bytes, row by row.
@@ -41,27 +38,22 @@ std::vector<std::uint8_t> Cells(const Mask& mask, std::size_t width, std::size_t
   return cells;
 }
 
-void PutMask(std::vector<std::uint8_t>& file, std::size_t base, const Mask& mask) {
-  file[base] = mask.fullScreen ? 1 : 2;
-  file[base + 1] = mask.frameSubstAttr;
-  file[base + 2] = mask.frameAttr;
-  file[base + 3] = mask.messageAttr;
-  std::vector<std::uint8_t> cells;
-  std::size_t at = base + 4;
+maskc::Mask MaskRecord(const Mask& mask) {
+  maskc::Mask record;
+  record.kind = mask.fullScreen ? maskc::MaskKind::kFullScreen : maskc::MaskKind::kWindow;
+  record.kindByte = mask.fullScreen ? 1 : 2;
+  record.frameSubstAttr = mask.frameSubstAttr;
+  record.frameAttr = mask.frameAttr;
+  record.messageAttr = mask.messageAttr;
   if (mask.fullScreen) {
-    cells = Cells(mask, 80, 25);
-  } else {
-    cells = Cells(mask, static_cast<std::size_t>(mask.right - mask.left + 1),
-                  static_cast<std::size_t>(mask.bottom - mask.top + 1));
-    at = base + 5;
-    file[base + kWindowRectOffset] = mask.top;
-    file[base + kWindowRectOffset + 1] = mask.left;
-    file[base + kWindowRectOffset + 2] = mask.bottom;
-    file[base + kWindowRectOffset + 3] = mask.right;
+    record.cells = Cells(mask, maskc::kScreenColumns, maskc::kScreenRows);
+    return record;
   }
-  for (std::size_t i = 0; i < cells.size() && at + i < base + kWindowRectOffset; ++i) {
-    file[at + i] = cells[i];
-  }
+  maskc::Window window{mask.top, mask.left, mask.bottom, mask.right, {}};
+  window.cells = Cells(mask, static_cast<std::size_t>(window.Width()),
+                       static_cast<std::size_t>(window.Height()));
+  record.windows.push_back(window);
+  return record;
 }
 
 }  // namespace
@@ -92,12 +84,13 @@ std::array<std::string, 46> StandardKeys() {
 }
 
 std::vector<std::uint8_t> BuildMaskFile(const MaskFileContents& contents) {
-  std::vector<std::uint8_t> file(kRecord * (1 + contents.masks.size()), 0);
-  PutRecord0(file, contents);
-  for (std::size_t m = 0; m < contents.masks.size(); ++m) {
-    PutMask(file, kRecord * (m + 1), contents.masks[m]);
+  maskc::MaskFile file;
+  for (std::size_t i = 1; i < contents.keys.size() && i < file.keys.size(); ++i) {
+    file.keys[i] = KeySlot(contents.keys[i]);
   }
-  return file;
+  file.screenType = contents.screenType;
+  for (const Mask& mask : contents.masks) file.masks.push_back(MaskRecord(mask));
+  return maskc::EncodeMaskFile(file);
 }
 
 void WriteMaskFile(const std::filesystem::path& path, const MaskFileContents& contents) {
