@@ -5,18 +5,8 @@
 //
 //   make_demo OUTPUT_DIR [VIEWER_PROGRAM]
 //
-// OUTPUT_DIR/DISK1 and OUTPUT_DIR/DISK2 are the two diskettes.
-//
-// INSTALL.BLD, record 0 (4096 bytes)
-//   offset  width  field
-//    6 * i      6  key-table entry i (1..45): length byte, up to 5 characters
-//     3610      1  screen-type byte (0 = plain colour display)
-// INSTALL.BLD, record 1 (4096 bytes): mask 1, a full screen
-//        0      1  mask kind, 1 = full screen
-//        1      1  frame substitution attribute (0 = keep)
-//        2      1  frame attribute (0 = keep)
-//        3      1  message attribute
-//        4   4000  the 2000 cells, row by row, character then attribute
+// OUTPUT_DIR/DISK1 and OUTPUT_DIR/DISK2 are the two diskettes. The mask file is
+// encoded by the mask compiler's writer of its format.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -26,13 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/maskc/mask_file.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kRecord = 4096;
-constexpr std::size_t kScreenTypeOffset = 3610;
-constexpr std::size_t kMaskCellsOffset = 4;
 
 // Key sequences as the field editor reads them: an extended key is 27 and its scan
 // code, Esc is 27 27, a plain control key its character.
@@ -106,20 +94,19 @@ Mask InstallMask() {
 }
 
 std::vector<std::uint8_t> MaskFile() {
-  std::vector<std::uint8_t> file(2 * kRecord, 0);
+  maskc::MaskFile file;
   for (const auto& [index, keys] : kKeyTable) {
-    const std::size_t at = 6 * static_cast<std::size_t>(index);
-    file[at] = static_cast<std::uint8_t>(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-      file[at + 1 + i] = static_cast<std::uint8_t>(keys[i]);
+    maskc::KeySlot& slot = file.keys[static_cast<std::size_t>(index)];
+    slot[0] = static_cast<std::uint8_t>(keys.size());
+    std::copy(keys.begin(), keys.end(), slot.begin() + 1);
   }
-  file[kScreenTypeOffset] = 0;
-  std::uint8_t* mask = file.data() + kRecord;
-  mask[0] = 1;
-  mask[3] = 0x0E;
+  file.screenType = 0;  // a plain colour display
+  maskc::Mask mask;
+  mask.messageAttr = 0x0E;
   const Mask m = InstallMask();
-  std::copy(m.cells.begin(), m.cells.end(), mask + kMaskCellsOffset);
-  return file;
+  mask.cells.assign(m.cells.begin(), m.cells.end());
+  file.masks.push_back(mask);
+  return maskc::EncodeMaskFile(file);
 }
 
 std::vector<std::uint8_t> Bytes(const std::string& s) {
