@@ -157,7 +157,11 @@ TEST(MaskText, FileToTextAndBackIsExact) {
   std::mt19937 random(7);
   std::vector<std::uint8_t> noise(3 * 4096);
   for (auto& b : noise) b = static_cast<std::uint8_t>(random());
-  for (const std::vector<std::uint8_t>& bytes : {RichMaskFile(), noise}) {
+  // A key entry whose notation is wider than the column before its comment.
+  std::vector<std::uint8_t> longKey(4096, 0);
+  const std::uint8_t entry[] = {5, 0x09, 0x91, 0x91, 0x91, 0x91};
+  std::copy(std::begin(entry), std::end(entry), longKey.begin() + 6);
+  for (const std::vector<std::uint8_t>& bytes : {RichMaskFile(), noise, longKey}) {
     maskc::MaskFile file;
     std::vector<std::string> findings;
     maskc::DecodeMaskFile(bytes, file, findings);

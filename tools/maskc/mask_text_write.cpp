@@ -24,7 +24,8 @@ std::string Padded(std::string text, std::size_t width) {
   // Width in characters: UTF-8 continuation bytes take no column.
   const auto columns = static_cast<std::size_t>(
       std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-  if (columns < width) text.append(width - columns, ' ');
+  // At least one blank, so that a long entry stays apart from what follows it.
+  text.append(columns < width ? width - columns : 1, ' ');
   return text;
 }
 
