@@ -135,8 +135,8 @@ struct SqliteFile {
     fs::remove(path);
     fs::remove(Directory() / "bench.sqlite-journal");
     sqlite3_open(path.string().c_str(), &db);
-    sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE t(k TEXT PRIMARY KEY, v BLOB);",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE t(k TEXT PRIMARY KEY, v BLOB);", nullptr,
+                 nullptr, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &insert, nullptr);
     sqlite3_prepare_v2(db, "SELECT v FROM t WHERE k = ?", -1, &find, nullptr);
     sqlite3_prepare_v2(db, "DELETE FROM t WHERE k = ?", -1, &remove, nullptr);
