@@ -163,9 +163,10 @@ std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
   fields.push_back(
       {"number C", std::to_string(static_cast<std::int16_t>(charts::GetWord(r, kNumberC)))});
   auto reals = [&](const std::string& name, std::size_t offset, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
       fields.push_back(
           {name + " " + std::to_string(i + 1), RealText(charts::GetReal(r, offset + 6 * i))});
+    }
   };
   reals("real", kReals, kRealCount);
   reals("array 1", kArray1, kArrayCount);

@@ -209,11 +209,7 @@ bool RemoveInnerEntry(dos::File& f, Address root, int level, Node node, int inde
     if (!FindSuccessorLeaf(f, root, successor.key)) return written;
     if (source.type == kInnerNode) return written;
   }
-  if (source.type == kLeafNode) {
-    RebalanceNode(f, e.depth);
-  } else if (FreeOf(source) > kRebalanceFree) {
-    RebalanceNode(f, e.depth);
-  }
+  if (source.type == kLeafNode || FreeOf(source) > kRebalanceFree) RebalanceNode(f, e.depth);
   return written;
 }
 
