@@ -52,28 +52,43 @@ bool StaysInside(std::string_view path) {
 
 }  // namespace
 
-bool TakeConfigurationLine(std::string_view line, int slot) {
-  auto& entry = state.FileTable[static_cast<std::size_t>(slot)];
+ConfigurationLine SplitConfigurationLine(std::string_view line) {
+  ConfigurationLine parts;
   if (!line.empty() && line.front() == ':') {
-    entry = text::TrimBlanks(line);
-    return true;
+    parts.diskette = true;
+    parts.entry = text::TrimBlanks(line);
+    return parts;
   }
   const std::size_t open = line.find('(');
-  entry = open == std::string_view::npos ? std::string() : text::TrimBlanks(line.substr(0, open));
-  if (!StaysInside(entry)) return false;
-
+  if (open != std::string_view::npos) parts.entry = text::TrimBlanks(line.substr(0, open));
   const std::size_t close = line.find(')');
-  if (open != std::string_view::npos && close != std::string_view::npos && close > open &&
-      line.find('/') == std::string_view::npos) {
-    state.TotalSize += text::FieldReal(line, static_cast<int>(open) + 2, static_cast<int>(close));
+  if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+    parts.hasSize = true;
+    parts.sizeText = line.substr(open + 1, close - open - 1);
+    parts.countsTowardsTotal = line.find('/') == std::string_view::npos;
   }
-
   const std::size_t less = line.find('<');
   const std::size_t greater =
       less == std::string_view::npos ? std::string_view::npos : line.find('>', less + 1);
   if (greater != std::string_view::npos) {
+    parts.hasChecksum = true;
+    parts.checksumText = line.substr(less + 1, greater - less - 1);
+  }
+  return parts;
+}
+
+bool TakeConfigurationLine(std::string_view line, int slot) {
+  const ConfigurationLine parts = SplitConfigurationLine(line);
+  auto& entry = state.FileTable[static_cast<std::size_t>(slot)];
+  entry = parts.entry;
+  if (parts.diskette) return true;
+  if (!StaysInside(entry)) return false;
+  if (parts.countsTowardsTotal) {
+    state.TotalSize += text::FieldReal(parts.sizeText, 1, static_cast<int>(parts.sizeText.size()));
+  }
+  if (parts.hasChecksum) {
     state.FileChecksum[static_cast<std::size_t>(slot)] =
-        ChecksumValue(text::TrimBlanks(line.substr(less + 1, greater - less - 1)));
+        ChecksumValue(text::TrimBlanks(parts.checksumText));
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "tools/vokdist/config_file.h"
 
+#include "installer/installer.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -44,31 +46,27 @@ bool DosCharacter(char c) {
 }  // namespace
 
 ConfigLine ParseConfigLine(std::string_view line) {
+  const installer::ConfigurationLine parts = installer::SplitConfigurationLine(line);
   ConfigLine parsed;
-  if (!line.empty() && line.front() == ':') {
+  if (parts.diskette) {
     parsed.diskette = true;
-    parsed.label = std::string(Trim(line).substr(1));
+    parsed.label = parts.entry.substr(1);
     return parsed;
   }
-  const std::size_t open = line.find('(');
-  if (open != std::string_view::npos) parsed.path = std::string(Trim(line.substr(0, open)));
+  parsed.path = parts.entry;
   if (!parsed.path.empty() && parsed.path.back() == '/') {
     parsed.split = true;
     parsed.path.pop_back();
   }
-  const std::size_t close = line.find(')');
-  if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
-    const auto size = SizeValue(line.substr(open + 1, close - open - 1));
+  if (parts.hasSize) {
+    const auto size = SizeValue(parts.sizeText);
     parsed.hasSize = size.has_value();
     parsed.size = size.value_or(0);
   }
-  const std::size_t less = line.find('<');
-  const std::size_t greater =
-      less == std::string_view::npos ? std::string_view::npos : line.find('>', less + 1);
-  if (greater != std::string_view::npos) {
+  if (parts.hasChecksum) {
     // The installer takes a checksum that is no number as 0.
     parsed.hasChecksum = true;
-    parsed.checksum = ChecksumValue(line.substr(less + 1, greater - less - 1)).value_or(0);
+    parsed.checksum = ChecksumValue(parts.checksumText).value_or(0);
   }
   return parsed;
 }
