@@ -5,8 +5,8 @@
 //
 //   make_demo OUTPUT_DIR [VIEWER_PROGRAM]
 //
-// OUTPUT_DIR/DISK1 and OUTPUT_DIR/DISK2 are the two diskettes. The mask file is
-// encoded by the mask compiler's writer of its format.
+// OUTPUT_DIR/DISK1 and OUTPUT_DIR/DISK2 are the two diskettes. The mask file and the
+// configuration lines are written by the distributor tools' writers of their formats.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tools/maskc/mask_file.h"
+#include "tools/vokdist/config_file.h"
 
 namespace {
 
@@ -113,12 +114,6 @@ std::vector<std::uint8_t> Bytes(const std::string& s) {
   return {s.begin(), s.end()};
 }
 
-std::int32_t ByteSum(const std::vector<std::uint8_t>& bytes) {
-  std::uint32_t sum = 0;
-  for (std::uint8_t b : bytes) sum += b;
-  return static_cast<std::int32_t>(sum);
-}
-
 // A DOS name ending in "." has no extension: "VERTRIEB." is the host file VERTRIEB.
 bool Write(fs::path path, const std::vector<std::uint8_t>& bytes, bool executable = false) {
   std::string name = path.filename().string();
@@ -178,12 +173,6 @@ struct Listed {
   bool executable = false;
 };
 
-std::string FileLine(const std::string& name, std::size_t size, std::int32_t sum) {
-  char line[128];
-  std::snprintf(line, sizeof line, "%-14s(%8zu) <%d>", name.c_str(), size, sum);
-  return line;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,13 +211,15 @@ int main(int argc, char** argv) {
   std::string config;
   bool ok = true;
   for (const auto& f : first) {
-    config += FileLine(f.name, f.bytes.size(), ByteSum(f.bytes)) + "\r\n";
+    config += vokdist::FileLine(f.name, false, f.bytes.size(), vokdist::ByteSum(f.bytes)) + "\r\n";
     ok = ok && Write(disk1 / f.name, f.bytes, f.executable);
   }
-  config += FileLine("VOKFB.HLP/", help1.size(), 0) + "\r\n";
-  config += ": 2\r\n";
-  config += FileLine("VOKFB.HLP", help.size(), ByteSum(help)) + "\r\n";
-  config += FileLine(printer.name, printer.bytes.size(), ByteSum(printer.bytes)) + "\r\n";
+  config += vokdist::FileLine("VOKFB.HLP", true, help1.size(), 0) + "\r\n";
+  config += vokdist::DisketteLine(2) + "\r\n";
+  config += vokdist::FileLine("VOKFB.HLP", false, help.size(), vokdist::ByteSum(help)) + "\r\n";
+  config += vokdist::FileLine(printer.name, false, printer.bytes.size(),
+                              vokdist::ByteSum(printer.bytes)) +
+            "\r\n";
   ok = ok && Write(disk1 / "VOKFB.HLP", help1) && Write(disk2 / "VOKFB.HLP", help2) &&
        Write(disk2 / printer.name, printer.bytes, true) &&
        Write(disk1 / "INSTALL.VFB", Bytes(config)) && Write(disk1 / "INSTALL.BLD", MaskFile());
