@@ -172,5 +172,9 @@ std::string StartCommand();
 
 // Writes the parameter record and loads the chosen chart (target directory current).
 void SetUpDatabase();
+// Replaces the first parameter record in key order by the one of this installation
+// (year CurrentYear); fields it does not set keep their old values. Returns the
+// Status of the search for the old record: 0 when one was replaced.
+std::uint8_t WriteParameterRecord();
 
 }  // namespace installer

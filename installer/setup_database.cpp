@@ -30,25 +30,6 @@ bool ChartChosen() {
   return state.ChooseSKR03 == 'J' || state.ChooseSKR04 == 'J' || state.ChooseIKR == 'J';
 }
 
-// Replaces the first parameter record in key order by the one of this installation;
-// the fields set here are the only ones that change.
-void WriteParameterRecord() {
-  const std::uint8_t year = settings::state.CurrentYear;
-  parameters::Open();
-  parameters::Clear();
-  parameters::MakeKey();
-  parameters::Find();
-  if (parameters::state.Status == 0) parameters::Remove();
-  parameters::MakeKey();  // the old record's key is not carried over
-  parameters::Add();
-  parameters::SetStandardVatRate(year > 92 ? "15" : "14");
-  parameters::SetReducedVatRate("7 ");
-  parameters::SetNumberA(9001);
-  parameters::SetYear(year);
-  parameters::Write();
-  parameters::Close();
-}
-
 void LoadChart() {
   std::uint8_t year = parameters::Year();
   charts::LoadAccounts(year, ChartNumber);
@@ -59,6 +40,27 @@ void LoadChart() {
 }
 
 }  // namespace
+
+// Replaces the first parameter record in key order by the one of this installation;
+// the fields set here are the only ones that change.
+std::uint8_t WriteParameterRecord() {
+  const std::uint8_t year = settings::state.CurrentYear;
+  parameters::Open();
+  parameters::Clear();
+  parameters::MakeKey();
+  parameters::Find();
+  const std::uint8_t found = parameters::state.Status;
+  if (found == 0) parameters::Remove();
+  parameters::MakeKey();  // the old record's key is not carried over
+  parameters::Add();
+  parameters::SetStandardVatRate(year > 92 ? "15" : "14");
+  parameters::SetReducedVatRate("7 ");
+  parameters::SetNumberA(9001);
+  parameters::SetYear(year);
+  parameters::Write();
+  parameters::Close();
+  return found;
+}
 
 void SetUpDatabase() {
   if (state.ChooseSKR03 == 'J') {

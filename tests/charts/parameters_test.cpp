@@ -7,6 +7,7 @@
 
 #include "charts/parameters.h"
 #include "database/real48.h"
+#include "installer/installer.h"
 #include "tests/charts/fixture.h"
 
 namespace chartstest {
@@ -14,23 +15,11 @@ namespace {
 
 using ParametersTest = ChartsTest;
 
-// Replaces the first parameter record in key order the way an installation does.
+// Replaces the first parameter record in key order as an installation does.
 // Returns the Status of the Find.
 int Replace(std::uint8_t year) {
-  parameters::Open();
-  parameters::Clear();
-  parameters::MakeKey();
-  parameters::Find();
-  const int found = parameters::state.Status;
-  if (found == 0) parameters::Remove();
-  parameters::MakeKey();
-  parameters::Add();
-  parameters::SetStandardVatRate(year > 92 ? "15" : "14");
-  parameters::SetReducedVatRate("7 ");
-  parameters::SetNumberA(9001);
-  parameters::SetYear(year);
-  parameters::Write();
-  parameters::Close();
+  settings::state.CurrentYear = year;
+  const int found = installer::WriteParameterRecord();
   db::DbShutdown();
   return found;
 }
