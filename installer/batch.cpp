@@ -9,6 +9,7 @@
 
 #include "installer/installer.h"
 #include "platform/dos.h"
+#include "platform/runtime.h"
 
 namespace installer {
 namespace {
@@ -65,6 +66,13 @@ void WriteBatchFiles() {
   WriteBatchFile(Variant(start, 'E', 'D'), {"VOKEDIT %1"});
   WriteBatchFile("MONO.BAT", {"ren *.BLD *.COL", "ren *.MON *.BLD"});
   WriteBatchFile("COLOR.BAT", {"ren *.BLD *.MON", "ren *.COL *.BLD"});
+  // The installed programs are DOS programs: the user learns how to start them here.
+  const std::string& folder = state.StartDirectory;
+  const std::string command = dos::DosBoxStartCommand(
+      folder + (folder.ends_with('\\') ? "" : "\\") + start);
+  if (!command.empty()) {
+    runtime::SetClosingNote("So starten Sie die VOK Finanzbuchhaltung unter Linux:\r\n  " + command);
+  }
 }
 
 }  // namespace installer

@@ -155,8 +155,8 @@ bool SetFileAttributes(std::string_view path, std::uint16_t /*attributes*/) {
   return true;
 }
 
-bool SwapDiskette(char drive) {
-  return drives::NextDiskette(drive);
+bool SwapDiskette(char drive, bool back) {
+  return drives::NextDiskette(drive, back);
 }
 
 std::string HostPath(std::string_view dosPath) {

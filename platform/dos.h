@@ -72,9 +72,11 @@ bool Erase(std::string_view path);
 // a host file stays writable); False with 2 when the file does not exist.
 bool SetFileAttributes(std::string_view path, std::uint16_t attributes);
 
-// Puts the next diskette of a diskette set into the drive (see VOK_DRIVES "|"); the
-// drive's current directory returns to its root. False when there is no next one.
-bool SwapDiskette(char drive);
+// Puts the next diskette of a diskette set into the drive (see VOK_DRIVES "|"): after
+// the last comes the first again; with `back`, the one before (before the first, the
+// last). The drive's current directory returns to its root. False when the drive
+// holds no set of two or more diskettes.
+bool SwapDiskette(char drive, bool back = false);
 
 // The host path that a DOS path names (for tests and error reports); "" when the
 // drive is absent.
@@ -96,10 +98,17 @@ Time GetTime();
 // looked up case-insensitively in the current directory; a host executable found
 // there (a "#!" script or an ELF binary) runs in that directory, on the user's
 // terminal, with the command line split at blanks as its arguments and VOK_DRIVES
-// set to the drives as they are now. Returns false (I/O result 2) when no such file
-// exists or it cannot run on this host (a real DOS executable). The exit code is not
-// reported: callers never examine it.
+// set to the drives as they are now. A DOS program (an "MZ" header, or a ".COM")
+// runs in DOSBox instead, without a window, with every drive mounted at its letter and
+// the current drive and directory as here (VOK_DOSBOX, runtime.h). Returns false (I/O
+// result 2) when no such file exists or it cannot run (no emulator for a DOS program,
+// or a file that is neither). The exit code is not reported: callers never examine it.
 bool Exec(std::string_view program, std::string_view commandLine);
+
+// The host shell command that starts a DOS batch file ("C:\VOKFB.bat") in DOSBox with
+// the hard disks (C: and up) mounted at their host directories, for the user to run
+// later; "" when a host directory cannot be written into such a command.
+std::string DosBoxStartCommand(std::string_view dosBatchPath);
 
 // ---- Files ---------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/internal/diskette_sets.h"
 #include "platform/internal/drives.h"
 
 namespace drives {
@@ -346,10 +347,10 @@ bool ParseDriveSetting(std::string_view text, std::vector<headless::Drive>& mapp
       if (to > from) drive.hostDirectories.emplace_back(dirs.substr(from, to - from));
       from = to + 1;
     }
-    for (const std::string& dir : drive.hostDirectories) {
-      struct stat info {};
-      if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        error = std::string(1, drive.letter) + "=" + dir + ": no such directory";
+    for (std::string& dir : drive.hostDirectories) {
+      std::string problem;
+      if (!diskette_sets::DirectoryOf(dir, dir, problem)) {
+        error = std::string(1, drive.letter) + "=" + problem;
         return false;
       }
     }
@@ -395,7 +396,10 @@ char DisketteDrive() {
 std::string DisketteLabel(char letter) {
   const DriveState* drive = Drive(letter);
   if (drive == nullptr) return {};
-  return std::to_string(drive->diskette + 1) + "/" + std::to_string(drive->hostDirectories.size());
+  const std::string& directory = drive->hostDirectories[drive->diskette];
+  const std::string name = directory.substr(directory.rfind('/') + 1);
+  return std::to_string(drive->diskette + 1) + "/" + std::to_string(drive->hostDirectories.size()) +
+         (name.empty() ? "" : " (" + name + ")");
 }
 
 int FromErrno(int error, int fallback) {
@@ -448,10 +452,11 @@ std::string RootDirectory(char letter) {
   return drive == nullptr ? std::string() : RootOf(*drive);
 }
 
-bool NextDiskette(char letter) {
+bool NextDiskette(char letter, bool back) {
   DriveState* drive = Drive(letter);
-  if (drive == nullptr || drive->diskette + 1 >= drive->hostDirectories.size()) return false;
-  ++drive->diskette;
+  const std::size_t count = drive == nullptr ? 0 : drive->hostDirectories.size();
+  if (count < 2) return false;
+  drive->diskette = (drive->diskette + (back ? count - 1 : 1)) % count;
   drive->current.clear();
   drive->realRoot.clear();
   return true;

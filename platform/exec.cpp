@@ -1,5 +1,6 @@
 // DOS program execution: a host program found in the current directory runs
-// synchronously, without a command interpreter, on the user's terminal.
+// synchronously, without a command interpreter, on the user's terminal; a DOS program
+// runs in DOSBox (dosbox.cpp).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/internal/dosbox.h"
 #include "platform/internal/drives.h"
 #include "platform/internal/session.h"
 #include "platform/internal/terminal.h"
@@ -105,10 +107,15 @@ bool Exec(std::string_view program, std::string_view commandLine) {
   session::Checkpoint(transcript::Event::kExec);
   const drives::Resolved resolved = drives::Resolve(program);
   const drives::Resolved directory = drives::Resolve(".");
-  if (resolved.error != 0 || !resolved.exists || resolved.isDirectory || directory.error != 0 ||
-      !IsHostExecutable(resolved.hostPath)) {
+  if (resolved.error != 0 || !resolved.exists || resolved.isDirectory || directory.error != 0) {
     SetIoResult(kFileNotFound);
     return false;
+  }
+  if (!IsHostExecutable(resolved.hostPath)) {
+    const bool ran = dosbox::IsDosProgram(resolved.hostPath, resolved.dosComponents.back()) &&
+                     dosbox::Run(resolved.dosComponents.back(), commandLine);
+    SetIoResult(ran ? kOk : kFileNotFound);
+    return ran;
   }
   terminal::Suspend();
   const bool ran = Spawn(resolved.hostPath, directory.hostPath, commandLine);

@@ -30,6 +30,8 @@ struct Settings {
   // host path of the lock file that all workstations share.
   std::string locks = "none";
   int lockTickMilliseconds = 55;  // a clock tick of the lock time-outs
+  // The emulator of DOS programs, as VOK_DOSBOX: "" = dosbox on PATH, "none" = none.
+  std::string dosbox;
 };
 
 // Resets every piece of platform state (video memory, cursor, keyboard queue,

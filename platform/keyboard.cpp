@@ -31,7 +31,7 @@ KeyboardState& State() {
 void TakeSwaps() {
   auto& queue = State().queue;
   while (!queue.empty() && queue.front().swapDrive != '\0') {
-    dos::SwapDiskette(queue.front().swapDrive);
+    dos::SwapDiskette(queue.front().swapDrive, queue.front().swapBack);
     queue.pop_front();
   }
 }
@@ -39,7 +39,7 @@ void TakeSwaps() {
 // Moves keys from the terminal into the queue; waits at most `timeoutMs`.
 void PollTerminal(int timeoutMs) {
   if (State().scripted || !terminal::Active()) return;
-  if (auto key = terminal::ReadKey(timeoutMs)) State().queue.push_back({*key, '\0'});
+  if (auto key = terminal::ReadKey(timeoutMs)) State().queue.push_back({*key, '\0', false});
 }
 
 [[noreturn]] void ScriptExhausted() {

@@ -118,12 +118,15 @@ std::optional<BiosKey> LetterChord(std::string_view name) {
   return std::nullopt;
 }
 
-bool SwapName(std::string_view name, char& drive) {
-  if (name.size() != 6 || !EqualIgnoringCase(name.substr(0, 5), "Swap ") ||
-      !std::isalpha(static_cast<unsigned char>(name[5]))) {
+// "Swap A" (the next diskette) and "Swap back A" (the one before).
+bool SwapName(std::string_view name, Item& item) {
+  item.swapBack = name.size() == 11 && EqualIgnoringCase(name.substr(0, 10), "Swap back ");
+  const std::size_t prefix = item.swapBack ? 10 : 5;
+  if (name.size() != prefix + 1 || !EqualIgnoringCase(name.substr(0, 5), "Swap ") ||
+      !std::isalpha(static_cast<unsigned char>(name[prefix]))) {
     return false;
   }
-  drive = static_cast<char>(std::toupper(static_cast<unsigned char>(name[5])));
+  item.swapDrive = static_cast<char>(std::toupper(static_cast<unsigned char>(name[prefix])));
   return true;
 }
 
@@ -200,10 +203,10 @@ bool Parse(std::string_view script, std::vector<Item>& items, std::string& error
       }
       const std::string_view name = script.substr(pos + 1, end - pos - 1);
       Item item;
-      if (SwapName(name, item.swapDrive)) {
+      if (SwapName(name, item)) {
         items.push_back(item);
       } else if (auto key = Named(name)) {
-        items.push_back(Item{*key, '\0'});
+        items.push_back(Item{*key, '\0', false});
       } else {
         error = "unknown key <" + std::string(name) + ">";
         return false;
@@ -216,7 +219,7 @@ bool Parse(std::string_view script, std::vector<Item>& items, std::string& error
     std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     length = std::min(length, script.size() - pos);
     const std::string character = cp437::FromUtf8(script.substr(pos, length));
-    for (char byte : character) items.push_back(Item{Typed(static_cast<std::uint8_t>(byte)), '\0'});
+    for (char byte : character) items.push_back(Item{Typed(static_cast<std::uint8_t>(byte)), '\0', false});
     pos += length;
   }
   return true;

@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/internal/diskette_sets.h"
 #include "platform/internal/drives.h"
 #include "platform/internal/machine.h"
 #include "platform/internal/session.h"
@@ -25,6 +26,16 @@ namespace runtime {
 namespace {
 
 std::string programName = "vok";
+std::string closingNote;
+
+void PrintClosingNote() {
+  if (closingNote.empty()) return;
+  std::string text;
+  for (char c : closingNote) {
+    if (c != '\r') text.push_back(c);
+  }
+  std::printf("\n%s\n", cp437::ToUtf8(text).c_str());
+}
 
 [[noreturn]] void Fail(int exitCode, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", programName.c_str(), message.c_str());
@@ -87,12 +98,13 @@ std::string UserDriveDirectory() {
 
 std::vector<headless::Drive> DefaultDrives() {
   std::vector<headless::Drive> drives;
-  const std::string cwd = HostCurrentDirectory();
-  const std::string programDir = ProgramDirectory();
-  if (HoldsDistribution(cwd)) {
-    drives.push_back({'A', {cwd}});
-  } else if (HoldsDistribution(programDir)) {
-    drives.push_back({'A', {programDir}});
+  for (const std::string& start : {HostCurrentDirectory(), ProgramDirectory()}) {
+    std::string error;
+    std::vector<std::string> set = diskette_sets::FindSet(start, HoldsDistribution, error);
+    if (!error.empty()) Fail(kBadSetting, error);
+    if (set.empty()) continue;
+    drives.push_back({'A', std::move(set)});
+    break;
   }
   const std::string userDrive = UserDriveDirectory();
   if (!MakeDirectories(userDrive)) Fail(kBadSetting, "cannot create " + userDrive + " for drive C");
@@ -130,6 +142,7 @@ headless::Settings SettingsFromEnvironment() {
   settings.screenLog = Environment("VOK_SCREEN_LOG");
   settings.printerFile = Environment("VOK_LPT1");
   settings.locks = Environment("VOK_LOCKS");
+  settings.dosbox = Environment("VOK_DOSBOX");
   const std::string tick = Environment("VOK_LOCK_TICK_MS");
   if (!tick.empty()) {
     char* end = nullptr;
@@ -165,6 +178,7 @@ void InstallExitHandlers() {
 [[noreturn]] void Finish(int exitCode) {
   session::Checkpoint(transcript::Event::kEnd);
   terminal::Close(true);
+  PrintClosingNote();
   std::fflush(stdout);
   if (const auto& handler = session::Get().haltHandler) handler(exitCode);
   std::exit(exitCode);
@@ -197,6 +211,10 @@ void Start(std::string_view program) {
 
 void Halt(int exitCode) {
   Finish(exitCode);
+}
+
+void SetClosingNote(std::string_view text) {
+  closingNote = std::string(text);
 }
 
 void RunError(int errorNumber, std::string_view context) {

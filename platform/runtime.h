@@ -5,7 +5,12 @@
 //   VOK_KEYS=FILE        keys come from the key script FILE; nothing is drawn
 //   VOK_SCREEN_LOG=FILE  append a transcript of the screens a user saw
 //   VOK_DATE=YYYY-MM-DDTHH:MM:SS  fixes the DOS date and time
-//   VOK_DRIVES=A=/dir;C=/dir2|/dir3  drive letters mapped to host directories
+//   VOK_DRIVES=A=/dir;C=/dir2|/dir3  drive letters mapped to host directories or
+//                        diskette images (A=/x/DISK1.IMG|/x/DISK2.IMG); an image's
+//                        files are copied at start into a private directory that is
+//                        removed at the end, so writes never reach the image
+//   VOK_DOSBOX=PROGRAM   the emulator that runs DOS programs (dosbox on PATH);
+//                        "none": DOS programs cannot run
 //   VOK_MONO=1           a monochrome adapter instead of a colour one
 //   VOK_LPT1=FILE        printer output appended to FILE
 //   VOK_LOCKS=FILE       the lock file every workstation shares (on the file server
@@ -15,14 +20,18 @@
 //                        /tmp/vok-locks-UID)
 //   VOK_LOCK_TICK_MS=N   the clock tick of lock time-outs, 0 to 55 ms (55), for tests
 //
-// On the terminal every key reaches the program, Ctrl-C included, except Ctrl-\,
-// which puts the next diskette of a diskette set into its drive (drive A first); the
-// line below the 25 rows says so when there is a set. SIGINT, SIGTERM and SIGHUP end
+// On the terminal every key reaches the program, Ctrl-C included, except Ctrl-\ and
+// Ctrl-], which put the next and the previous diskette of a diskette set into its
+// drive (drive A first; after the last comes the first); the terminal's title and
+// the line below the 25 rows say which diskette is in the drive. SIGINT, SIGTERM and SIGHUP end
 // the program with the terminal restored and the last screen printed.
 //
 // Without VOK_DRIVES, drive A is the host's current directory when it holds
 // INSTALL.VFB or UPDATE.VFB, else the directory of the program when that one does
-// (else there is no drive A), and drive C is a directory of the user:
+// (else there is no drive A). When that directory's name ends in 1 (DISK1), its
+// siblings ending in 2, 3, ... follow it as a diskette set; a directory that holds
+// images DISK1.IMG, DISK2.IMG, ... whose first is a distribution gives that set. Drive
+// C is a directory of the user:
 // $XDG_DATA_HOME/vok/C, or ~/.local/share/vok/C, created when missing. The start
 // drive and directory are those that hold the host's current directory, else C:\.
 #pragma once
@@ -49,6 +58,11 @@ void Start(std::string_view program);
 // ("end"), restores the terminal and prints the last screen into the normal terminal
 // output, then exits with `exitCode`.
 [[noreturn]] void Halt(int exitCode);
+
+// A note for the user that is printed into the normal terminal output after the last
+// screen when the program ends (headless too, on standard output); code page 437
+// lines separated by CR LF. Replaces an earlier note; "" removes it.
+void SetClosingNote(std::string_view text);
 
 // The run time's error stop: reports "Runtime error N: meaning" with the context on
 // standard error and ends with kRunError.

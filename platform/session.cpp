@@ -1,6 +1,7 @@
 // The session: one machine set up from the settings, headless or on the terminal.
 #include "platform/internal/session.h"
 
+#include "platform/internal/dosbox.h"
 #include "platform/internal/drives.h"
 #include "platform/internal/input.h"
 #include "platform/internal/machine.h"
@@ -27,6 +28,7 @@ void Begin(const headless::Settings& settings, Mode mode) {
   lock_service::Reset(settings.locks, settings.lockTickMilliseconds);
   dos_clock::SetFixed(settings.date);
   drives::Configure(settings.drives, settings.currentDrive);
+  dosbox::Reset(settings.dosbox);
 }
 
 bool Headless() {

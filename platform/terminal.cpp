@@ -27,9 +27,11 @@ namespace {
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr auto kFrame = std::chrono::milliseconds(16);  // about 60 frames a second
-// The key that puts the next diskette of a set into its drive: Ctrl-\ (code 1C hex),
-// which no program of the package uses.
+// The keys that put the next and the previous diskette of a set into its drive:
+// Ctrl-\ and Ctrl-] (codes 1C and 1D hex), which every terminal sends and no program
+// of the package uses.
 constexpr wint_t kSwapKey = 0x1C;
+constexpr wint_t kSwapBackKey = 0x1D;
 
 enum class Palette { kNone, kEight, kSixteen };
 
@@ -40,7 +42,8 @@ struct TerminalState {
   std::array<std::uint8_t, 4000> drawn{};
   bool drawnValid = false;  // false: every cell is drawn again
   bool tooSmall = false;
-  std::string hint;  // the line below the screen as drawn
+  std::string hint;   // the line below the screen as drawn
+  std::string title;  // the terminal's title as we set it ("" = never set)
   std::chrono::steady_clock::time_point lastFrame;
 };
 
@@ -125,16 +128,39 @@ void DrawTooSmall(int rows, int columns) {
   refresh();
 }
 
+// Which diskette is in the drive and the keys that change it; "" without a set.
 std::string HintText() {
   const char drive = drives::DisketteDrive();
   if (drive == '\0') return {};
   return "Diskette " + drives::DisketteLabel(drive) + " in " + std::string(1, drive) +
-         ":   Strg+\\ (Ctrl-\\) legt die n\xC3\xA4"
-         "chste Diskette ein";
+         ":   Strg+\\ n\xC3\xA4"
+         "chste Diskette, Strg+] vorige";
+}
+
+// The terminal's title says the same, so that a terminal of exactly 25 rows, which
+// has no line below the screen, shows it too. The title before ours is kept on the
+// terminal's title stack and comes back at the end.
+void SetTitle(const std::string& hint) {
+  TerminalState& state = State();
+  if (hint == state.title || (hint.empty() && state.title.empty())) return;
+  if (state.title.empty()) std::fputs("\x1B[22;2t", stdout);
+  const std::string shown = hint.empty() ? std::string("VOK") : "VOK: " + hint;
+  std::fprintf(stdout, "\x1B]2;%s\x07", shown.c_str());
+  std::fflush(stdout);
+  state.title = hint.empty() ? " " : hint;
+}
+
+void RestoreTitle() {
+  TerminalState& state = State();
+  if (state.title.empty()) return;
+  std::fputs("\x1B[23;2t", stdout);
+  std::fflush(stdout);
+  state.title.clear();
 }
 
 void DrawHint(int rows) {
   TerminalState& state = State();
+  SetTitle(HintText());
   const std::string hint = rows > kRows ? HintText() : std::string();
   if (hint == state.hint && state.drawnValid) return;
   move(kRows, 0);
@@ -265,9 +291,9 @@ std::optional<keyboard::BiosKey> DecodeCharacter(wint_t c) {
   return keyscript::Typed(byte);
 }
 
-void SwapDiskette() {
+void SwapDiskette(bool back) {
   const char drive = drives::DisketteDrive();
-  if (drive == '\0' || !dos::SwapDiskette(drive)) {
+  if (drive == '\0' || !dos::SwapDiskette(drive, back)) {
     beep();
     return;
   }
@@ -323,8 +349,8 @@ std::optional<keyboard::BiosKey> ReadKey(int timeoutMs) {
     return std::nullopt;
   }
   if (state.tooSmall) return std::nullopt;  // the user cannot see what the key would do
-  if (kind == OK && c == kSwapKey) {
-    SwapDiskette();
+  if (kind == OK && (c == kSwapKey || c == kSwapBackKey)) {
+    SwapDiskette(c == kSwapBackKey);
     return std::nullopt;
   }
   return kind == KEY_CODE_YES ? DecodeCode(c) : DecodeCharacter(c);
@@ -358,6 +384,7 @@ void Close(bool printScreen) {
   if (!state.active) return;
   state.active = false;
   if (!state.suspended) endwin();
+  RestoreTitle();
   state.suspended = false;
   if (!printScreen) return;
   const auto screen = video_memory::Screen();

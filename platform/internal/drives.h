@@ -21,8 +21,9 @@ void Configure(const std::vector<headless::Drive>& mapping, char current);
 // nothing changes then.
 bool EnterHostDirectory(const std::string& hostDirectory);
 
-// Parses a VOK_DRIVES value ("A=/dir;C=/d1|/d2"). On failure returns false with a
-// message naming the faulty part.
+// Parses a VOK_DRIVES value ("A=/dir;C=/d1|/d2"). A diskette image in place of a
+// directory becomes a private copy of its files (diskette_sets::DirectoryOf). On
+// failure returns false with a message naming the faulty part.
 bool ParseDriveSetting(std::string_view text, std::vector<headless::Drive>& mapping,
                        std::string& error);
 
@@ -33,7 +34,8 @@ std::string DriveSetting();
 
 // A drive that has a diskette set ('\0' when none): 'A' when it has one.
 char DisketteDrive();
-// "2/3": the diskette in a drive and the size of its set.
+// "2/3 (DISK2.IMG)": the diskette in a drive, the size of its set, and the name of
+// the folder or image it came from.
 std::string DisketteLabel(char drive);
 
 // The drive table, for the directory services. Present: the letter names a drive;
@@ -46,8 +48,10 @@ void SetCurrent(char letter);
 std::vector<std::string>& CurrentDirectory(char letter);
 // The real host directory of the diskette or disk in a drive; "" when absent or gone.
 std::string RootDirectory(char letter);
-// The next diskette of a set goes in; its root becomes the current directory.
-bool NextDiskette(char letter);
+// The next diskette of a set goes in (after the last the first again; with `back` the
+// one before, before the first the last); its root becomes the current directory.
+// False when the drive holds no set of two or more.
+bool NextDiskette(char letter, bool back);
 
 // What a DOS path names on the host.
 struct Resolved {

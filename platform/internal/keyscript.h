@@ -16,6 +16,7 @@ namespace keyscript {
 struct Item {
   keyboard::BiosKey key;
   char swapDrive = '\0';  // 'A' for <Swap A>; the key is unused then
+  bool swapBack = false;  // <Swap back A>: the diskette before
 };
 
 // Parses key-script text: each UTF-8 character one key press, names in angle

@@ -161,13 +161,17 @@ TEST_F(DrivesTest, DriveSizesAndAbsentDrives) {
   EXPECT_EQ(dos::HostPath("B:\\X"), "");
 }
 
-TEST_F(DrivesTest, DisketteSetsSwapInOrder) {
+TEST_F(DrivesTest, DisketteSetsSwapInOrderAndCycle) {
   WriteHostFile(disk2() / "TEIL2.DAT", "2");
   ASSERT_TRUE(dos::ChDir("A:"));
   EXPECT_FALSE(dos::SetFileAttributes("TEIL2.DAT", 0));
   ASSERT_TRUE(dos::SwapDiskette('A'));
   EXPECT_TRUE(dos::SetFileAttributes("teil2.dat", 0));
-  EXPECT_FALSE(dos::SwapDiskette('A')) << "no third diskette";
+  EXPECT_EQ(drives::DisketteLabel('A'), "2/2 (" + disk2().filename().string() + ")");
+  ASSERT_TRUE(dos::SwapDiskette('A')) << "after the last comes the first";
+  EXPECT_FALSE(dos::SetFileAttributes("TEIL2.DAT", 0));
+  ASSERT_TRUE(dos::SwapDiskette('A', true)) << "back from the first is the last";
+  EXPECT_TRUE(dos::SetFileAttributes("TEIL2.DAT", 0));
   EXPECT_FALSE(dos::SwapDiskette('C')) << "a hard disk has no set";
 }
 

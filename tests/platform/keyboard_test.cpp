@@ -19,7 +19,7 @@ Pairs Parse(const std::string& script) {
   Pairs pairs;
   for (const auto& item : items) {
     if (item.swapDrive != '\0') {
-      pairs.emplace_back(-1, item.swapDrive);
+      pairs.emplace_back(item.swapBack ? -2 : -1, item.swapDrive);
     } else {
       pairs.emplace_back(item.key.character, item.key.scanCode);
     }
@@ -30,7 +30,7 @@ Pairs Parse(const std::string& script) {
 TEST(KeyScript, NotationGivesPcKeys) {
   struct Case {
     const char* script;
-    Pairs keys;  // (character, scan code); (-1, letter) for a diskette swap
+    Pairs keys;  // (character, scan code); (-1, letter) for a diskette swap, -2 back
   };
   const Case cases[] = {
       {"aZ1", {{'a', 0x1E}, {'Z', 0x2C}, {'1', 0x02}}},
@@ -46,13 +46,14 @@ TEST(KeyScript, NotationGivesPcKeys) {
       {"ä\xC3\x9C\xC3\x9F", {{0x84, 0x28}, {0x9A, 0x1A}, {0xE1, 0x0C}}},
       {"J\n<Enter>\r\n", {{'J', 0x24}, {13, 0x1C}}},
       {"<Swap A><enter>", {{-1, 'A'}, {13, 0x1C}}},
+      {"<swap back b><Swap C>", {{-2, 'B'}, {-1, 'C'}}},
       {"€", {{'?', 0x35}}},
   };
   for (const Case& test : cases) EXPECT_EQ(Parse(test.script), test.keys) << test.script;
 }
 
 TEST(KeyScript, RejectsUnknownNames) {
-  for (const char* bad : {"<Foo>", "<F13>", "abc<Enter", "<C-1>", "<Swap>"}) {
+  for (const char* bad : {"<Foo>", "<F13>", "abc<Enter", "<C-1>", "<Swap>", "<Swap back>", "<Swap backA>"}) {
     std::vector<keyscript::Item> items;
     std::string error;
     EXPECT_FALSE(keyscript::Parse(bad, items, error)) << bad;

@@ -1,0 +1,140 @@
+// Diskette sets on the host: folders and image files, found by their names.
+#include "platform/internal/diskette_sets.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/images.h"
+#include "platform/internal/host_command.h"
+
+namespace diskette_sets {
+namespace {
+
+using host_command::IsDirectory;
+using host_command::IsRegularFile;
+
+// "/a/b" -> "/a" and "b".
+std::string Parent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+}
+std::string Name(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+std::string Extension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return text;
+}
+
+// The entry of `directory` named `name` ignoring ASCII case; "" when there is none.
+std::string Sibling(const std::string& directory, const std::string& name) {
+  for (const std::string& candidate : host_command::ListDirectory(directory)) {
+    if (Lower(candidate) == Lower(name)) return directory + "/" + candidate;
+  }
+  return {};
+}
+
+// "DISK1" -> "DISK" and "" ; "disk1.img" -> "disk" and ".img"; false when the name
+// does not end in 1 (before its extension).
+bool SplitAtOne(const std::string& name, std::string& stem, std::string& extension) {
+  const std::size_t dot = name.rfind('.');
+  stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  extension = name.substr(stem.size());
+  if (stem.empty() || stem.back() != '1') return false;
+  stem.pop_back();
+  return stem.empty() || stem.back() < '0' || stem.back() > '9';  // "DISK11" is no first diskette
+}
+
+// The members after the first: stem + 2, 3, ... as long as they exist.
+std::vector<std::string> Following(const std::string& parent, const std::string& stem,
+                                   const std::string& extension, bool directories) {
+  std::vector<std::string> members;
+  for (int n = 2;; ++n) {
+    const std::string path = Sibling(parent, stem + std::to_string(n) + extension);
+    if (path.empty() || (directories ? !IsDirectory(path) : !IsRegularFile(path))) break;
+    members.push_back(path);
+  }
+  return members;
+}
+
+std::vector<std::string> ImageSet(const std::string& directory,
+                                  const std::function<bool(const std::string&)>& isDistribution,
+                                  std::string& error) {
+  std::vector<std::string> firsts;
+  for (const std::string& name : host_command::ListDirectory(directory)) {
+    std::string stem, extension;
+    if (Lower(Extension(name)) == ".img" && SplitAtOne(name, stem, extension) &&
+        images::LooksLikeImage(directory + "/" + name)) {
+      firsts.push_back(name);
+    }
+  }
+  for (const std::string& name : firsts) {
+    std::string first;
+    if (!DirectoryOf(directory + "/" + name, first, error)) return {};
+    if (!isDistribution(first)) continue;
+    std::vector<std::string> set = {first};
+    std::string stem, extension;
+    SplitAtOne(name, stem, extension);
+    for (const std::string& image : Following(directory, stem, extension, false)) {
+      std::string copy;
+      if (!DirectoryOf(image, copy, error)) return {};
+      set.push_back(copy);
+    }
+    return set;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool DirectoryOf(const std::string& path, std::string& directory, std::string& error) {
+  if (IsDirectory(path)) {
+    directory = path;
+    return true;
+  }
+  if (!IsRegularFile(path)) {
+    error = path + ": no such directory or diskette image";
+    return false;
+  }
+  const std::string& root = host_command::PrivateDirectory();
+  if (root.empty()) {
+    error = path + ": no private temporary directory for the image's files";
+    return false;
+  }
+  static std::atomic<int> copies = 0;
+  const std::string copy = root + "/copy" + std::to_string(++copies);
+  const std::string named = copy + "/" + Name(path);
+  if (!host_command::MakeDirectories(named)) {
+    error = named + ": cannot create the directory for the image's files";
+    return false;
+  }
+  if (!images::Extract(path, named, error)) {
+    host_command::RemoveTree(copy);
+    return false;
+  }
+  directory = named;
+  return true;
+}
+
+std::vector<std::string> FindSet(const std::string& directory,
+                                 const std::function<bool(const std::string&)>& isDistribution,
+                                 std::string& error) {
+  if (directory.empty() || !IsDirectory(directory)) return {};
+  if (isDistribution(directory)) {
+    std::vector<std::string> set = {directory};
+    std::string stem, extension;
+    if (!Parent(directory).empty() && SplitAtOne(Name(directory), stem, extension)) {
+      const auto more = Following(Parent(directory), stem, extension, true);
+      set.insert(set.end(), more.begin(), more.end());
+    }
+    return set;
+  }
+  return ImageSet(directory, isDistribution, error);
+}
+
+}  // namespace diskette_sets

@@ -1,0 +1,217 @@
+// DOS programs in DOSBox: a private configuration whose autoexec mounts every drive and
+// starts the program in the caller's current directory, run without a window (SDL's
+// dummy drivers) and without the user's own DOSBox configuration.
+//
+// Nothing a user or a distribution names reaches the autoexec as it stands: each drive
+// is mounted through a symbolic link in our private directory, and the DOS directory
+// and program names must consist of characters that DOSBox's shell takes literally.
+#include "platform/internal/dosbox.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/internal/drives.h"
+#include "platform/internal/host_command.h"
+
+namespace dosbox {
+namespace {
+
+// A DOS program that has not ended after this long waits for input that nobody can
+// give it without a window.
+constexpr int kRunSeconds = 300;
+
+std::string& Setting() {
+  static std::string setting;
+  return setting;
+}
+
+constexpr std::string_view kConfiguration =
+    "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
+    "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+    "[cpu]\ncore=auto\ncputype=auto\ncycles=max\n"
+    "[mixer]\nnosound=true\n"
+    "[midi]\nmpu401=none\nmididevice=none\n"
+    "[sblaster]\nsbtype=none\n"
+    "[gus]\ngus=false\n"
+    "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+    "[joystick]\njoysticktype=none\n"
+    "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
+    "[dos]\nxms=true\nems=true\numb=true\n"
+    "[ipx]\nipx=false\n";
+
+// Characters that DOSBox's shell passes on literally inside a name: no blank, no
+// quote, no redirection, no "%" of batch variables.
+bool SafeDosName(std::string_view name) {
+  if (name.empty() || name.size() > 12) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    std::string_view("_-~!#$@^(){}.").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A host path that goes into a quoted mount argument unchanged.
+bool SafeHostPath(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  for (char c : path) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    std::string_view("/._+-").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void Say(const std::string& text) {
+  console::WriteLn(text);
+  console::Delay(3000);  // the caller's next screen follows at once
+}
+
+std::string DosPathOf(char letter, const std::vector<std::string>& components) {
+  std::string path = "\\";
+  for (std::size_t i = 0; i < components.size(); ++i) path += (i ? "\\" : "") + components[i];
+  return std::string(1, letter) + ":" + path;
+}
+
+// The autoexec: every drive mounted from its link, the current drive and directory,
+// the program, and the end of the emulator.
+bool Autoexec(const std::string& run, std::string_view program, std::string_view commandLine,
+              std::string& text) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string root = drives::Present(letter) ? drives::RootDirectory(letter) : "";
+    if (root.empty()) continue;
+    const std::string link = run + "/drives/" + std::string(1, letter);
+    if (symlink(root.c_str(), link.c_str()) != 0) return false;
+    text += "mount " + std::string(1, letter) + " \"" + link + "\"" +
+            (letter <= 'B' ? " -t floppy" : "") + "\n";
+  }
+  const char current = drives::Current();
+  const std::vector<std::string>& directory = drives::CurrentDirectory(current);
+  for (const std::string& component : directory) {
+    if (!SafeDosName(component)) return false;
+  }
+  for (char c : commandLine) {
+    if (!SafeDosName(std::string(1, c)) && c != ' ') return false;
+  }
+  text += std::string(1, current) + ":\n";
+  text += "cd " + DosPathOf(current, directory).substr(2) + "\n";
+  text += std::string(program) + (commandLine.empty() ? "" : " " + std::string(commandLine)) + "\n";
+  text += "exit\n";
+  return true;
+}
+
+// The emulator's program file; "" after a message when there is none to use.
+std::string Emulator(std::string_view program) {
+  const std::string name = Setting().empty() ? "dosbox" : Setting();
+  const std::string path = host_command::Find(name);
+  if (path.empty()) {
+    Say(std::string(program) + " ist ein DOS-Programm, aber DOSBox (" + name +
+        ") fehlt: Debian-Paket dosbox, oder VOK_DOSBOX nennt den Emulator.");
+  }
+  return path;
+}
+
+}  // namespace
+
+void Reset(const std::string& setting) {
+  Setting() = setting;
+}
+
+bool IsDosProgram(const std::string& hostPath, std::string_view dosName) {
+  if (dosName.size() > 4 && drives::DosUpper(dosName.substr(dosName.size() - 4)) == ".COM") {
+    return true;
+  }
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[2] = {};
+  const ssize_t n = read(fd, head, sizeof head);
+  close(fd);
+  return n == 2 && std::memcmp(head, "MZ", 2) == 0;
+}
+
+bool Run(std::string_view dosName, std::string_view commandLine) {
+  if (Setting() == "none") return false;
+  const std::string program = drives::DosUpper(dosName);
+  const std::string emulator = Emulator(program);
+  if (emulator.empty()) return false;
+  static std::atomic<int> runs = 0;
+  const std::string& root = host_command::PrivateDirectory();
+  const std::string run = root + "/dosbox" + std::to_string(++runs);
+  std::string autoexec;
+  if (root.empty() || !host_command::MakeDirectories(run + "/drives") || !SafeHostPath(run) || !SafeDosName(program) ||
+      !Autoexec(run, program, drives::DosUpper(commandLine), autoexec)) {
+    host_command::RemoveTree(run);
+    Say(program + ": Verzeichnis oder Name lassen sich DOSBox nicht sicher \x81"
+                  "bergeben.");
+    return false;
+  }
+  if (!host_command::WriteFile(run + "/dosbox.conf",
+                               std::string(kConfiguration) + "[autoexec]\n" + autoexec)) {
+    host_command::RemoveTree(run);
+    Say("DOSBox: keine Konfiguration in " + run);
+    return false;
+  }
+  host_command::Command command;
+  command.arguments = {emulator, "-conf", run + "/dosbox.conf", "-exit"};
+  // HOME keeps the user's own configuration (and its autoexec) away.
+  command.environment = {{"SDL_VIDEODRIVER", "dummy"},
+                         {"SDL_AUDIODRIVER", "dummy"},
+                         {"HOME", run},
+                         {"DISPLAY", ""},
+                         {"WAYLAND_DISPLAY", ""}};
+  command.removePrefixes = {"DOSBOX"};
+  command.timeoutSeconds = kRunSeconds;
+  const host_command::Outcome outcome = host_command::Run(command);
+  host_command::RemoveTree(run);
+  if (outcome.timedOut) {
+    Say(program + " lief l\x84nger als " + std::to_string(kRunSeconds) +
+        " Sekunden und wurde beendet (ohne Fenster kann es keine Eingabe erhalten).");
+    return false;
+  }
+  if (!outcome.finished || outcome.exitStatus != 0) {
+    Say("DOSBox konnte " + program + " nicht ausf\x81hren.");
+    return false;
+  }
+  return true;
+}
+
+std::string StartCommand(std::string_view dosBatchPath) {
+  std::string command = "dosbox";
+  for (char letter = 'C'; letter <= 'Z'; ++letter) {
+    const std::string root = drives::Present(letter) ? drives::RootDirectory(letter) : "";
+    if (root.empty()) continue;
+    if (root.find_first_of("'\"\n\r") != std::string::npos) return {};
+    command += " -c 'mount " + std::string(1, letter) + " \"" + root + "\"'";
+  }
+  std::string batch(dosBatchPath);
+  std::string drive = "C:";
+  if (batch.size() >= 2 && batch[1] == ':') {
+    drive = batch.substr(0, 2);
+    batch.erase(0, 2);
+  }
+  const std::size_t slash = batch.rfind('\\');
+  std::string directory = slash == std::string::npos ? "\\" : batch.substr(0, slash + 1);
+  if (directory.size() > 1) directory.pop_back();
+  std::string name = slash == std::string::npos ? batch : batch.substr(slash + 1);
+  name = name.substr(0, name.rfind('.'));
+  for (std::string_view part : {std::string_view(directory), std::string_view(name)}) {
+    if (part.find_first_of("'\"%&|<>") != std::string_view::npos) return {};
+  }
+  return command + " -c '" + drive + "' -c 'CD " + directory + "' -c '" + name + "'";
+}
+
+}  // namespace dosbox
+
+namespace dos {
+
+std::string DosBoxStartCommand(std::string_view dosBatchPath) {
+  return dosbox::StartCommand(dosBatchPath);
+}
+
+}  // namespace dos

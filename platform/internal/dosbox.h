@@ -1,0 +1,30 @@
+// Inside the stand-in: DOS programs run in DOSBox without a window, on the drives and
+// in the current directory of the program that starts them.
+// Only platform/ and its tests include this header.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dosbox {
+
+// The emulator of the VOK_DOSBOX setting: "" = dosbox on PATH, "none" = none.
+void Reset(const std::string& setting);
+
+// A DOS program: its file starts with the "MZ" of an EXE header, or its DOS name ends
+// in ".COM".
+bool IsDosProgram(const std::string& hostPath, std::string_view dosName);
+
+// Runs the DOS program `dosName` of the current directory in DOSBox with every drive
+// mounted at its letter and DOS's current drive and directory those of the caller, and
+// waits for it. Where it cannot run (no emulator, a directory or name DOSBox cannot
+// be given safely, the emulator failing or running too long) a plain message appears
+// at the cursor, where the program's own output would, and the result is false.
+bool Run(std::string_view dosName, std::string_view commandLine);
+
+// The shell command that starts a DOS batch file in DOSBox with the hard disks as
+// they are mounted here: dosbox -c 'mount C "/host/C"' -c 'C:' -c 'CD \' -c 'VOKFB'.
+// "" when a drive's host path cannot be written safely into it.
+std::string StartCommand(std::string_view dosBatchPath);
+
+}  // namespace dosbox
