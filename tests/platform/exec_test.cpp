@@ -1,4 +1,8 @@
-// Program execution: host programs in the current directory, DOS programs refused.
+// Program execution: host programs in the current directory, DOS programs in DOSBox or
+// refused with a plain message.
+#include <cstdlib>
+
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "tests/platform/fixture.h"
 
@@ -29,15 +33,88 @@ TEST_F(ExecTest, RunsHostProgramsInTheCurrentDirectory) {
   EXPECT_EQ(ReadHostFile(c() / "VOKFB" / "RAN.TXT").substr(0, 10), "2 eins zwe");
 }
 
+// A machine of one drive C whose emulator of DOS programs is `dosbox`.
+void StartWithEmulator(const fs::path& c, const std::string& dosbox) {
+  headless::Settings settings;
+  settings.drives = {{'C', {c.string()}}};
+  settings.dosbox = dosbox;
+  headless::Start(settings);
+}
+
+std::string DosProgram() {
+  return ReadHostFile(DOS_PROGRAM);
+}
+
 TEST_F(ExecTest, RefusesWhatCannotRunHere) {
-  WriteHostFile(c() / "DOSPROG.EXE", std::string("MZ\x90\x00", 4) + std::string(60, '\0'));
-  fs::permissions(c() / "DOSPROG.EXE", fs::perms::owner_all);
-  EXPECT_FALSE(dos::Exec("dosprog.exe", ""));
-  EXPECT_EQ(dos::IoResult(), dos::kFileNotFound);
+  struct Case {
+    const char* why;
+    std::string file, bytes, emulator;
+    std::string message;  // at the cursor, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"a DOS program without an emulator", "DOSPROG.EXE", "MZ" + std::string(62, '\0'), "none",
+       ""},
+      {"a DOS .COM file without an emulator", "PROG.COM", std::string(8, '\x90'), "none", ""},
+      {"neither a host program nor a DOS program", "DATA.EXE", "just data", "", ""},
+      {"the emulator is missing: said plainly", "DOSPROG.EXE", "MZ" + std::string(62, '\0'),
+       "/nonexistent/dosbox",
+       "DOSPROG.EXE ist ein DOS-Programm, aber DOSBox (/nonexistent/dosbox) fehlt"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.why);
+    StartWithEmulator(c(), test.emulator);
+    WriteHostFile(c() / test.file, test.bytes);
+    fs::permissions(c() / test.file, fs::perms::owner_all);
+    console::GotoXY(6, 13);
+    EXPECT_FALSE(dos::Exec(test.file, ""));
+    EXPECT_EQ(dos::IoResult(), dos::kFileNotFound);
+    const std::string row = headless::ScreenRow(13);
+    if (test.message.empty()) {
+      EXPECT_EQ(row, std::string(80, ' '));
+    } else {
+      EXPECT_EQ(row.substr(5, test.message.size()), test.message) << row;
+    }
+  }
   EXPECT_FALSE(dos::Exec("vokfbprt.exe", ""));
-  EXPECT_EQ(dos::IoResult(), dos::kFileNotFound);
-  EXPECT_EQ(headless::ExecutedPrograms(), (std::vector<std::string>{"dosprog.exe", "vokfbprt.exe"}))
+  EXPECT_EQ(headless::ExecutedPrograms(), (std::vector<std::string>{"DOSPROG.EXE", "vokfbprt.exe"}))
       << "every request is recorded";
+}
+
+TEST_F(ExecTest, RunsDosProgramsInDosboxInTheCurrentDirectory) {
+  if (std::string(DOS_PROGRAM).empty()) GTEST_SKIP() << "nasm is not installed";
+  if (std::system("command -v dosbox >/dev/null") != 0) GTEST_SKIP() << "dosbox is not installed";
+  // A host folder whose name DOSBox would read as quotes, a batch variable and a
+  // command separator: it is mounted through a link of our own, never named.
+  const fs::path c = root_.path() / "C \"x\" %PATH% & echo";
+  fs::create_directories(c / "VOKFB");
+  StartWithEmulator(c, "");
+  WriteHostFile(c / "VOKFB" / "VOK.EXE", DosProgram());
+  ASSERT_TRUE(dos::ChDir("C:\\VOKFB"));
+  EXPECT_TRUE(dos::Exec("vok.exe", ""));
+  EXPECT_EQ(dos::IoResult(), 0);
+  EXPECT_EQ(ReadHostFile(c / "VOKFB" / "DOSRAN.TXT"), "VOKFB")
+      << "the program ran with DOS's current directory that of the caller";
+
+  // A DOS directory name that DOSBox's shell would not take literally is refused.
+  fs::create_directories(c / "A%B");
+  WriteHostFile(c / "A%B" / "VOK.EXE", DosProgram());
+  ASSERT_TRUE(dos::ChDir("C:\\A%B"));
+  console::GotoXY(6, 13);
+  EXPECT_FALSE(dos::Exec("vok.exe", ""));
+  EXPECT_NE(headless::ScreenRow(13).find("nicht sicher"), std::string::npos);
+  EXPECT_FALSE(fs::exists(c / "A%B" / "DOSRAN.TXT"));
+}
+
+TEST_F(ExecTest, TellsHowToStartABatchFileInDosbox) {
+  const std::string command = dos::DosBoxStartCommand("C:\\VOKFB.bat");
+  EXPECT_EQ(command, "dosbox -c 'mount C \"" + fs::canonical(c()).string() +
+                         "\"' -c 'C:' -c 'CD \\' -c 'VOKFB'");
+  EXPECT_EQ(dos::DosBoxStartCommand("C:\\DATEN\\VOKFB2.BAT"),
+            "dosbox -c 'mount C \"" + fs::canonical(c()).string() +
+                "\"' -c 'C:' -c 'CD \\DATEN' -c 'VOKFB2'");
+  fs::create_directories(root_.path() / "it's");
+  StartWithEmulator(root_.path() / "it's", "");
+  EXPECT_EQ(dos::DosBoxStartCommand("C:\\VOKFB.bat"), "") << "a quote cannot be written safely";
 }
 
 }  // namespace

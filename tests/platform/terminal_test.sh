@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The terminal display in a real terminal: the demo program runs in a tmux pane;
 # keys typed there arrive as PC keys, the screen shows code page 437 glyphs, a small
-# terminal gets a message, the swap key changes the diskette, and after the end the
-# last screen stays in the terminal.
+# terminal gets a message, the swap keys change the diskette forward (cycling) and
+# back, the terminal's title names the diskette, and after the end the last screen
+# stays in the terminal.
 set -euo pipefail
 demo=$(realpath "$1")
 work=$(mktemp -d)
@@ -31,7 +32,16 @@ tmux_ new-session -d -s demo -x 80 -y 26 \
   "VOK_DRIVES='C=$work/c;A=$work/d1|$work/d2' $demo; echo EXIT=\$? >$work/exit; sleep 60"
 wait_for " Bitte Taste drücken"
 wait_for "║äöü║"
-wait_for "Diskette 1/2 in A:"
+wait_for "Diskette 1/2 (d1) in A:"
+title() { tmux_ display-message -p -t demo '#{pane_title}'; }
+wait_title() {
+  for _ in $(seq 100); do
+    if title | grep -qF -- "$1"; then return 0; fi
+    sleep 0.1
+  done
+  fail "the title never said \"$1\" (it says \"$(title)\")"
+}
+wait_title "Diskette 1/2 (d1) in A:"
 
 tmux_ send-keys -t demo F1 Up ä M-x C-a Enter BSpace S-F1 C-Left
 for key in "key 0,59" "key 0,72" "key 132,40" "key 0,45" "key 1,30" "key 13,28" "key 8,14" \
@@ -40,7 +50,12 @@ for key in "key 0,59" "key 0,72" "key 132,40" "key 0,45" "key 1,30" "key 13,28" 
 done
 
 tmux_ send-keys -t demo 'C-\'
-wait_for "Diskette 2/2 in A:"
+wait_for "Diskette 2/2 (d2) in A:"
+wait_title "Diskette 2/2 (d2) in A:"
+tmux_ send-keys -t demo 'C-\'
+wait_for "Diskette 1/2 (d1) in A:"  # after the last comes the first
+tmux_ send-keys -t demo 'C-]'
+wait_for "Diskette 2/2 (d2) in A:"  # back from the first is the last
 
 tmux_ resize-window -t demo -x 60 -y 20
 wait_for "Das Terminal ist zu klein"

@@ -1,7 +1,10 @@
 // The distribution builder: diskette sizes and names, a tiny distribution over two
-// diskettes as the installer reads it, check mode on sound and damaged sets, and
-// the inputs it refuses.
+// diskettes as the installer reads it, the same as diskette images, check mode on
+// sound and damaged sets, and the inputs it refuses.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 
 #include "installer/installer.h"
 #include "platform/headless.h"
+#include "platform/images.h"
 #include "tests/support/mask_file.h"
 #include "tools/vokdist/check.h"
 #include "tools/vokdist/config_file.h"
@@ -30,6 +34,7 @@ TEST(VokdistFormats, DisketteSizes) {
       {"1.2M", 1213952, 512},
       {"1440K", 1457664, 512},
       {"1.44MB", 1457664, 512},
+      {"2.88M", 2931712, 1024},
       {"5000", 5000, 1},
       {"0", 0, 0},
       {"1.3M", 0, 0},
@@ -258,6 +263,50 @@ TEST_F(VokdistTest, UpdateSetAndRebuild) {
   EXPECT_NE(err_.str().find("holds notes.txt"), std::string::npos) << err_.str();
 }
 
+// The volume label of an image, as mtools reads it.
+std::string Label(const std::string& image) {
+  FILE* p = popen(("MTOOLSRC=/dev/null mlabel -s -i '" + image + "' :: 2>&1").c_str(), "r");
+  std::string text;
+  char buffer[256];
+  while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) text += buffer;
+  if (p != nullptr) pclose(p);
+  return text;
+}
+
+TEST_F(VokdistTest, ImagesAreBuiltAndCheckedLikeFolders) {
+  if (std::system("command -v mformat >/dev/null") != 0) GTEST_SKIP() << "mtools is not installed";
+  const std::vector<std::string> args = {"build", "--disk", "360K", "--images", "--out",
+                                         Path("img"), Package("A.EXE", 1000, 'a'),
+                                         Package("BIG.DAT", 400000, 'b')};
+  ASSERT_EQ(Run(args), vokdist::kExitOk) << err_.str();
+  EXPECT_NE(out_.str().find("cd " + Path("img") + " && install"), std::string::npos) << out_.str();
+  for (const char* disk : {"DISK1", "DISK2"}) {
+    EXPECT_EQ(fs::file_size(Path("img/") + disk + ".IMG"), 368640u) << disk;
+    EXPECT_FALSE(fs::exists(Path("img/") + disk)) << "no folder stays behind";
+  }
+  EXPECT_NE(Label(Path("img/DISK2.IMG")).find("DISKETTE 2"), std::string::npos);
+  EXPECT_EQ(Run({"check", Path("img"), "--disk", "360K"}), vokdist::kExitOk) << err_.str();
+  EXPECT_NE(out_.str().find("2 diskettes"), std::string::npos) << out_.str();
+
+  // The second image replaced by one whose part of BIG.DAT differs: the finding names
+  // the image.
+  fs::create_directories(Path("other"));
+  testsupport::WriteFile(Path("other/BIG.DAT"), std::string(1000, 'x'));
+  std::string error;
+  ASSERT_TRUE(images::Write(Path("img/DISK2.IMG"), *images::FormatNamed("360K"), "DISKETTE 2",
+                            Path("other"), error))
+      << error;
+  EXPECT_EQ(Run({"check", Path("img")}), vokdist::kExitFindings);
+  EXPECT_NE(err_.str().find("BIG.DAT: size 400000 listed"), std::string::npos) << err_.str();
+  EXPECT_EQ(err_.str().find("vokdist-check-"), std::string::npos) << "no temporary path named";
+
+  // A rebuild replaces the images; a broken image is a finding, not a crash.
+  ASSERT_EQ(Run(args), vokdist::kExitOk) << err_.str();
+  testsupport::WriteFile(Path("img/DISK2.IMG"), std::string(368640, '\xF6'));
+  EXPECT_EQ(Run({"check", Path("img")}), vokdist::kExitFindings);
+  EXPECT_NE(err_.str().find("DISK2.IMG: mdir failed"), std::string::npos) << err_.str();
+}
+
 TEST_F(VokdistTest, RefusedInput) {
   std::vector<std::string> many = {"build", "--disk", "1.44M", "--out", Path("many")};
   for (int i = 0; i < 51; ++i) many.push_back(Package("F" + std::to_string(i) + ".DAT", 10, 'f'));
@@ -300,7 +349,10 @@ TEST_F(VokdistTest, RefusedInput) {
        vokdist::kExitUsage,
        "\"1.3M\" is no diskette size"},
       {{"build", "--out", Path("o"), Path("pkg/A.EXE")}, vokdist::kExitUsage, "usage:"},
-      {{"check", Path("nothing")}, vokdist::kExitUsage, "no diskette directory DISK1"},
+      {{"check", Path("nothing")}, vokdist::kExitUsage, "neither a diskette directory DISK1"},
+      {{"build", "--disk", "5000", "--images", "--out", Path("o"), Path("pkg/A.EXE")},
+       vokdist::kExitUsage,
+       "--images needs a diskette size"},
       {{"--help"}, vokdist::kExitOk, ""},
       {{}, vokdist::kExitUsage, "usage:"},
   };

@@ -1,12 +1,16 @@
 #include "tools/vokdist/check.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <span>
 
+#include "platform/images.h"
 #include "tools/vokdist/config_file.h"
 
 namespace vokdist {
@@ -164,6 +168,9 @@ std::vector<Diskette> FindDiskettes(const fs::path& directory) {
   return diskettes;
 }
 
+bool CheckFolders(const std::string& directory, const std::optional<Geometry>& geometry,
+                  std::vector<std::string>& findings, std::string& summary);
+
 void CheckCapacity(const std::vector<Diskette>& diskettes, const Geometry& geometry,
                    std::vector<std::string>& findings) {
   for (const Diskette& d : diskettes) {
@@ -177,10 +184,78 @@ void CheckCapacity(const std::vector<Diskette>& diskettes, const Geometry& geome
   }
 }
 
+// Replaces every occurrence of `from` in `text`.
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// The files of the images DIR/DISK1.IMG, DISK2.IMG, ... copied out as DISK1, DISK2, ...
+// under `copy`: the number of images, with a finding for one that cannot be read.
+int CopyImages(const fs::path& directory, const fs::path& copy, std::vector<std::string>& findings) {
+  std::error_code ec;
+  int count = 0;
+  for (;; ++count) {
+    const fs::path image = directory / ("DISK" + std::to_string(count + 1) + ".IMG");
+    if (!fs::is_regular_file(image, ec)) break;
+    const fs::path target = copy / ("DISK" + std::to_string(count + 1));
+    fs::create_directories(target, ec);
+    std::string error;
+    if (!images::Extract(image.string(), target.string(), error)) {
+      findings.push_back(error);
+      return count + 1;
+    }
+  }
+  return count;
+}
+
+// A set of images: checked as the folders of their files, whose names become the
+// images' names again ("DIR/DISK2.IMG:VOKFB.HLP").
+bool CheckImages(const std::string& directory, const std::optional<Geometry>& geometry,
+                 std::vector<std::string>& findings, std::string& summary) {
+  std::error_code ec;
+  const fs::path copy = fs::temp_directory_path(ec) /
+                        ("vokdist-check-" + std::to_string(std::random_device{}()));
+  fs::remove_all(copy, ec);
+  const std::size_t before = findings.size();
+  const int count = CopyImages(directory, copy, findings);
+  std::vector<std::string> more;
+  std::string text;
+  if (count > 0 && findings.size() == before) CheckFolders(copy.string(), geometry, more, text);
+  fs::remove_all(copy, ec);
+  const auto rename = [&](std::string& s) {
+    for (int d = count; d >= 1; --d) {
+      const std::string disk = "DISK" + std::to_string(d);
+      ReplaceAll(s, (copy / disk).string() + "/", (fs::path(directory) / disk).string() + ".IMG:");
+      ReplaceAll(s, (copy / disk).string(), (fs::path(directory) / disk).string() + ".IMG");
+    }
+  };
+  for (std::string& f : more) {
+    rename(f);
+    findings.push_back(f);
+  }
+  rename(text);
+  summary += text;
+  return count > 0;
+}
+
 }  // namespace
 
 bool CheckDistribution(const std::string& directory, const std::optional<Geometry>& geometry,
                        std::vector<std::string>& findings, std::string& summary) {
+  std::error_code ec;
+  if (fs::is_directory(fs::path(directory) / "DISK1", ec)) {
+    return CheckFolders(directory, geometry, findings, summary);
+  }
+  return CheckImages(directory, geometry, findings, summary);
+}
+
+namespace {
+
+bool CheckFolders(const std::string& directory, const std::optional<Geometry>& geometry,
+                  std::vector<std::string>& findings, std::string& summary) {
   std::vector<Diskette> diskettes = FindDiskettes(directory);
   if (diskettes.empty()) return false;
   const FileLookup lookup = [&](int d,
@@ -222,4 +297,5 @@ bool CheckDistribution(const std::string& directory, const std::optional<Geometr
   return true;
 }
 
+}  // namespace
 }  // namespace vokdist

@@ -18,7 +18,7 @@ struct Geometry {
   std::size_t rootEntries = 0;  // files the root directory holds, 0 = no limit
 };
 
-// "360K", "720K", "1.2M", "1.44M" (also with "B", or as 1200K, 1440K) or a byte
+// "360K", "720K", "1.2M", "1.44M", "2.88M" (also with "B", or as 1200K, 1440K, 2880K) or a byte
 // count, which is taken as it stands, without clusters or a directory limit.
 std::optional<Geometry> ParseDiskSize(std::string_view text);
 

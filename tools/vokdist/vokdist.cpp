@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 
+#include "platform/images.h"
 #include "tools/vokdist/check.h"
 #include "tools/vokdist/config_file.h"
 #include "tools/vokdist/layout.h"
@@ -18,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: vokdist build --disk SIZE --out DIR [--update] [--first FILE]... [--every FILE]...\n"
-    "                     [--list LIST] [FILE]...\n"
+    "usage: vokdist build --disk SIZE --out DIR [--images] [--update] [--first FILE]...\n"
+    "                     [--every FILE]... [--list LIST] [FILE]...\n"
     "         lays the package files FILE (and those named in LIST, one per line) out\n"
     "         over diskettes DIR/DISK1, DIR/DISK2, ... in their order, splitting a file\n"
     "         over two diskettes where it does not fit, and writes the configuration\n"
@@ -27,19 +28,24 @@ constexpr const char* kUsage =
     "         --first FILE puts a file the installer itself needs (INSTALL.BLD, VOKFM)\n"
     "         on the first diskette without listing it; --every FILE one it may read\n"
     "         from any diskette (VOKFM, whose messages can appear after a diskette\n"
-    "         change) on every diskette. SIZE: 360K, 720K, 1.2M, 1.44M or a number of\n"
-    "         bytes.\n"
+    "         change) on every diskette. SIZE: 360K, 720K, 1.2M, 1.44M, 2.88M or a\n"
+    "         number of bytes. --images writes the diskettes as diskette images\n"
+    "         DIR/DISK1.IMG, DIR/DISK2.IMG, ... (FAT12 of SIZE, volume label\n"
+    "         \"DISKETTE n\") through mtools instead of directories.\n"
     "       vokdist check DIR [--disk SIZE]\n"
-    "         reads DIR/DISK1/INSTALL.VFB and UPDATE.VFB as the installer does and\n"
-    "         verifies every line, size and byte sum against the diskettes\n"
+    "         reads DIR/DISK1/INSTALL.VFB and UPDATE.VFB (or those of DIR/DISK1.IMG)\n"
+    "         as the installer does and verifies every line, size and byte sum\n"
+    "         against the diskettes\n"
     "       vokdist --help\n"
     "exit status: 0 done, 1 input refused or distribution with findings, 2 bad arguments\n"
     "or an unreadable or unwritable file\n";
 
 struct BuildOptions {
   std::optional<Geometry> geometry;
+  std::string diskSize;
   std::string out;
   bool update = false;
+  bool images = false;
   std::vector<std::string> first;
   std::vector<std::string> every;
   std::vector<std::pair<std::string, std::string>> files;  // host path, origin
@@ -80,6 +86,7 @@ bool ParseBuildArgs(const std::vector<std::string>& args, BuildOptions& o, std::
         a == "--disk" || a == "--out" || a == "--first" || a == "--every" || a == "--list";
     if (takesValue && i + 1 == args.size()) return false;
     if (a == "--disk") {
+      o.diskSize = args[i + 1];
       o.geometry = ParseDiskSize(args[++i]);
       if (!o.geometry) err << "vokdist: \"" << args[i] << "\" is no diskette size\n";
       if (!o.geometry) return false;
@@ -93,6 +100,8 @@ bool ParseBuildArgs(const std::vector<std::string>& args, BuildOptions& o, std::
       o.list = args[++i];
     } else if (a == "--update") {
       o.update = true;
+    } else if (a == "--images") {
+      o.images = true;
     } else if (a.starts_with("--")) {
       return false;
     } else {
@@ -192,16 +201,24 @@ bool FixedFilesStayWhole(const Layout& layout, const Inputs& in, std::ostream& e
   return true;
 }
 
-// DIR is new, empty, or holds only diskette directories of an earlier run.
+// "DISK3" (a directory) or "DISK3.IMG" (an image) of an earlier run.
+bool IsDiskette(const fs::directory_entry& entry) {
+  std::error_code ec;
+  std::string name = entry.path().filename().string();
+  const bool image = name.ends_with(".IMG");
+  if (image) name.resize(name.size() - 4);
+  return (image ? entry.is_regular_file(ec) : entry.is_directory(ec)) && name.starts_with("DISK") &&
+         name.size() > 4 && name.find_first_not_of("0123456789", 4) == std::string::npos;
+}
+
+// DIR is new, empty, or holds only diskettes of an earlier run.
 bool PrepareOutput(const fs::path& out, std::ostream& err) {
   std::error_code ec;
   std::vector<fs::path> old;
   if (fs::exists(out, ec)) {
     for (const fs::directory_entry& entry : fs::directory_iterator(out, ec)) {
       const std::string name = entry.path().filename().string();
-      const bool diskette = entry.is_directory(ec) && name.starts_with("DISK") && name.size() > 4 &&
-                            name.find_first_not_of("0123456789", 4) == std::string::npos;
-      if (!diskette) {
+      if (!IsDiskette(entry)) {
         err << "vokdist: " << out.string() << " holds " << name
             << "; give a new or empty directory, or one with diskettes of an earlier run\n";
         return false;
@@ -272,21 +289,47 @@ void CopyPermissions(const fs::path& out, const Layout& layout, const Inputs& in
   for (const PackageFile& f : in.first) copy(f, 0);
 }
 
-void Summary(const fs::path& out, const Layout& layout, std::ostream& os) {
+// Each diskette directory becomes the image DISKn.IMG beside it.
+bool MakeImages(const fs::path& out, const Layout& layout, const images::Format& format,
+                std::ostream& err) {
+  for (std::size_t d = 0; d < layout.diskettes.size(); ++d) {
+    const fs::path disk = DisketteDirectory(out, d);
+    std::string error;
+    const std::string label = "DISKETTE " + std::to_string(d + 1);
+    if (!images::Write(disk.string() + ".IMG", format, label, disk.string(), error)) {
+      err << "vokdist: " << error << "\n";
+      return false;
+    }
+    std::error_code ec;
+    fs::remove_all(disk, ec);
+  }
+  return true;
+}
+
+void Summary(const fs::path& out, const Layout& layout, bool images, std::ostream& os) {
   std::string drives;
   for (std::size_t d = 0; d < layout.diskettes.size(); ++d) {
-    const fs::path disk = fs::absolute(out / ("DISK" + std::to_string(d + 1)));
+    const fs::path disk =
+        fs::absolute(out / ("DISK" + std::to_string(d + 1) + (images ? ".IMG" : "")));
     os << disk.string() << ": " << layout.diskettes[d].size() << " files\n";
     drives += (d == 0 ? "A=" : "|") + disk.string();
   }
   os << layout.lines.size() << " lines in the configuration file\n";
-  os << "to install from it: VOK_DRIVES='" << drives << ";C=...' install\n";
+  os << "to install from it: cd " << fs::absolute(images ? out : out / "DISK1").string()
+     << " && install\n";
+  os << "or: VOK_DRIVES='" << drives << ";C=...' install\n";
 }
 
 int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   BuildOptions o;
   if (!ParseBuildArgs(args, o, err)) {
     err << kUsage;
+    return kExitUsage;
+  }
+  const std::optional<images::Format> format = images::FormatNamed(o.diskSize);
+  if (o.images && !format) {
+    err << "vokdist: --images needs a diskette size (360K, 720K, 1.2M, 1.44M, 2.88M), not \""
+        << o.diskSize << "\"\n";
     return kExitUsage;
   }
   if (!o.list.empty() && !ReadList(o.list, o, err)) return kExitUsage;
@@ -314,7 +357,8 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return kExitUsage;
   }
   CopyPermissions(o.out, layout, in);
-  Summary(o.out, layout, out);
+  if (o.images && !MakeImages(o.out, layout, *format, err)) return kExitUsage;
+  Summary(o.out, layout, o.images, out);
   return kExitOk;
 }
 
@@ -331,7 +375,7 @@ int Check(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   std::vector<std::string> findings;
   std::string summary;
   if (!CheckDistribution(args[1], geometry, findings, summary)) {
-    err << "vokdist: " << args[1] << ": no diskette directory DISK1\n";
+    err << "vokdist: " << args[1] << ": neither a diskette directory DISK1 nor an image DISK1.IMG\n";
     return kExitUsage;
   }
   for (const std::string& f : findings) err << "vokdist: " << f << "\n";
