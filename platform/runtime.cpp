@@ -30,11 +30,14 @@ std::string closingNote;
 
 void PrintClosingNote() {
   if (closingNote.empty()) return;
-  std::string text;
-  for (char c : closingNote) {
-    if (c != '\r') text.push_back(c);
+  std::printf("\n");
+  std::size_t start = 0;
+  while (start < closingNote.size()) {
+    std::size_t end = closingNote.find("\r\n", start);
+    if (end == std::string::npos) end = closingNote.size();
+    std::printf("%s\n", cp437::ToUtf8(closingNote.substr(start, end - start)).c_str());
+    start = end + 2;
   }
-  std::printf("\n%s\n", cp437::ToUtf8(text).c_str());
 }
 
 [[noreturn]] void Fail(int exitCode, const std::string& message) {

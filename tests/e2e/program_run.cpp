@@ -232,6 +232,12 @@ std::vector<std::string> Tmux::Rows() {
   return rows;
 }
 
+std::string Tmux::Title() {
+  std::string title = Capture(tmux_ + " display-message -p -t t '#{pane_title}'");
+  while (!title.empty() && title.back() == '\n') title.pop_back();
+  return title;
+}
+
 void Tmux::Send(const std::string& keys) {
   std::system((tmux_ + " send-keys -t t " + keys).c_str());
 }

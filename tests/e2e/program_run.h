@@ -68,6 +68,8 @@ class Tmux {
 
   // The pane's rows (tmux drops trailing blanks).
   std::vector<std::string> Rows();
+  // The pane's title as the program set it.
+  std::string Title();
   // Keys as tmux send-keys takes them ("x", "Enter", "C-\\\\").
   void Send(const std::string& keys);
   // Waits up to ten seconds until some row holds `text`; returns the rows then.

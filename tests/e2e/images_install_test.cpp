@@ -1,0 +1,134 @@
+// install from what users have on Linux: a set of diskette images built by vokdist,
+// with a diskette swap, headless and in a real terminal of exactly 80 x 25, whose DOS
+// decompression program really runs in DOSBox; and a set of diskette folders started
+// from DISK1 with no settings at all.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/kit.h"
+#include "tests/e2e/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Kit;
+
+bool Have(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The package of these tests: a program, a help file too large for one 360K diskette,
+// the version file, and the decompression program, a real DOS program.
+struct ImageSet {
+  Kit kit;
+  std::string set, help;
+
+  explicit ImageSet(const std::string& name) : kit(name), set(kit.root + "/set") {
+    kit.Write();  // the mask file
+    const std::string pkg = kit.root + "/pkg";
+    for (int i = 0; i < 400000; ++i) help.push_back(static_cast<char>('a' + i % 23));
+    e2e::WriteHostFile(pkg + "/VOKFB.EXE", "the accounting program");
+    e2e::WriteHostFile(pkg + "/VOKFB.HLP", help);
+    e2e::WriteHostFile(pkg + "/VOKFB.VER", Kit::VersionRecord("000"));
+    fs::copy_file(DOS_PROGRAM, pkg + "/VOK.EXE");
+    const std::string command = std::string(VOKDIST_PROGRAM) +
+                                " build --disk 360K --images --out '" + set + "' --first '" +
+                                kit.disk1 + "/INSTALL.BLD' '" + pkg + "/VOKFB.EXE' '" + pkg +
+                                "/VOKFB.HLP' '" + pkg + "/VOKFB.VER' '" + pkg +
+                                "/VOK.EXE' >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  std::string Image(int n) const { return set + "/DISK" + std::to_string(n) + ".IMG"; }
+
+  // What every installation from the set leaves in `target`.
+  void ExpectInstalled(const std::string& target) const {
+    EXPECT_EQ(e2e::ReadHostFile(target + "/VOKFB.HLP"), help) << "split over both images";
+    EXPECT_EQ(e2e::ReadHostFile(target + "/DOSRAN.TXT"), "VOKFB")
+        << "the DOS decompression program ran in the installation directory";
+    EXPECT_FALSE(fs::exists(target + "/VOK.EXE")) << "and was deleted after its run";
+  }
+};
+
+bool Ready() {
+  return std::string(DOS_PROGRAM) != "" && Have("mformat") && Have("dosbox");
+}
+
+TEST(InstallImages, FromImagesWithASwapRunningTheDosDecompressionProgram) {
+  if (!Ready()) GTEST_SKIP() << "needs nasm, mtools and dosbox";
+  ImageSet images("images");
+  ASSERT_TRUE(fs::exists(images.Image(2)));
+  ASSERT_FALSE(fs::exists(images.Image(3)));
+  const std::string before = e2e::ReadHostFile(images.Image(1));
+  const auto run = e2e::RunProgram(
+      VOK_INSTALL_PROGRAM,
+      {.drives = "A=" + images.Image(1) + "|" + images.Image(2) + ";C=" + images.kit.c,
+       .keys = "<Enter>N<Enter>92<Enter><Swap A><Enter>N<Enter>",
+       .workingDirectory = images.kit.c,
+       .environment = {}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  images.ExpectInstalled(images.kit.c + "/VOKFB");
+  EXPECT_EQ(e2e::ReadHostFile(images.Image(1)), before) << "the image is never written";
+  // After the last screen: how to start the installation on Linux.
+  const std::string c = fs::canonical(images.kit.c).string();
+  EXPECT_NE(run.output.find("So starten Sie die VOK Finanzbuchhaltung unter Linux:\n  dosbox -c "
+                            "'mount C \"" + c + "\"' -c 'C:' -c 'CD \\' -c 'VOKFB'"),
+            std::string::npos)
+      << run.output;
+}
+
+TEST(InstallImagesTerminal, FindsTheImagesByThemselvesInAnExactly80x25Pane) {
+  if (!Ready() || !e2e::Tmux::Available()) GTEST_SKIP() << "needs nasm, mtools, dosbox, tmux";
+  ImageSet images("imagepane");
+  const std::string xdg = e2e::MakeTempDir("imagepane/xdg");
+  // Started in the folder of the images with no drive setting: drive A holds them.
+  e2e::Tmux pane(images.set, 80, 25,
+                 "env -u VOK_KEYS -u VOK_SCREEN_LOG -u VOK_DRIVES 'XDG_DATA_HOME=" + xdg + "' '" +
+                     VOK_INSTALL_PROGRAM + "'");
+  pane.WaitForText("INSTALLATIONSMASKE");
+  EXPECT_NE(pane.Title().find("Diskette 1/2 (DISK1.IMG) in A:"), std::string::npos)
+      << pane.Title();
+  pane.Send("Enter");
+  pane.WaitForText("(Konten,");
+  pane.Send("N Enter");
+  pane.WaitForText("Jahr");
+  pane.Send("9 2 Enter");
+  pane.WaitForText("Legen Sie bitte die Diskette 2");
+  pane.Send("'C-\\' 'C-]' 'C-\\'");  // forward, back, forward: diskette 2
+  for (int i = 0; i < 50 && pane.Title().find("2/2") == std::string::npos; ++i) {
+    pane.WaitForText("Legen Sie");
+  }
+  EXPECT_NE(pane.Title().find("Diskette 2/2 (DISK2.IMG)"), std::string::npos) << pane.Title();
+  pane.Send("Enter");
+  pane.WaitForText("Drucker");
+  pane.Send("N Enter");
+  EXPECT_EQ(pane.WaitForExit(), 0);
+  pane.WaitForText("So starten Sie die VOK Finanzbuchhaltung unter Linux:");
+  images.ExpectInstalled(xdg + "/vok/C/VOKFB");
+}
+
+TEST(InstallFolders, ATwoFolderSetInstallsStartedFromDisk1WithNoSettings) {
+  Kit kit("folders");
+  kit.File("VOKFB.EXE", "the accounting program");
+  kit.Programs();
+  kit.SplitFile("VOKFB.HLP", "first part,", " second part");
+  kit.Write();
+  fs::copy(kit.disk1, kit.root + "/DISK1");
+  fs::copy(kit.disk2, kit.root + "/DISK2");
+  const std::string xdg = e2e::MakeTempDir("folders/xdg");
+  const auto run = e2e::RunProgram(VOK_INSTALL_PROGRAM,
+                                   {.drives = "",
+                                    .keys = "<Enter>N<Enter>92<Enter><Swap A><Enter>N<Enter>",
+                                    .workingDirectory = kit.root + "/DISK1",
+                                    .environment = {{"XDG_DATA_HOME", xdg}}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_FALSE(run.screens.empty());
+  EXPECT_EQ(run.screens.front().Text(5, 10, 9), "C:\\VOKFB ") << "started from the diskette";
+  EXPECT_EQ(e2e::ReadHostFile(xdg + "/vok/C/VOKFB/VOKFB.HLP"), "first part, second part");
+  EXPECT_TRUE(fs::exists(xdg + "/vok/C/VOKFB/DECOMP.TXT"));
+}
+
+}  // namespace
