@@ -68,10 +68,11 @@ void WriteBatchFiles() {
   WriteBatchFile("COLOR.BAT", {"ren *.BLD *.MON", "ren *.COL *.BLD"});
   // The installed programs are DOS programs: the user learns how to start them here.
   const std::string& folder = state.StartDirectory;
-  const std::string command = dos::DosBoxStartCommand(
-      folder + (folder.ends_with('\\') ? "" : "\\") + start);
+  const std::string command =
+      dos::DosBoxStartCommand(folder + (folder.ends_with('\\') ? "" : "\\") + start);
   if (!command.empty()) {
-    runtime::SetClosingNote("So starten Sie die VOK Finanzbuchhaltung unter Linux:\r\n  " + command);
+    runtime::SetClosingNote("So starten Sie die VOK Finanzbuchhaltung unter Linux:\r\n  " +
+                            command);
   }
 }
 

@@ -144,11 +144,12 @@ bool Run(std::string_view dosName, std::string_view commandLine) {
   const std::string& root = host_command::PrivateDirectory();
   const std::string run = root + "/dosbox" + std::to_string(++runs);
   std::string autoexec;
-  if (root.empty() || !host_command::MakeDirectories(run + "/drives") || !SafeHostPath(run) || !SafeDosName(program) ||
-      !Autoexec(run, program, drives::DosUpper(commandLine), autoexec)) {
+  if (root.empty() || !host_command::MakeDirectories(run + "/drives") || !SafeHostPath(run) ||
+      !SafeDosName(program) || !Autoexec(run, program, drives::DosUpper(commandLine), autoexec)) {
     host_command::RemoveTree(run);
-    Say(program + ": Verzeichnis oder Name lassen sich DOSBox nicht sicher \x81"
-                  "bergeben.");
+    Say(program +
+        ": Verzeichnis oder Name lassen sich DOSBox nicht sicher \x81"
+        "bergeben.");
     return false;
   }
   if (!host_command::WriteFile(run + "/dosbox.conf",

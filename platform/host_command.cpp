@@ -12,13 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <algorithm>
 
 extern char** environ;
 
@@ -33,7 +33,8 @@ std::vector<std::string> Environment(const Command& command) {
     const std::string variable = *entry;
     const std::string name = variable.substr(0, variable.find('='));
     bool drop = command.environment.contains(name);
-    for (const std::string& prefix : command.removePrefixes) drop = drop || name.starts_with(prefix);
+    for (const std::string& prefix : command.removePrefixes)
+      drop = drop || name.starts_with(prefix);
     if (!drop) variables.push_back(variable);
   }
   for (const auto& [name, value] : command.environment) {

@@ -72,7 +72,8 @@ std::string FirstLine(const std::string& text) {
 
 std::string ToolFailure(const std::string& tool, const host_command::Outcome& outcome) {
   if (!outcome.started) return tool + " is not installed (Debian package mtools)";
-  if (outcome.timedOut) return tool + " did not finish within " + std::to_string(kToolSeconds) + " s";
+  if (outcome.timedOut)
+    return tool + " did not finish within " + std::to_string(kToolSeconds) + " s";
   const std::string said = FirstLine(outcome.errorText);
   return tool + " failed" + (said.empty() ? "" : ": " + said);
 }
@@ -146,8 +147,8 @@ bool CopyOut(const std::string& image, const std::string& directory,
 
 const std::vector<Format>& Formats() {
   static const std::vector<Format> formats = {
-      {"360K", 368640, 360},     {"720K", 737280, 720},     {"1.2M", 1228800, 1200},
-      {"1.44M", 1474560, 1440},  {"2.88M", 2949120, 2880},
+      {"360K", 368640, 360},    {"720K", 737280, 720},    {"1.2M", 1228800, 1200},
+      {"1.44M", 1474560, 1440}, {"2.88M", 2949120, 2880},
   };
   return formats;
 }
@@ -252,13 +253,15 @@ bool Write(const std::string& image, const Format& format, const std::string& la
   };
   if (!Prepared(error)) return false;
   ::remove(image.c_str());
-  host_command::Outcome outcome = host_command::Run(Mtools(
-      {"mformat", "-C", "-i", image, "-f", std::to_string(format.mformatKilobytes), "-v", label, "::"}));
+  host_command::Outcome outcome =
+      host_command::Run(Mtools({"mformat", "-C", "-i", image, "-f",
+                                std::to_string(format.mformatKilobytes), "-v", label, "::"}));
   if (!outcome.finished || outcome.exitStatus != 0) return fail(ToolFailure("mformat", outcome));
   if (!host_command::IsDirectory(directory)) return fail(directory + ": no such directory");
   std::vector<std::string> files;
   for (const std::string& name : host_command::ListDirectory(directory)) {
-    if (host_command::IsRegularFile(directory + "/" + name)) files.push_back(directory + "/" + name);
+    if (host_command::IsRegularFile(directory + "/" + name))
+      files.push_back(directory + "/" + name);
   }
   if (files.empty()) return true;
   std::vector<std::string> arguments = {"mcopy", "-i", image};

@@ -219,7 +219,8 @@ bool Parse(std::string_view script, std::vector<Item>& items, std::string& error
     std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     length = std::min(length, script.size() - pos);
     const std::string character = cp437::FromUtf8(script.substr(pos, length));
-    for (char byte : character) items.push_back(Item{Typed(static_cast<std::uint8_t>(byte)), '\0', false});
+    for (char byte : character)
+      items.push_back(Item{Typed(static_cast<std::uint8_t>(byte)), '\0', false});
     pos += length;
   }
   return true;

@@ -26,7 +26,8 @@ c=$root/C
 mkdir "$c"
 
 echo "Demo: drive A holds the $(count "$install_disks") sample diskettes, drive C is $c."
-echo "When install asks for the next diskette, press Ctrl-\\ to put it into drive A, then Enter."
+echo "When install asks for the next diskette, press Ctrl-\\ to put it into drive A, then Enter"
+echo "(Ctrl-] goes back one diskette)."
 echo "Press Enter to start."
 read -r _ || true
 (cd "$c" && VOK_DRIVES="A=$install_disks;C=$c" "$install") || true
@@ -34,6 +35,9 @@ read -r _ || true
 cat <<MORE
 
 The installation is in $c/VOKFB. To go on from there:
+
+  The installed package, started by its batch file in DOSBox:
+    dosbox -c 'mount C "$c"' -c 'C:' -c 'CD \' -c 'VOKFB'
 
   The distributor text, shown by the installed viewer:
     cd $c/VOKFB && VOK_DRIVES='C=$c' ./VERTRIEB.EXE

@@ -35,11 +35,10 @@ struct ImageSet {
     e2e::WriteHostFile(pkg + "/VOKFB.HLP", help);
     e2e::WriteHostFile(pkg + "/VOKFB.VER", Kit::VersionRecord("000"));
     fs::copy_file(DOS_PROGRAM, pkg + "/VOK.EXE");
-    const std::string command = std::string(VOKDIST_PROGRAM) +
-                                " build --disk 360K --images --out '" + set + "' --first '" +
-                                kit.disk1 + "/INSTALL.BLD' '" + pkg + "/VOKFB.EXE' '" + pkg +
-                                "/VOKFB.HLP' '" + pkg + "/VOKFB.VER' '" + pkg +
-                                "/VOK.EXE' >/dev/null";
+    const std::string command =
+        std::string(VOKDIST_PROGRAM) + " build --disk 360K --images --out '" + set + "' --first '" +
+        kit.disk1 + "/INSTALL.BLD' '" + pkg + "/VOKFB.EXE' '" + pkg + "/VOKFB.HLP' '" + pkg +
+        "/VOKFB.VER' '" + pkg + "/VOK.EXE' >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
   }
   std::string Image(int n) const { return set + "/DISK" + std::to_string(n) + ".IMG"; }
@@ -75,8 +74,22 @@ TEST(InstallImages, FromImagesWithASwapRunningTheDosDecompressionProgram) {
   // After the last screen: how to start the installation on Linux.
   const std::string c = fs::canonical(images.kit.c).string();
   EXPECT_NE(run.output.find("So starten Sie die VOK Finanzbuchhaltung unter Linux:\n  dosbox -c "
-                            "'mount C \"" + c + "\"' -c 'C:' -c 'CD \\' -c 'VOKFB'"),
+                            "'mount C \"" +
+                            c + "\"' -c 'C:' -c 'CD \\' -c 'VOKFB'"),
             std::string::npos)
+      << run.output;
+}
+
+TEST(InstallImages, ABrokenImageEndsTheStartWithAPlainMessage) {
+  if (!Have("mformat")) GTEST_SKIP() << "needs mtools";
+  const std::string c = e2e::MakeTempDir("brokenimage/C");
+  const std::string image = c + "/../DISK1.IMG";
+  e2e::WriteHostFile(image, std::string(737280, '\x5A'));  // the size of a 720K image, no FAT
+  const auto run = e2e::RunProgram(
+      VOK_INSTALL_PROGRAM,
+      {.drives = "A=" + image + ";C=" + c, .keys = "", .workingDirectory = c, .environment = {}});
+  EXPECT_EQ(run.exitCode, 6);
+  EXPECT_NE(run.output.find("install: VOK_DRIVES: A=" + image + ": mdir failed"), std::string::npos)
       << run.output;
 }
 
@@ -89,8 +102,7 @@ TEST(InstallImagesTerminal, FindsTheImagesByThemselvesInAnExactly80x25Pane) {
                  "env -u VOK_KEYS -u VOK_SCREEN_LOG -u VOK_DRIVES 'XDG_DATA_HOME=" + xdg + "' '" +
                      VOK_INSTALL_PROGRAM + "'");
   pane.WaitForText("INSTALLATIONSMASKE");
-  EXPECT_NE(pane.Title().find("Diskette 1/2 (DISK1.IMG) in A:"), std::string::npos)
-      << pane.Title();
+  EXPECT_NE(pane.Title().find("Diskette 1/2 (DISK1.IMG) in A:"), std::string::npos) << pane.Title();
   pane.Send("Enter");
   pane.WaitForText("(Konten,");
   pane.Send("N Enter");

@@ -26,7 +26,9 @@ TEST(ImageListing, RefusesWhatNoDosDisketteHolds) {
                            "ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/";
   const std::vector<Case> cases = {
       {{"::/INSTALL.VFB", "::/SUB/", "::/SUB/VOKFB", "::/install.bld", ""}, ""},
-      {{"::/\xC3\x9C" "BER.TXT"}, ""},  // Ü is a DOS name character
+      {{"::/\xC3\x9C"
+        "BER.TXT"},
+       ""},  // Ü is a DOS name character
       {{"::/long name.txt"}, "no DOS 8.3 name"},
       {{"::/TOOLONGNAME.TXT"}, "no DOS 8.3 name"},
       {{"::/A.TEXT"}, "no DOS 8.3 name"},
@@ -66,25 +68,27 @@ class ImagesTest : public ::testing::Test {
     for (const auto& [file, bytes] : files) WriteHostFile(folder / file, bytes);
     const std::string image = (root_.path() / name).string();
     std::string error;
-    EXPECT_TRUE(images::Write(image, *images::FormatNamed(format), "DISKETTE 1", folder.string(),
-                              error))
+    EXPECT_TRUE(
+        images::Write(image, *images::FormatNamed(format), "DISKETTE 1", folder.string(), error))
         << error;
     return image;
   }
   std::string Run(const std::string& command) {
-    return std::system(("MTOOLSRC=/dev/null " + command + " >/dev/null 2>&1").c_str()) == 0 ? "ok"
-                                                                                         : "failed";
+    return std::system(("MTOOLSRC=/dev/null " + command + " >/dev/null 2>&1").c_str()) == 0
+               ? "ok"
+               : "failed";
   }
   TempDir root_;
 };
 
 TEST_F(ImagesTest, WrittenImagesReadBackFileForFile) {
-  const std::map<std::string, std::string> files = {
-      {"INSTALL.VFB", "VOKFB.EXE (3) <198>\r\n"}, {"VOKFB", ""}, {"BIG.DAT", std::string(300000, 'x')}};
+  const std::map<std::string, std::string> files = {{"INSTALL.VFB", "VOKFB.EXE (3) <198>\r\n"},
+                                                    {"VOKFB", ""},
+                                                    {"BIG.DAT", std::string(300000, 'x')}};
   for (const images::Format& format : images::Formats()) {
     SCOPED_TRACE(std::string(format.name));
-    const std::string image = Image("DISK" + std::string(format.name) + ".IMG", files,
-                                    std::string(format.name));
+    const std::string image =
+        Image("DISK" + std::string(format.name) + ".IMG", files, std::string(format.name));
     EXPECT_EQ(fs::file_size(image), format.bytes);
     const fs::path out = root_.path() / ("out" + std::string(format.name));
     fs::create_directories(out);
@@ -177,18 +181,21 @@ TEST_F(ImagesTest, DisketteSetsAreFoundByTheirNames) {
     std::vector<std::string> names;  // last components of the set's directories
   };
   const std::vector<Case> cases = {
-      {"a first diskette folder and its siblings, up to the gap", set + "/DISK1",
+      {"a first diskette folder and its siblings, up to the gap",
+       set + "/DISK1",
        {"DISK1", "DISK2", "DISK3"}},
       {"a folder that is no first diskette stands alone", set + "/DISK2", {"DISK2"}},
       {"DISK11 is no first diskette", set + "/Disk11", {"Disk11"}},
       {"a folder without a distribution", (root_.path() / "plain" / "DISK1").string(), {}},
-      {"images whose first is a distribution", (root_.path() / "images").string(),
+      {"images whose first is a distribution",
+       (root_.path() / "images").string(),
        {"disk1.img", "DISK2.IMG"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.why);
     std::string error;
-    const std::vector<std::string> found = diskette_sets::FindSet(test.start, isDistribution, error);
+    const std::vector<std::string> found =
+        diskette_sets::FindSet(test.start, isDistribution, error);
     EXPECT_EQ(error, "");
     std::vector<std::string> names;
     for (const std::string& d : found) names.push_back(fs::path(d).filename().string());

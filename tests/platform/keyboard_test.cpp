@@ -53,7 +53,8 @@ TEST(KeyScript, NotationGivesPcKeys) {
 }
 
 TEST(KeyScript, RejectsUnknownNames) {
-  for (const char* bad : {"<Foo>", "<F13>", "abc<Enter", "<C-1>", "<Swap>", "<Swap back>", "<Swap backA>"}) {
+  for (const char* bad :
+       {"<Foo>", "<F13>", "abc<Enter", "<C-1>", "<Swap>", "<Swap back>", "<Swap backA>"}) {
     std::vector<keyscript::Item> items;
     std::string error;
     EXPECT_FALSE(keyscript::Parse(bad, items, error)) << bad;

@@ -29,16 +29,11 @@ TEST(VokdistFormats, DisketteSizes) {
     const char* text;
     std::uint64_t capacity, cluster;  // 0: refused
   } cases[] = {
-      {"360K", 362496, 1024},
-      {"720kb", 730112, 1024},
-      {"1.2M", 1213952, 512},
-      {"1440K", 1457664, 512},
-      {"1.44MB", 1457664, 512},
-      {"2.88M", 2931712, 1024},
-      {"5000", 5000, 1},
-      {"0", 0, 0},
-      {"1.3M", 0, 0},
-      {"12x", 0, 0},
+      {"360K", 362496, 1024},   {"720kb", 730112, 1024},
+      {"1.2M", 1213952, 512},   {"1440K", 1457664, 512},
+      {"1.44MB", 1457664, 512}, {"2.88M", 2931712, 1024},
+      {"5000", 5000, 1},        {"0", 0, 0},
+      {"1.3M", 0, 0},           {"12x", 0, 0},
   };
   for (const Case& c : cases) {
     const auto g = vokdist::ParseDiskSize(c.text);
@@ -275,8 +270,13 @@ std::string Label(const std::string& image) {
 
 TEST_F(VokdistTest, ImagesAreBuiltAndCheckedLikeFolders) {
   if (std::system("command -v mformat >/dev/null") != 0) GTEST_SKIP() << "mtools is not installed";
-  const std::vector<std::string> args = {"build", "--disk", "360K", "--images", "--out",
-                                         Path("img"), Package("A.EXE", 1000, 'a'),
+  const std::vector<std::string> args = {"build",
+                                         "--disk",
+                                         "360K",
+                                         "--images",
+                                         "--out",
+                                         Path("img"),
+                                         Package("A.EXE", 1000, 'a'),
                                          Package("BIG.DAT", 400000, 'b')};
   ASSERT_EQ(Run(args), vokdist::kExitOk) << err_.str();
   EXPECT_NE(out_.str().find("cd " + Path("img") + " && install"), std::string::npos) << out_.str();

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <random>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <span>
 
 #include "platform/images.h"
@@ -194,7 +194,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 // The files of the images DIR/DISK1.IMG, DISK2.IMG, ... copied out as DISK1, DISK2, ...
 // under `copy`: the number of images, with a finding for one that cannot be read.
-int CopyImages(const fs::path& directory, const fs::path& copy, std::vector<std::string>& findings) {
+int CopyImages(const fs::path& directory, const fs::path& copy,
+               std::vector<std::string>& findings) {
   std::error_code ec;
   int count = 0;
   for (;; ++count) {
@@ -216,8 +217,8 @@ int CopyImages(const fs::path& directory, const fs::path& copy, std::vector<std:
 bool CheckImages(const std::string& directory, const std::optional<Geometry>& geometry,
                  std::vector<std::string>& findings, std::string& summary) {
   std::error_code ec;
-  const fs::path copy = fs::temp_directory_path(ec) /
-                        ("vokdist-check-" + std::to_string(std::random_device{}()));
+  const fs::path copy =
+      fs::temp_directory_path(ec) / ("vokdist-check-" + std::to_string(std::random_device{}()));
   fs::remove_all(copy, ec);
   const std::size_t before = findings.size();
   const int count = CopyImages(directory, copy, findings);

@@ -375,7 +375,8 @@ int Check(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   std::vector<std::string> findings;
   std::string summary;
   if (!CheckDistribution(args[1], geometry, findings, summary)) {
-    err << "vokdist: " << args[1] << ": neither a diskette directory DISK1 nor an image DISK1.IMG\n";
+    err << "vokdist: " << args[1]
+        << ": neither a diskette directory DISK1 nor an image DISK1.IMG\n";
     return kExitUsage;
   }
   for (const std::string& f : findings) err << "vokdist: " << f << "\n";
