@@ -60,13 +60,16 @@ std::string GetDir(char drive = '\0');
 bool ChDir(std::string_view path);
 // Creates one directory. False with 3 when its parent is missing, 5 when it exists.
 bool MkDir(std::string_view path);
+// Removes an empty directory; a symbolic link is no directory here (3), so what it
+// points to is never removed.
 bool RmDir(std::string_view path);
 
 // Free bytes and total bytes of a drive ('\0' = current), -1 for an absent drive.
 std::int64_t DiskFree(char drive);
 std::int64_t DiskSize(char drive);
 
-// Deletes a file. False with 2 when it does not exist.
+// Deletes a file. False with 2 when it does not exist. A symbolic link is deleted
+// itself, wherever it points (also outside the drive or nowhere); its target stays.
 bool Erase(std::string_view path);
 // Accepted for an existing file (the attribute bits have no host meaning except that
 // a host file stays writable); False with 2 when the file does not exist.
