@@ -100,9 +100,14 @@ Time GetTime();
 // there (a "#!" script or an ELF binary) runs in that directory, on the user's
 // terminal, with the command line split at blanks as its arguments and VOK_DRIVES
 // set to the drives as they are now. Returns false (I/O result 2) when no such file
-// exists or it cannot run on this host (a real DOS executable). The exit code is not
-// reported: callers never examine it.
+// exists or it cannot run on this host (a real DOS executable). DosExitCode then
+// tells how the program ended.
 bool Exec(std::string_view program, std::string_view commandLine);
+// How the program of the last Exec ended, as the run time reports it: its exit code
+// (high byte 0), or for a program ended by a signal 1 in the high byte (as for a DOS
+// program ended by Ctrl-C) and the signal number in the low byte. 0 when the last
+// Exec ran nothing.
+int DosExitCode();
 
 // ---- Files ---------------------------------------------------------------------------
 

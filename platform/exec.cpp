@@ -70,6 +70,15 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// How the last program run ended (DosExitCode).
+int lastExitCode = 0;
+
+// The wait status in the run time's form (DosExitCode).
+int DosForm(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 0x100 | (WIFSIGNALED(status) ? WTERMSIG(status) & 0xFF : 0);
+}
+
 // Runs and waits; the parent ignores the terminal's interrupt keys meanwhile, as a
 // command interpreter does, so that they reach only the child.
 bool Spawn(const std::string& program, const std::string& directory, std::string_view commandLine) {
@@ -90,6 +99,7 @@ bool Spawn(const std::string& program, const std::string& directory, std::string
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    lastExitCode = DosForm(status);
   }
   std::signal(SIGINT, oldInt);
   std::signal(SIGQUIT, oldQuit);
@@ -101,6 +111,7 @@ bool Spawn(const std::string& program, const std::string& directory, std::string
 namespace dos {
 
 bool Exec(std::string_view program, std::string_view commandLine) {
+  lastExitCode = 0;
   session::Get().executed.emplace_back(program);
   session::Checkpoint(transcript::Event::kExec);
   const drives::Resolved resolved = drives::Resolve(program);
@@ -115,6 +126,10 @@ bool Exec(std::string_view program, std::string_view commandLine) {
   terminal::Resume();
   SetIoResult(ran ? kOk : kFileNotFound);
   return ran;
+}
+
+int DosExitCode() {
+  return lastExitCode;
 }
 
 }  // namespace dos

@@ -1,4 +1,6 @@
 // Program execution: host programs in the current directory, DOS programs refused.
+#include <csignal>
+
 #include "platform/dos.h"
 #include "tests/platform/fixture.h"
 
@@ -27,6 +29,28 @@ TEST_F(ExecTest, RunsHostProgramsInTheCurrentDirectory) {
       << "the program sees the same drives: " << ran;
   EXPECT_TRUE(dos::Exec("VOK.EXE", " eins  zwei "));
   EXPECT_EQ(ReadHostFile(c() / "VOKFB" / "RAN.TXT").substr(0, 10), "2 eins zwe");
+}
+
+TEST_F(ExecTest, DosExitCodeTellsHowTheProgramEnded) {
+  struct Case {
+    const char* script;
+    int exitCode;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"#!/bin/sh\nexit 0\n", 0, "a normal end"},
+      {"#!/bin/sh\nexit 1\n", 1, "a failure: the code in the low byte"},
+      {"#!/bin/sh\nexit 255\n", 255, "the highest exit code"},
+      {"#!/bin/sh\nkill -TERM $$\n", 0x100 | SIGTERM, "ended by a signal: 1 in the high byte"},
+  };
+  for (const Case& test : cases) {
+    WriteHostFile(c() / "VOK.EXE", test.script);
+    fs::permissions(c() / "VOK.EXE", fs::perms::owner_all);
+    EXPECT_TRUE(dos::Exec("vok.exe", "")) << test.why;
+    EXPECT_EQ(dos::DosExitCode(), test.exitCode) << test.why;
+  }
+  EXPECT_FALSE(dos::Exec("vokfbprt.exe", ""));
+  EXPECT_EQ(dos::DosExitCode(), 0) << "nothing ran";
 }
 
 TEST_F(ExecTest, RefusesWhatCannotRunHere) {
