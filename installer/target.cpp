@@ -47,6 +47,10 @@ bool NameIsValid(std::string_view p) {
 // Creates and deletes "VOKTEMP." in P (with a drive) or in the current directory.
 bool ProbeTakesFile(const std::string& p) {
   const std::string probe = HasDrive(p) ? p + "\\VOKTEMP." : std::string("VOKTEMP.");
+  // A symbolic link of that name goes first: creating the probe through it would
+  // empty the file it points to.
+  dos::Erase(probe);
+  dos::IoResult();
   dos::TextFile file;
   const bool created = file.Rewrite(probe);
   dos::IoResult();
