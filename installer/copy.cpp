@@ -183,7 +183,7 @@ void CopyAll() {
       if (!state.PartContinues && !state.ContinuationOpen) state.PartContinues = true;
       entry.pop_back();
     }
-    const std::string from = state.SourceDrive + entry;
+    const std::string from = state.SourcePath + entry;
     const std::string to = state.TargetDirectory + "\\" + entry;
     Put(PaddedTo43("Kopiert " + from, from), 12, 17);
     Put(PaddedTo43("nach " + to, to), 12, 18);

@@ -23,6 +23,11 @@ inline constexpr int kMaxFiles = 50;  // lines of INSTALL.VFB that are stored
 struct State {
   std::string StartDirectory;  // string[64]: where the program returns at the end
   std::string SourceDrive;     // "A:": the distribution drive
+  // What the copy puts in front of a file name to read it from the distribution:
+  // SourceDrive, or the folder that held the configuration file when the installer
+  // was started there ("C:\DIST\"). The copy runs after the target has become the
+  // current directory, so a folder on the target's drive has to be named in full.
+  std::string SourcePath;
   bool StartedFromSource = false;
   std::string TargetDirectory = "C:\\VOKFB";  // string[64]; field 1 edits it
   // One entry per configuration line, 1-based (entry 0 unused).
@@ -77,10 +82,10 @@ extern State state;
 // configuration, dialog, and the return to the start directory. Never returns.
 [[noreturn]] void Run();
 
-// Finds the distribution drive and sets SourceDrive, StartedFromSource and the
-// default TargetDirectory; ends the program with the start-drive message when the
-// installer runs from a diskette drive without being started from the distribution.
-// Leaves SourceDrive the current drive.
+// Finds the distribution drive and sets SourceDrive, SourcePath, StartedFromSource
+// and the default TargetDirectory; ends the program with the start-drive message
+// when the installer runs from a diskette drive without being started from the
+// distribution. Leaves SourceDrive the current drive.
 void FindSource();
 
 // True when the file opens for reading and closes again.
