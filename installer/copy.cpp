@@ -187,7 +187,7 @@ void CopyAll() {
     const std::string to = state.TargetDirectory + "\\" + entry;
     Put(PaddedTo43("Kopiert " + from, from), 12, 17);
     Put(PaddedTo43("nach " + to, to), 12, 18);
-    state.LastCopyOk = CopyFile(from, to);
+    state.LastCopyOk = !ReplacesDatabase(entry) && CopyFile(from, to);
     if (state.LastCopyOk) {
       ++state.CurrentFile;
     } else {

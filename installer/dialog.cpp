@@ -121,6 +121,11 @@ void ShowCopyError() {
           " trat ein Fehler auf.",
       12);
   Put(" Soll ein weiterer Versuch unternommen werden? (J/N): ", 13);
+  if (ReplacesDatabase(state.FileTable[static_cast<std::size_t>(state.CurrentFile)])) {
+    Put(" Die Datei w\x81rde die vorhandene Datenbank \x81"
+        "berschreiben.",
+        15);
+  }
   PlaceAnswer(13, 58, kChoiceType);
 }
 

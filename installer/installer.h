@@ -149,6 +149,9 @@ double SpaceNeeded();
 void CheckTarget(std::string_view directory);
 // True when the target directory holds the package database "VOKFB.".
 bool HasDatabase();
+// True when a file of the distribution copied as `entry` into the target directory
+// would replace the package database there; such a file is never copied.
+bool ReplacesDatabase(std::string_view entry);
 // Free space of the target drive in megabytes.
 double FreeMegabytes();
 

@@ -124,6 +124,15 @@ bool HasDatabase() {
   return FileExists(state.TargetDirectory + "\\VOKFB.");
 }
 
+// The host paths are compared, so that another spelling of the name or a symbolic
+// link that leads to the database counts as well.
+bool ReplacesDatabase(std::string_view entry) {
+  if (!HasDatabase()) return false;
+  const std::string database = dos::HostPath(state.TargetDirectory + "\\VOKFB.");
+  return !database.empty() &&
+         dos::HostPath(state.TargetDirectory + "\\" + std::string(entry)) == database;
+}
+
 double FreeMegabytes() {
   const char drive = state.TargetDirectory.empty() ? '\0' : state.TargetDirectory.front();
   return static_cast<double>(dos::DiskFree(drive)) / kMegabyte;
