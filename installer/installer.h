@@ -165,8 +165,9 @@ bool CopyFile(const std::string& source, const std::string& destination);
 // Asks for the diskette of the diskette line CurrentFile and steps past it.
 void AskForDiskette();
 // Runs the decompression program in the target directory, then drops the distributor
-// text when the version file says so.
-void Decompress();
+// text when the version file says so. False when the program could not start or
+// ended with a status other than 0; true also when there is none to run.
+bool Decompress();
 void RunPrinterSetup();
 // The start batch file and its two variants, MONO.BAT and COLOR.BAT, in the start
 // directory.
