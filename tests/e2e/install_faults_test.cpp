@@ -59,15 +59,29 @@ TEST(InstallFaults, LinksInTheTargetAreDeletedNeverWhatTheyPointTo) {
 }
 
 TEST(InstallFaults, NoFileOfTheDistributionReplacesTheDatabase) {
+  // The copy fails and is given up: install overwrites the old installation and takes
+  // no chart first, the update only asks for the year.
+  const std::string installKeys = "<Enter>J<Enter>N<Enter>92<Enter>N<Enter>";
+  const States installQuestions = {"2", "5", "9", "8", "12"};
   struct Case {
     const char* why;
     std::string listed;  // DOS name in the configuration
     std::string link;    // host name of a link in the target to the database, "" = none
+    const char* program;
+    std::string keys;
+    States questions;
   };
   const std::vector<Case> cases = {
-      {"the database's own name", "VOKFB.", ""},
-      {"another spelling of it", "vokfb", ""},
-      {"a name that is a link to it in the target", "KT.3", "KT.3"},
+      {"the database's own name", "VOKFB.", "", VOK_INSTALL_PROGRAM, installKeys, installQuestions},
+      {"another spelling of it", "vokfb", "", VOK_INSTALL_PROGRAM, installKeys, installQuestions},
+      {"a name that is a link to it in the target", "KT.3", "KT.3", VOK_INSTALL_PROGRAM,
+       installKeys, installQuestions},
+      {"an update that brings one",
+       "VOKFB.",
+       "",
+       VOK_UPDATE_PROGRAM,
+       "<Enter>92<Enter>N<Enter>",
+       {"9", "8", "12"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -81,11 +95,10 @@ TEST(InstallFaults, NoFileOfTheDistributionReplacesTheDatabase) {
     hostile.c = first.c;
     hostile.File("VOKFB.EXE", "the accounting program");
     hostile.File(c.listed, "not a database");
-    hostile.Write();
-    // Overwrite the old installation, no chart, year 92; the copy fails and is given up.
-    const auto run = RunInstall(hostile, "<Enter>J<Enter>N<Enter>92<Enter>N<Enter>");
+    hostile.Write(c.program == std::string(VOK_UPDATE_PROGRAM) ? "update.VFB" : "INSTALL.VFB");
+    const auto run = RunInstall(hostile, c.keys, "", c.program);
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(Questions(run), (States{"2", "5", "9", "8", "12"}));
+    EXPECT_EQ(Questions(run), c.questions);
     const e2e::Screen& s = ScreenWith(run, "Beim Kopieren");
     ExpectAt(s, 5, 12, " Beim Kopieren von " + c.listed + " trat ein Fehler auf.");
     ExpectAt(s, 5, 15,
