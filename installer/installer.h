@@ -181,9 +181,9 @@ std::string StartCommand();
 
 // Writes the parameter record and loads the chosen chart (target directory current).
 void SetUpDatabase();
-// The German standard VAT rate in force at the end of the fiscal year `year`, as the
-// two digits of the parameter record: two-digit years 80 to 99 are 19xx, 00 to 79
-// 20xx (a value above 99 counts from 1900, as stored dates do).
+// The German standard VAT rate of the fiscal year `year`, as the two digits of the
+// parameter record: two-digit years 80 to 99 are 19xx, 00 to 79 20xx (a value above
+// 99 counts from 1900, as stored dates do).
 std::string StandardVatRate(std::uint8_t year);
 // Replaces the first parameter record in key order by the one of this installation
 // (year CurrentYear); fields it does not set keep their old values. Returns the

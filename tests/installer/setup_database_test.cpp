@@ -84,7 +84,7 @@ TEST_F(SetUpDatabaseTest, ChartChoicesAndYears) {
   }
 }
 
-TEST(StandardVatRate, IsTheRateInForceAtTheEndOfTheFiscalYear) {
+TEST(StandardVatRate, FollowsTheGermanRateByFiscalYear) {
   const struct {
     std::uint8_t year;
     const char* rate;
