@@ -183,11 +183,11 @@ void CopyAll() {
       if (!state.PartContinues && !state.ContinuationOpen) state.PartContinues = true;
       entry.pop_back();
     }
-    const std::string from = state.SourceDrive + entry;
+    const std::string from = state.SourcePath + entry;
     const std::string to = state.TargetDirectory + "\\" + entry;
     Put(PaddedTo43("Kopiert " + from, from), 12, 17);
     Put(PaddedTo43("nach " + to, to), 12, 18);
-    state.LastCopyOk = CopyFile(from, to);
+    state.LastCopyOk = !ReplacesDatabase(entry) && CopyFile(from, to);
     if (state.LastCopyOk) {
       ++state.CurrentFile;
     } else {
@@ -199,16 +199,18 @@ void CopyAll() {
   }
 }
 
-void Decompress() {
+bool Decompress() {
   console::ClrScr();
   if (!dos::ChDir(state.TargetDirectory)) {
     dos::IoResult();
-    return;
+    return true;
   }
-  if (!FileExists("VOK.EXE")) return;
+  if (!FileExists("VOK.EXE")) return true;
   screen::PutText("Dekomprimierung der Programme mit", 6, 12, 112);
   console::GotoXY(6, 13);
-  dos::Exec("vok.exe", "");
+  // A program that cannot start here, or ends with a status other than 0 (a full
+  // disk, a damaged packed file), has left programs packed or missing.
+  const bool unpacked = dos::Exec("vok.exe", "") && dos::DosExitCode() == 0;
   dos::IoResult();
   dos::Erase("VOK.EXE");
   dos::IoResult();
@@ -219,14 +221,14 @@ void Decompress() {
   dos::File version;
   if (!version.Reset("VOKFB.VER", kVersionRecordBytes, true)) {
     dos::IoResult();
-    return;
+    return unpacked;
   }
   std::array<std::uint8_t, kVersionRecordBytes> record{};
   const bool read = version.BlockRead(record, 1) == 1 && dos::IoResult() == 0;
   version.Close();
   dos::IoResult();
   // A version file too short to hold its record counts as no version file.
-  if (!read) return;
+  if (!read) return unpacked;
   const std::size_t length = record[kVersionStringOffset];
   const std::string text(record.begin() + kVersionStringOffset + 1,
                          record.begin() + static_cast<long>(kVersionStringOffset + 1 +
@@ -235,6 +237,7 @@ void Decompress() {
     dos::Erase("VERTRIEB.");
     dos::IoResult();
   }
+  return unpacked;
 }
 
 void RunPrinterSetup() {

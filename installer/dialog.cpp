@@ -121,7 +121,20 @@ void ShowCopyError() {
           " trat ein Fehler auf.",
       12);
   Put(" Soll ein weiterer Versuch unternommen werden? (J/N): ", 13);
+  if (ReplacesDatabase(state.FileTable[static_cast<std::size_t>(state.CurrentFile)])) {
+    Put(" Die Datei w\x81rde die vorhandene Datenbank \x81"
+        "berschreiben.",
+        15);
+  }
   PlaceAnswer(13, 58, kChoiceType);
+}
+
+// The decompression program failed: programs are missing or still packed, so the
+// closing screen and its start batch files would promise what is not there.
+void ShowDecompressionFailed() {
+  ClearMessageRows();
+  Put(" Bei der Dekomprimierung der Programme mit VOK.EXE trat ein Fehler auf.", 12);
+  Put(" Die VOK Finanzbuchhaltung ist daher nicht einsatzbereit!", 16, 10);
 }
 
 void ShowAborted() {
@@ -153,9 +166,13 @@ void EndForm() {
 // The state-10 answer: the decompression always, the printer set-up on "J", then the
 // closing screen when the installation went through.
 void AfterPrinterQuestion() {
-  Decompress();
+  const bool unpacked = Decompress();
   if (state.Answer == 'J') RunPrinterSetup();
-  if (state.InstallSucceeded) {
+  if (!unpacked) {
+    state.InstallSucceeded = false;
+    ShowDecompressionFailed();
+    EndForm();
+  } else if (state.InstallSucceeded) {
     Ask(11);
   } else {
     EndForm();

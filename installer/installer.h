@@ -23,6 +23,11 @@ inline constexpr int kMaxFiles = 50;  // lines of INSTALL.VFB that are stored
 struct State {
   std::string StartDirectory;  // string[64]: where the program returns at the end
   std::string SourceDrive;     // "A:": the distribution drive
+  // What the copy puts in front of a file name to read it from the distribution:
+  // SourceDrive, or the folder that held the configuration file when the installer
+  // was started there ("C:\DIST\"). The copy runs after the target has become the
+  // current directory, so a folder on the target's drive has to be named in full.
+  std::string SourcePath;
   bool StartedFromSource = false;
   std::string TargetDirectory = "C:\\VOKFB";  // string[64]; field 1 edits it
   // One entry per configuration line, 1-based (entry 0 unused).
@@ -77,10 +82,10 @@ extern State state;
 // configuration, dialog, and the return to the start directory. Never returns.
 [[noreturn]] void Run();
 
-// Finds the distribution drive and sets SourceDrive, StartedFromSource and the
-// default TargetDirectory; ends the program with the start-drive message when the
-// installer runs from a diskette drive without being started from the distribution.
-// Leaves SourceDrive the current drive.
+// Finds the distribution drive and sets SourceDrive, SourcePath, StartedFromSource
+// and the default TargetDirectory; ends the program with the start-drive message
+// when the installer runs from a diskette drive without being started from the
+// distribution. Leaves SourceDrive the current drive.
 void FindSource();
 
 // True when the file opens for reading and closes again.
@@ -144,6 +149,9 @@ double SpaceNeeded();
 void CheckTarget(std::string_view directory);
 // True when the target directory holds the package database "VOKFB.".
 bool HasDatabase();
+// True when a file of the distribution copied as `entry` into the target directory
+// would replace the package database there; such a file is never copied.
+bool ReplacesDatabase(std::string_view entry);
 // Free space of the target drive in megabytes.
 double FreeMegabytes();
 
@@ -157,8 +165,9 @@ bool CopyFile(const std::string& source, const std::string& destination);
 // Asks for the diskette of the diskette line CurrentFile and steps past it.
 void AskForDiskette();
 // Runs the decompression program in the target directory, then drops the distributor
-// text when the version file says so.
-void Decompress();
+// text when the version file says so. False when the program could not start or
+// ended with a status other than 0; true also when there is none to run.
+bool Decompress();
 void RunPrinterSetup();
 // The start batch file and its two variants, MONO.BAT and COLOR.BAT, in the start
 // directory.
@@ -172,6 +181,10 @@ std::string StartCommand();
 
 // Writes the parameter record and loads the chosen chart (target directory current).
 void SetUpDatabase();
+// The German standard VAT rate of the fiscal year `year`, as the two digits of the
+// parameter record: two-digit years 80 to 99 are 19xx, 00 to 79 20xx (a value above
+// 99 counts from 1900, as stored dates do).
+std::string StandardVatRate(std::uint8_t year);
 // Replaces the first parameter record in key order by the one of this installation
 // (year CurrentYear); fields it does not set keep their old values. Returns the
 // Status of the search for the old record: 0 when one was replaced.

@@ -2,7 +2,9 @@
 // accounts, then the chart data files are deleted.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "charts/accounts.h"
 #include "charts/balance_structure.h"
@@ -41,6 +43,18 @@ void LoadChart() {
 
 }  // namespace
 
+std::string StandardVatRate(std::uint8_t year) {
+  // German standard rates, newest first, each with the first fiscal year that ended
+  // under it; 2020 takes 19 % despite the temporary 16 % of its second half.
+  static constexpr std::pair<int, std::string_view> kRates[] = {
+      {2007, "19"}, {1998, "16"}, {1993, "15"}};
+  const int fullYear = year < 80 ? 2000 + year : 1900 + year;
+  for (const auto& [since, rate] : kRates) {
+    if (fullYear >= since) return std::string(rate);
+  }
+  return "14";  // from mid-1983, and taken for the years before as well
+}
+
 // Replaces the first parameter record in key order by the one of this installation;
 // the fields set here are the only ones that change.
 std::uint8_t WriteParameterRecord() {
@@ -53,7 +67,7 @@ std::uint8_t WriteParameterRecord() {
   if (found == 0) parameters::Remove();
   parameters::MakeKey();  // the old record's key is not carried over
   parameters::Add();
-  parameters::SetStandardVatRate(year > 92 ? "15" : "14");
+  parameters::SetStandardVatRate(StandardVatRate(year));
   parameters::SetReducedVatRate("7 ");
   parameters::SetNumberA(9001);
   parameters::SetYear(year);

@@ -84,6 +84,8 @@ void FindInstallSource(std::string_view current) {
   state.SourceDrive = text::TrimBlanks(current.substr(0, 2));
   if (DriveHasConfiguration(state.SourceDrive, "Install.vfb")) {
     state.StartedFromSource = true;
+    state.SourcePath = text::TrimBlanks(current);
+    if (!state.SourcePath.ends_with('\\')) state.SourcePath += '\\';
     return;
   }
   state.SourceDrive = "A:";
@@ -106,11 +108,13 @@ void FindUpdateSource() {
 void FindSource() {
   const std::string current = dos::GetDir();
   dos::IoResult();
+  state.SourcePath.clear();
   if (state.IsUpdate) {
     FindUpdateSource();
   } else {
     FindInstallSource(current);
   }
+  if (state.SourcePath.empty()) state.SourcePath = state.SourceDrive;
   state.TargetDirectory = state.StartedFromSource ? "C:" : text::TrimBlanks(current);
   const char first = DriveLetter(state.TargetDirectory);
   if (first == 'A' || first == 'B') ShowStartDriveMessage();

@@ -47,6 +47,10 @@ bool NameIsValid(std::string_view p) {
 // Creates and deletes "VOKTEMP." in P (with a drive) or in the current directory.
 bool ProbeTakesFile(const std::string& p) {
   const std::string probe = HasDrive(p) ? p + "\\VOKTEMP." : std::string("VOKTEMP.");
+  // A symbolic link of that name goes first: creating the probe through it would
+  // empty the file it points to.
+  dos::Erase(probe);
+  dos::IoResult();
   dos::TextFile file;
   const bool created = file.Rewrite(probe);
   dos::IoResult();
@@ -118,6 +122,15 @@ void CheckTarget(std::string_view directory) {
 
 bool HasDatabase() {
   return FileExists(state.TargetDirectory + "\\VOKFB.");
+}
+
+// The host paths are compared, so that another spelling of the name or a symbolic
+// link that leads to the database counts as well.
+bool ReplacesDatabase(std::string_view entry) {
+  if (!HasDatabase()) return false;
+  const std::string database = dos::HostPath(state.TargetDirectory + "\\VOKFB.");
+  return !database.empty() &&
+         dos::HostPath(state.TargetDirectory + "\\" + std::string(entry)) == database;
 }
 
 double FreeMegabytes() {

@@ -31,8 +31,9 @@ std::string Join(char letter, const std::vector<std::string>& components) {
 }
 
 // Resolves a path and reports a resolution error as the pending I/O result.
-bool ResolveOrFail(std::string_view path, drives::Resolved& resolved) {
-  resolved = drives::Resolve(path);
+bool ResolveOrFail(std::string_view path, drives::Resolved& resolved,
+                   drives::LastLink lastLink = drives::LastLink::kFollow) {
+  resolved = drives::Resolve(path, lastLink);
   if (resolved.error != 0) {
     SetIoResult(resolved.error);
     return false;
@@ -100,7 +101,7 @@ bool MkDir(std::string_view path) {
 
 bool RmDir(std::string_view path) {
   drives::Resolved resolved;
-  if (!ResolveOrFail(path, resolved)) return false;
+  if (!ResolveOrFail(path, resolved, drives::LastLink::kKeep)) return false;
   if (!resolved.exists || !resolved.isDirectory) {
     SetIoResult(kPathNotFound);
     return false;
@@ -125,9 +126,11 @@ std::int64_t DiskSize(char drive) {
   return DriveSpace(drive, false);
 }
 
+// A symbolic link is deleted itself: deleting through it would remove a file that
+// lives elsewhere under another name.
 bool Erase(std::string_view path) {
   drives::Resolved resolved;
-  if (!ResolveOrFail(path, resolved)) return false;
+  if (!ResolveOrFail(path, resolved, drives::LastLink::kKeep)) return false;
   if (!resolved.exists) {
     SetIoResult(kFileNotFound);
     return false;

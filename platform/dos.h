@@ -60,13 +60,16 @@ std::string GetDir(char drive = '\0');
 bool ChDir(std::string_view path);
 // Creates one directory. False with 3 when its parent is missing, 5 when it exists.
 bool MkDir(std::string_view path);
+// Removes an empty directory; a symbolic link is no directory here (3), so what it
+// points to is never removed.
 bool RmDir(std::string_view path);
 
 // Free bytes and total bytes of a drive ('\0' = current), -1 for an absent drive.
 std::int64_t DiskFree(char drive);
 std::int64_t DiskSize(char drive);
 
-// Deletes a file. False with 2 when it does not exist.
+// Deletes a file. False with 2 when it does not exist. A symbolic link is deleted
+// itself, wherever it points (also outside the drive or nowhere); its target stays.
 bool Erase(std::string_view path);
 // Accepted for an existing file (the attribute bits have no host meaning except that
 // a host file stays writable); False with 2 when the file does not exist.
@@ -102,8 +105,13 @@ Time GetTime();
 // runs in DOSBox instead, without a window, with every drive mounted at its letter and
 // the current drive and directory as here (VOK_DOSBOX, runtime.h). Returns false (I/O
 // result 2) when no such file exists or it cannot run (no emulator for a DOS program,
-// or a file that is neither). The exit code is not reported: callers never examine it.
+// or a file that is neither). DosExitCode then tells how the program ended.
 bool Exec(std::string_view program, std::string_view commandLine);
+// How the program of the last Exec ended, as the run time reports it: its exit code
+// (high byte 0), or for a program ended by a signal 1 in the high byte (as for a DOS
+// program ended by Ctrl-C) and the signal number in the low byte. 0 when the last
+// Exec ran nothing.
+int DosExitCode();
 
 // The host shell command that starts a DOS batch file ("C:\VOKFB.bat") in DOSBox with
 // the hard disks (C: and up) mounted at their host directories, for the user to run

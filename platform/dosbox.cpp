@@ -99,11 +99,38 @@ bool Autoexec(const std::string& run, std::string_view program, std::string_view
   for (char c : commandLine) {
     if (!SafeDosName(std::string(1, c)) && c != ' ') return false;
   }
+  // The program's errorlevel comes back through a file on a drive of its own: DOSBox's
+  // own exit status does not carry it. Z: is the emulator's built-in drive.
+  char result = 0;
+  for (char letter = 'Y'; letter > 'C' && result == 0; --letter) {
+    if (!drives::Present(letter)) result = letter;
+  }
+  if (result == 0 || !host_command::MakeDirectories(run + "/result")) return false;
+  text += "mount " + std::string(1, result) + " \"" + run + "/result\"\n";
   text += std::string(1, current) + ":\n";
   text += "cd " + DosPathOf(current, directory).substr(2) + "\n";
   text += std::string(program) + (commandLine.empty() ? "" : " " + std::string(commandLine)) + "\n";
+  text += "if errorlevel 1 echo failed>" + std::string(1, result) + ":\\FAILED\n";
+  text += "echo ended>" + std::string(1, result) + ":\\ENDED\n";
   text += "exit\n";
   return true;
+}
+
+// How the program ended, from the files its autoexec left: 0, 1 for an errorlevel of 1
+// or more, -1 when the autoexec never got past the program. DOSBox's shell opens the
+// redirection of an "if" line whether or not the condition holds, so FAILED always
+// exists afterwards and only its content tells.
+int ProgramResult(const std::string& run) {
+  const auto starts = [&](const char* name, std::string_view word) {
+    char text[8] = {};
+    const int fd = open((run + "/result/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = read(fd, text, sizeof text);
+    close(fd);
+    return n >= static_cast<ssize_t>(word.size()) && std::string_view(text, word.size()) == word;
+  };
+  if (!starts("ENDED", "ended")) return -1;
+  return starts("FAILED", "failed") ? 1 : 0;
 }
 
 // The emulator's program file; "" after a message when there is none to use.
@@ -135,7 +162,8 @@ bool IsDosProgram(const std::string& hostPath, std::string_view dosName) {
   return n == 2 && std::memcmp(head, "MZ", 2) == 0;
 }
 
-bool Run(std::string_view dosName, std::string_view commandLine) {
+bool Run(std::string_view dosName, std::string_view commandLine, int& exitCode) {
+  exitCode = 0;
   if (Setting() == "none") return false;
   const std::string program = drives::DosUpper(dosName);
   const std::string emulator = Emulator(program);
@@ -169,16 +197,18 @@ bool Run(std::string_view dosName, std::string_view commandLine) {
   command.removePrefixes = {"DOSBOX"};
   command.timeoutSeconds = kRunSeconds;
   const host_command::Outcome outcome = host_command::Run(command);
+  const int programResult = ProgramResult(run);
   host_command::RemoveTree(run);
   if (outcome.timedOut) {
     Say(program + " lief l\x84nger als " + std::to_string(kRunSeconds) +
         " Sekunden und wurde beendet (ohne Fenster kann es keine Eingabe erhalten).");
     return false;
   }
-  if (!outcome.finished || outcome.exitStatus != 0) {
+  if (!outcome.finished || outcome.exitStatus != 0 || programResult < 0) {
     Say("DOSBox konnte " + program + " nicht ausf\x81hren.");
     return false;
   }
+  exitCode = programResult;
   return true;
 }
 

@@ -182,7 +182,8 @@ bool Normalise(const DriveState& drive, const DosPath& path, std::vector<std::st
 // Walks the components below the drive's real root; fills `result`. The directory
 // walked is always a real path, so an entry that is no symbolic link is a real path
 // too; only a link has to be resolved and checked against the root.
-void Walk(const std::string& root, const std::vector<std::string>& parts, Resolved& result) {
+void Walk(const std::string& root, const std::vector<std::string>& parts, LastLink lastLink,
+          Resolved& result) {
   std::string directory = root;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
@@ -198,6 +199,12 @@ void Walk(const std::string& root, const std::vector<std::string>& parts, Resolv
     }
     std::string real = JoinHost(directory, entry->name);
     struct stat info = entry->info;
+    if (last && lastLink == LastLink::kKeep && S_ISLNK(info.st_mode)) {
+      result.dosComponents.push_back(DosUpper(cp437::FromUtf8(entry->name)));
+      result.exists = result.isLink = true;
+      result.hostPath = real;
+      return;
+    }
     if (S_ISLNK(info.st_mode)) {
       real = RealPath(real);
       if (real.empty() || !Inside(real, root) || stat(real.c_str(), &info) != 0) {
@@ -242,7 +249,7 @@ std::string DosUpper(std::string_view text) {
   return out;
 }
 
-Resolved Resolve(std::string_view dosPath) {
+Resolved Resolve(std::string_view dosPath, LastLink lastLink) {
   Resolved result;
   const DosPath path = Split(dosPath);
   result.drive = path.drive;
@@ -270,7 +277,7 @@ Resolved Resolve(std::string_view dosPath) {
     result.hostPath = root;
     return result;
   }
-  Walk(root, parts, result);
+  Walk(root, parts, lastLink, result);
   return result;
 }
 

@@ -72,6 +72,15 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// How the last program run ended (DosExitCode).
+int lastExitCode = 0;
+
+// The wait status in the run time's form (DosExitCode).
+int DosForm(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 0x100 | (WIFSIGNALED(status) ? WTERMSIG(status) & 0xFF : 0);
+}
+
 // Runs and waits; the parent ignores the terminal's interrupt keys meanwhile, as a
 // command interpreter does, so that they reach only the child.
 bool Spawn(const std::string& program, const std::string& directory, std::string_view commandLine) {
@@ -92,6 +101,7 @@ bool Spawn(const std::string& program, const std::string& directory, std::string
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    lastExitCode = DosForm(status);
   }
   std::signal(SIGINT, oldInt);
   std::signal(SIGQUIT, oldQuit);
@@ -103,6 +113,7 @@ bool Spawn(const std::string& program, const std::string& directory, std::string
 namespace dos {
 
 bool Exec(std::string_view program, std::string_view commandLine) {
+  lastExitCode = 0;
   session::Get().executed.emplace_back(program);
   session::Checkpoint(transcript::Event::kExec);
   const drives::Resolved resolved = drives::Resolve(program);
@@ -113,7 +124,7 @@ bool Exec(std::string_view program, std::string_view commandLine) {
   }
   if (!IsHostExecutable(resolved.hostPath)) {
     const bool ran = dosbox::IsDosProgram(resolved.hostPath, resolved.dosComponents.back()) &&
-                     dosbox::Run(resolved.dosComponents.back(), commandLine);
+                     dosbox::Run(resolved.dosComponents.back(), commandLine, lastExitCode);
     SetIoResult(ran ? kOk : kFileNotFound);
     return ran;
   }
@@ -122,6 +133,10 @@ bool Exec(std::string_view program, std::string_view commandLine) {
   terminal::Resume();
   SetIoResult(ran ? kOk : kFileNotFound);
   return ran;
+}
+
+int DosExitCode() {
+  return lastExitCode;
 }
 
 }  // namespace dos

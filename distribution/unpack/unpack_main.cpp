@@ -7,13 +7,15 @@
 //
 // Exit status: 0 when every packed file was unpacked (or there was none), 1 when one
 // or more could not be, 2 for a wrong command line. A packed file that fails stays
-// where it is and no file of its name is touched.
+// where it is and no file of its name is touched. A container of the package
+// database VOKFB always fails.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -22,6 +24,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The package database of the installation directory: it holds the user's books, so
+// no file of a distribution ever takes its place, whatever container brings it.
+constexpr std::string_view kDatabaseName = "VOKFB";
 
 std::string Upper(std::string s) {
   for (char& c : s) {
@@ -83,9 +89,13 @@ bool UnpackFile(const fs::path& packedPath, container::Entry& entry, std::string
     return false;
   }
   if (!container::Unpack(packed, entry, error)) return false;
+  if (entry.name == kDatabaseName) {
+    error = "enthält " + entry.name + ", die Datenbank wird nie ersetzt";
+    return false;
+  }
   const fs::path dir = packedPath.parent_path();
   // A container unpacks only under the name it is shipped as, so that no packed file
-  // can replace another file of the directory (the user's database, say).
+  // can replace another file of the directory.
   if (container::PackedName(entry.name) != Upper(packedPath.filename().string())) {
     error = "enthält " + entry.name + ", passt nicht zum Namen";
     return false;

@@ -20,7 +20,8 @@ bool IsDosProgram(const std::string& hostPath, std::string_view dosName);
 // waits for it. Where it cannot run (no emulator, a directory or name DOSBox cannot
 // be given safely, the emulator failing or running too long) a plain message appears
 // at the cursor, where the program's own output would, and the result is false.
-bool Run(std::string_view dosName, std::string_view commandLine);
+// `exitCode` is 0 when the program ended with errorlevel 0, 1 when with more.
+bool Run(std::string_view dosName, std::string_view commandLine, int& exitCode);
 
 // The shell command that starts a DOS batch file in DOSBox with the hard disks as
 // they are mounted here: dosbox -c 'mount C "/host/C"' -c 'C:' -c 'CD \' -c 'VOKFB'.

@@ -59,15 +59,22 @@ struct Resolved {
   bool exists = false;       // the last component names an existing host entry
   bool isDirectory = false;  // ... that is a directory
   bool isDevice = false;     // the printer device ("LPT1", "PRN")
+  bool isLink = false;       // the last component is a symbolic link, kept as it is
   char drive = 'C';
   std::string hostPath;  // existing: its real host path; new: parent + name in capitals
   std::vector<std::string> dosComponents;  // from the root, in capitals
 };
+// What a symbolic link as the last component stands for: its target (to open a file)
+// or the link itself (to delete the entry, never what it points to).
+enum class LastLink { kFollow, kKeep };
+
 // Resolves a DOS path. error is 15 for an absent drive, 3 when a directory on the
 // way is missing (or the path is malformed), 5 when the entry leads outside the
 // drive (a symbolic link that points out of it). A missing last component is no
-// error: exists is false and hostPath names the file to create.
-Resolved Resolve(std::string_view dosPath);
+// error: exists is false and hostPath names the file to create. With kKeep a link as
+// the last component is an existing entry that is no directory (isLink), wherever it
+// points; hostPath is the link's own path.
+Resolved Resolve(std::string_view dosPath, LastLink lastLink = LastLink::kFollow);
 
 // Upper case of a code page 437 character as DOS folds names (ASCII and the letters
 // with an upper-case form in the code page).

@@ -218,6 +218,35 @@ TEST(UnpackProgramTest, UnpacksTheGoodFilesAndLeavesTheBadOnes) {
   EXPECT_EQ(RunIn(dir.path(), VOK_EXE_PROGRAM).status, 0);
 }
 
+TEST(UnpackProgramTest, NeverReplacesThePackageDatabase) {
+  const struct {
+    const char* database;  // host name of the database beforehand, "" = none yet
+    const char* why;
+  } cases[] = {
+      {"VOKFB", "the database in capitals"},
+      {"vokfb", "another spelling of the same DOS name"},
+      {"", "no database yet: the installer creates it, no distribution brings it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    testsupport::TempDir dir;
+    const std::string database = c.database;
+    if (!database.empty()) Write(dir.path() / database, {'D', 'B'});
+    Write(dir.path() / "VOKFB._", Packed("VOKFB", {'e', 'v', 'i', 'l'}));
+    const ProgramRun run = RunIn(dir.path(), VOK_EXE_PROGRAM);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("VOKFB._      nicht entpackt: enthält VOKFB, die Datenbank wird "
+                              "nie ersetzt"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fs::exists(dir.path() / "VOKFB._"));
+    if (!database.empty()) {
+      EXPECT_EQ(Read(dir.path() / database), (Bytes{'D', 'B'}));
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / (database == "VOKFB" ? "vokfb" : "VOKFB")));
+  }
+}
+
 TEST(UnpackProgramTest, PackerWritesPackedNamesAndRefusesOthers) {
   testsupport::TempDir dir;
   fs::create_directory(dir.path() / "out");

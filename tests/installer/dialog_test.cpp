@@ -42,7 +42,7 @@ Machine Start(const std::string& name, char currentDrive = 'C', const std::strin
   state = installer::State{};
   fields::state = fields::FieldsState{};
   installer::DefineDialogFields();
-  state.SourceDrive = "A:";
+  state.SourceDrive = state.SourcePath = "A:";
   return m;
 }
 

@@ -57,6 +57,7 @@ TEST_F(SetUpDatabaseTest, ChartChoicesAndYears) {
       {'4', 'N', 93, "15", {"93  1004"}, {}, {"VB4     "}, {"41"}, {"M04"}},
       {'3', 'J', 93, "15", {"93  1003"}, {"S      3"}, {"VB3     "}, {"31"}, {"M03"}},
       {'5', 'J', 92, "14", {"92  1005"}, {"S      5"}, {"VB5     "}, {"51"}, {"M05"}},
+      {' ', 'N', 25, "19", {}, {}, {}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("chart ") + c.chart);
@@ -80,6 +81,29 @@ TEST_F(SetUpDatabaseTest, ChartChoicesAndYears) {
     EXPECT_EQ(Keys("ST"), c.taxCodes);
     EXPECT_EQ(ChartFilesLeft(), 0);
     EXPECT_TRUE(CheckFindings().empty());
+  }
+}
+
+TEST(StandardVatRate, FollowsTheGermanRateByFiscalYear) {
+  const struct {
+    std::uint8_t year;
+    const char* rate;
+    const char* why;
+  } cases[] = {
+      {80, "14", "the first year the two digits read as 19xx"},
+      {92, "14", "the last year of 14 %"},
+      {93, "15", "15 % from 1993"},
+      {97, "15", "the last year of 15 %"},
+      {98, "16", "16 % from April 1998, so at the end of 1998"},
+      {99, "16", "the last year read as 19xx"},
+      {0, "16", "00 is 2000"},
+      {6, "16", "the last year of 16 %"},
+      {7, "19", "19 % from 2007"},
+      {25, "19", "a year-25 installation"},
+      {79, "19", "the last year read as 20xx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(installer::StandardVatRate(c.year), c.rate) << int{c.year} << ": " << c.why;
   }
 }
 

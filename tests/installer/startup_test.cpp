@@ -54,6 +54,7 @@ TEST(FindSource, PicksTheSourceDriveAndTheDefaultTarget) {
     std::string directory;
     std::vector<std::string> configurations;  // host places: "A", "C/DIST"
     std::string source;
+    std::string sourcePath;  // where the copy reads the files
     bool startedFromSource;
     std::string target;
   };
@@ -64,32 +65,37 @@ TEST(FindSource, PicksTheSourceDriveAndTheDefaultTarget) {
        "\\DATEN",
        {"A"},
        "A:",
+       "A:",
        false,
        "C:\\DATEN\\VOKFB"},
-      {"started from the diskette itself", "AC", 'A', "\\", {"A"}, "A:", true, "C:\\VOKFB"},
+      {"started from the diskette itself", "AC", 'A', "\\", {"A"}, "A:", "A:\\", true, "C:\\VOKFB"},
       {"started from the root of C: no doubled backslash",
        "AC",
        'C',
        "\\",
        {"A"},
        "A:",
+       "A:",
        false,
        "C:\\VOKFB"},
-      {"the distribution copied to the hard disk",
+      {"the distribution copied to the hard disk: its folder is the source, not C's "
+       "current directory at copying time",
        "AC",
        'C',
        "\\DIST",
        {"A", "C/DIST"},
        "C:",
+       "C:\\DIST\\",
        true,
        "C:\\VOKFB"},
-      {"configuration only on B", "ABC", 'C', "\\", {"B"}, "B:", true, "C:\\VOKFB"},
-      {"no drive A at all", "BC", 'C', "\\DATEN", {"B"}, "B:", true, "C:\\VOKFB"},
+      {"configuration only on B", "ABC", 'C', "\\", {"B"}, "B:", "B:", true, "C:\\VOKFB"},
+      {"no drive A at all", "BC", 'C', "\\DATEN", {"B"}, "B:", "B:", true, "C:\\VOKFB"},
       {"current A without configuration, found on B",
        "ABC",
        'A',
        "\\",
        {"B"},
+       "B:",
        "B:",
        true,
        "C:\\VOKFB"},
@@ -99,6 +105,7 @@ TEST(FindSource, PicksTheSourceDriveAndTheDefaultTarget) {
        "\\DATEN",
        {},
        "B:",
+       "B:",
        false,
        "C:\\DATEN\\VOKFB"},
   };
@@ -107,6 +114,7 @@ TEST(FindSource, PicksTheSourceDriveAndTheDefaultTarget) {
     StartMachine("find", c.drives, c.current, c.directory, c.configurations);
     installer::FindSource();
     EXPECT_EQ(state.SourceDrive, c.source);
+    EXPECT_EQ(state.SourcePath, c.sourcePath);
     EXPECT_EQ(state.StartedFromSource, c.startedFromSource);
     EXPECT_EQ(state.TargetDirectory, c.target);
     // The source drive becomes current, when it exists.

@@ -137,6 +137,35 @@ TEST_F(DrivesTest, NamesAreCreatedInCapitals) {
   EXPECT_TRUE(dos::RmDir("NEU"));
 }
 
+TEST_F(DrivesTest, DeletingALinkRemovesTheLinkAndNeverWhatItPointsTo) {
+  WriteHostFile(c() / "Daten" / "WICHTIG", "keep");
+  fs::create_symlink(c() / "Daten" / "WICHTIG", c() / "VOKFB.EXE");
+  fs::create_symlink("nowhere", c() / "VOKTEMP");
+  EXPECT_FALSE(dos::RmDir("HOP")) << "a link is no directory to remove";
+  EXPECT_EQ(dos::IoResult(), dos::kPathNotFound);
+  EXPECT_TRUE(fs::is_symlink(c() / "HOP"));
+  struct Case {
+    const char* dosName;
+    const char* hostName;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"vokfb.exe", "VOKFB.EXE", "a link to a file inside the drive"},
+      {"C:\\SECRET", "SECRET", "a link leading out of the drive"},
+      {"VOKTEMP.", "VOKTEMP", "a dangling link"},
+      {"ALIAS", "ALIAS", "a link to a directory"},
+  };
+  for (const Case& test : cases) {
+    dos::SetIoResult(0);
+    EXPECT_TRUE(dos::Erase(test.dosName)) << test.why;
+    EXPECT_EQ(dos::IoResult(), 0) << test.why;
+    EXPECT_FALSE(fs::is_symlink(c() / test.hostName)) << test.why;
+  }
+  EXPECT_EQ(ReadHostFile(c() / "Daten" / "WICHTIG"), "keep");
+  EXPECT_EQ(ReadHostFile(outside() / "secret"), "s");
+  EXPECT_TRUE(fs::is_directory(c() / "Inner"));
+}
+
 TEST_F(DrivesTest, ProgramsAreCreatedExecutable) {
   dos::File file;
   for (const char* name : {"VOK.EXE", "prog.com", "DATA.DAT"}) {

@@ -1,5 +1,6 @@
 // Program execution: host programs in the current directory, DOS programs in DOSBox or
 // refused with a plain message.
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/console.h"
@@ -43,6 +44,28 @@ void StartWithEmulator(const fs::path& c, const std::string& dosbox) {
 
 std::string DosProgram() {
   return ReadHostFile(DOS_PROGRAM);
+}
+
+TEST_F(ExecTest, DosExitCodeTellsHowTheProgramEnded) {
+  struct Case {
+    const char* script;
+    int exitCode;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"#!/bin/sh\nexit 0\n", 0, "a normal end"},
+      {"#!/bin/sh\nexit 1\n", 1, "a failure: the code in the low byte"},
+      {"#!/bin/sh\nexit 255\n", 255, "the highest exit code"},
+      {"#!/bin/sh\nkill -TERM $$\n", 0x100 | SIGTERM, "ended by a signal: 1 in the high byte"},
+  };
+  for (const Case& test : cases) {
+    WriteHostFile(c() / "VOK.EXE", test.script);
+    fs::permissions(c() / "VOK.EXE", fs::perms::owner_all);
+    EXPECT_TRUE(dos::Exec("vok.exe", "")) << test.why;
+    EXPECT_EQ(dos::DosExitCode(), test.exitCode) << test.why;
+  }
+  EXPECT_FALSE(dos::Exec("vokfbprt.exe", ""));
+  EXPECT_EQ(dos::DosExitCode(), 0) << "nothing ran";
 }
 
 TEST_F(ExecTest, RefusesWhatCannotRunHere) {
@@ -94,6 +117,9 @@ TEST_F(ExecTest, RunsDosProgramsInDosboxInTheCurrentDirectory) {
   EXPECT_EQ(dos::IoResult(), 0);
   EXPECT_EQ(ReadHostFile(c / "VOKFB" / "DOSRAN.TXT"), "VOKFB")
       << "the program ran with DOS's current directory that of the caller";
+  EXPECT_EQ(dos::DosExitCode(), 0);
+  EXPECT_TRUE(dos::Exec("vok.exe", "FAIL"));
+  EXPECT_EQ(dos::DosExitCode(), 1) << "a DOS program's errorlevel reaches the caller";
 
   // A DOS directory name that DOSBox's shell would not take literally is refused.
   fs::create_directories(c / "A%B");

@@ -1,6 +1,7 @@
 ; A tiny DOS program for the tests (an EXE with an MZ header): it writes DOSRAN.TXT
 ; into DOS's current directory, holding that directory as DOS reports it, so that a
-; test sees both that the program ran and where DOS's current directory was.
+; test sees both that the program ran and where DOS's current directory was. Given a
+; command line, it ends with errorlevel 3 after writing the file, as a failing program.
 ; Assemble: nasm -f bin -o VOK.EXE dos_program.asm
 bits 16
 org 0
@@ -25,6 +26,8 @@ header:
 ; The load module starts here; its offsets count from its own start.
 %define at(label) (label - code)
 code:
+  mov bl, [es:0x80]           ; the length of the command line in the PSP
+  mov [cs:at(exit_code)], bl
   push cs
   pop ds
   mov ah, 0x47                ; current directory of the current drive, without "\"
@@ -52,9 +55,15 @@ write:
   mov ah, 0x3E
   int 0x21
 done:
-  mov ax, 0x4C00
+  mov al, 0
+  cmp byte [at(exit_code)], 1  ; a lone blank is no command line
+  jbe leave
+  mov al, 3
+leave:
+  mov ah, 0x4C
   int 0x21
 
+exit_code: db 0
 file_name: db 'DOSRAN.TXT', 0
 directory: times 68 db 0
 file_end:

@@ -95,6 +95,10 @@ TEST(VokdistFormats, ConfigurationFindings) {
       {"A.EXE/ (3) <0>\n: 2\nB.EXE (5) <406>", ""},          // LF lines, part sum 0
       {"A.EXE (3) <7>\r\n", "line 1: A.EXE: byte sum 7 listed, the file sums to 6"},
       {"A.EXE (4) <6>\r\n", "line 1: A.EXE: size 4 listed, the file has 3 bytes"},
+      {"A.EXE (1e69) <6>\r\n", "line 1: A.EXE: size 1e69 is not a whole number of bytes"},
+      {"A.EXE ( -3 ) <6>\r\n", "line 1: A.EXE: size -3 is not a whole number of bytes"},
+      {"A.EXE (3,5) <6>\r\n", "line 1: A.EXE: size 3,5 is not a whole number of bytes"},
+      {"A.EXE (nan) <6>\r\n", "line 1: A.EXE: size nan is not a whole number of bytes"},
       {"A.EXE (3)\r\n", "line 1: A.EXE: no byte sum, so the installer expects 0"},
       {"A.EXE <6>\r\n", "line 1: no \"(\""},
       {"A.EXE/ (3) <6>\r\n: 2\r\nB.EXE (5) <400>\r\n", "line 3: B.EXE: byte sum 400 listed, both"},

@@ -1,5 +1,6 @@
 #include "tools/vokdist/check.h"
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -48,10 +49,22 @@ void CheckDisketteLine(const std::vector<std::string>& lines, std::size_t i, int
   }
 }
 
+// The largest size a DOS file can have.
+constexpr double kMaxFileSize = 4294967295.0;
+
+// A size the installer can add up and a file can have; only such a size is
+// converted to an integer for the finding.
+bool IsByteCount(double size) {
+  return size >= 0 && size <= kMaxFileSize && size == std::floor(size);
+}
+
 void CheckSize(const ConfigLine& c, std::uint64_t actual, const std::string& what,
                const std::string& where, std::vector<std::string>& findings) {
   if (!c.hasSize) {
     findings.push_back(where + "no size between \"(\" and \")\"");
+  } else if (!IsByteCount(c.size)) {
+    findings.push_back(where + "size " + c.sizeText +
+                       " is not a whole number of bytes from 0 to 4294967295");
   } else if (c.size != static_cast<double>(actual)) {
     findings.push_back(where + "size " + std::to_string(static_cast<long long>(c.size)) +
                        " listed, " + what + " " + std::to_string(actual) + " bytes");

@@ -62,6 +62,7 @@ ConfigLine ParseConfigLine(std::string_view line) {
     const auto size = SizeValue(parts.sizeText);
     parsed.hasSize = size.has_value();
     parsed.size = size.value_or(0);
+    parsed.sizeText = Trim(parts.sizeText);
   }
   if (parts.hasChecksum) {
     // The installer takes a checksum that is no number as 0.

@@ -32,6 +32,7 @@ struct ConfigLine {
   bool split = false;     // file: the name ended with "/"
   bool hasSize = false;   // a number between "(" and ")"
   double size = 0;
+  std::string sizeText;      // that field as written, trimmed
   bool hasChecksum = false;  // a number between "<" and ">"
   std::int32_t checksum = 0;
 };

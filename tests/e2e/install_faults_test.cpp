@@ -1,0 +1,158 @@
+// install run headless where something is not as a plain installation expects: links
+// in the target directory, a distribution that would replace the user's database, a
+// decompression program that fails, and a distribution copied into a folder of the
+// hard disk. Every run leaves a database, and each is checked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/database_view.h"
+#include "tests/e2e/kit.h"
+#include "tests/e2e/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::ExpectAt, e2e::Find, e2e::Kit, e2e::Questions, e2e::RunInstall, e2e::ScreenWith,
+    e2e::SimpleKit, e2e::States;
+
+// The keys of a first installation without a chart, year 92, printer declined.
+constexpr const char* kPlainRun = "<Enter>N<Enter>92<Enter>N<Enter>";
+
+void ExpectDatabaseConsistent(const std::string& hostPath) {
+  ASSERT_TRUE(fs::exists(hostPath));
+  std::string shown;
+  for (const std::string& line : e2e::CheckDatabaseFile(hostPath)) shown += line + "\n";
+  EXPECT_EQ(shown, "");
+}
+
+TEST(InstallFaults, LinksInTheTargetAreDeletedNeverWhatTheyPointTo) {
+  Kit kit("links");
+  kit.File("VOKFB.EXE", "the accounting program");
+  kit.File("VOK.EXE", "#!/bin/sh\n");
+  kit.File("VOKFB.VER", Kit::VersionRecord("123"));  // the distributor text goes
+  kit.Write();
+  // Each name the installer deletes somewhere, as a link to a file of the user.
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"VOKFB.EXE", "an old program"},
+      {"VOKTEMP", "the probe file"},
+      {"VERTRIEB", "the distributor text"},
+      {"KT.3", "a chart data file"},
+  };
+  fs::create_directories(kit.c + "/VOKFB");
+  for (const auto& [name, why] : links) {
+    e2e::WriteHostFile(kit.c + "/DATEN/" + name, "the user's " + why);
+    fs::create_symlink("../DATEN/" + name, kit.c + "/VOKFB/" + name);
+  }
+  const auto run = RunInstall(kit, kPlainRun);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Questions(run), (States{"5", "9", "10", "11"}));
+  for (const auto& [name, why] : links) {
+    SCOPED_TRACE(why);
+    EXPECT_EQ(kit.OnC("DATEN/" + name), "the user's " + why);
+    EXPECT_FALSE(fs::is_symlink(kit.c + "/VOKFB/" + name));
+  }
+  EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "the accounting program");
+  ExpectDatabaseConsistent(kit.c + "/VOKFB/VOKFB");
+}
+
+TEST(InstallFaults, NoFileOfTheDistributionReplacesTheDatabase) {
+  // The copy fails and is given up: install overwrites the old installation and takes
+  // no chart first, the update only asks for the year.
+  const std::string installKeys = "<Enter>J<Enter>N<Enter>92<Enter>N<Enter>";
+  const States installQuestions = {"2", "5", "9", "8", "12"};
+  struct Case {
+    const char* why;
+    std::string listed;  // DOS name in the configuration
+    std::string link;    // host name of a link in the target to the database, "" = none
+    const char* program;
+    std::string keys;
+    States questions;
+  };
+  const std::vector<Case> cases = {
+      {"the database's own name", "VOKFB.", "", VOK_INSTALL_PROGRAM, installKeys, installQuestions},
+      {"another spelling of it", "vokfb", "", VOK_INSTALL_PROGRAM, installKeys, installQuestions},
+      {"a name that is a link to it in the target", "KT.3", "KT.3", VOK_INSTALL_PROGRAM,
+       installKeys, installQuestions},
+      {"an update that brings one",
+       "VOKFB.",
+       "",
+       VOK_UPDATE_PROGRAM,
+       "<Enter>92<Enter>N<Enter>",
+       {"9", "8", "12"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Kit first = SimpleKit("replace");
+    ASSERT_EQ(RunInstall(first, kPlainRun).exitCode, 0);
+    const std::string database = first.OnC("VOKFB/VOKFB");
+    ASSERT_FALSE(database.empty());
+    if (!c.link.empty()) fs::create_symlink("VOKFB", first.c + "/VOKFB/" + c.link);
+
+    Kit hostile("replace/again");
+    hostile.c = first.c;
+    hostile.File("VOKFB.EXE", "the accounting program");
+    hostile.File(c.listed, "not a database");
+    hostile.Write(c.program == std::string(VOK_UPDATE_PROGRAM) ? "update.VFB" : "INSTALL.VFB");
+    const auto run = RunInstall(hostile, c.keys, "", c.program);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Questions(run), c.questions);
+    const e2e::Screen& s = ScreenWith(run, "Beim Kopieren");
+    ExpectAt(s, 5, 12, " Beim Kopieren von " + c.listed + " trat ein Fehler auf.");
+    ExpectAt(s, 5, 15,
+             " Die Datei w\xC3\xBCrde die vorhandene Datenbank \xC3\xBC"
+             "berschreiben.");
+    EXPECT_EQ(first.OnC("VOKFB/VOKFB"), database);
+    ExpectDatabaseConsistent(first.c + "/VOKFB/VOKFB");
+  }
+}
+
+TEST(InstallFaults, AFailedDecompressionIsShownAndNotCalledASuccess) {
+  struct Case {
+    const char* why;
+    std::string program;
+  };
+  const std::vector<Case> cases = {
+      {"status 1, as for a full disk", "#!/bin/sh\necho 'VOKFB.EX_ nicht entpackt'\nexit 1\n"},
+      {"ended by a signal", "#!/bin/sh\nkill -KILL $$\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Kit kit("unpack");
+    kit.File("VOKFB.EXE", "the accounting program");
+    kit.File("VOK.EXE", c.program);
+    kit.File("VOKFB.VER", Kit::VersionRecord("000"));
+    kit.Write();
+    const auto run = RunInstall(kit, kPlainRun);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Questions(run), (States{"5", "9", "10"}));
+    EXPECT_EQ(Find(run, "einwandfrei"), -1) << run.transcript;
+    const e2e::Screen& s = run.screens.back();
+    EXPECT_EQ(s.event, "end");
+    ExpectAt(s, 5, 12, " Bei der Dekomprimierung der Programme mit VOK.EXE trat ein Fehler auf.");
+    ExpectAt(s, 10, 16, " Die VOK Finanzbuchhaltung ist daher nicht einsatzbereit!");
+    EXPECT_EQ(s.cursorRow, 24);
+    EXPECT_FALSE(kit.ExistsOnC("VOKFB.BAT")) << "no start command for programs that are missing";
+    ExpectDatabaseConsistent(kit.c + "/VOKFB/VOKFB");
+  }
+}
+
+TEST(InstallFaults, StartedInAHardDiskFolderCopiesFromThatFolder) {
+  Kit kit = SimpleKit("folder");
+  const std::string folder = kit.c + "/DIST";
+  fs::copy(kit.disk1, folder);
+  // Drive C alone: the files can only come from C:\DIST.
+  const auto run = e2e::RunProgram(
+      VOK_INSTALL_PROGRAM,
+      {.drives = "C=" + kit.c, .keys = kPlainRun, .workingDirectory = folder, .environment = {}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Questions(run), (States{"5", "9", "10", "11"}));
+  EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "the accounting program");
+  EXPECT_EQ(kit.OnC("VOKFB/VERTRIEB"), "Muster Vertrieb\r\n");
+  EXPECT_TRUE(kit.ExistsOnC("VOKFB.BAT")) << "the batch files go to C:\\";
+  ExpectDatabaseConsistent(kit.c + "/VOKFB/VOKFB");
+}
+
+}  // namespace
