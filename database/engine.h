@@ -94,6 +94,10 @@ struct RecordTypeDesc {
   std::array<Address, kPositions> positions{};
   Address lockedRecord;          // record lock held by this type, 0 = none
   std::list<KeyCursor> cursors;  // one per key number used so far
+  // The open of the file (dos::File::OpenSerial) that the type number, positions,
+  // record lock and cursors above belong to; 0 before the first file access. Used
+  // with another file, the descriptor gives all of them up first.
+  std::uint64_t boundFile = 0;
 };
 
 // ---- Engine state -------------------------------------------------------------------

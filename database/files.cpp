@@ -202,7 +202,7 @@ bool DbOpen(dos::File& f, std::string_view path) {
   if (text::IoStatus() != 0 || !opened) return false;
   UnlockFileName(path);
   EngineStart();
-  if (KeyCursor* x = GetCursor(f, Engine().freeSpace, 1)) SetCursorMode(*x, false, false);
+  GetCursor(f, Engine().freeSpace, 1);
   return true;
 }
 
@@ -238,7 +238,6 @@ bool DbCreate(dos::File& f, std::string_view path) {
   GetCursor(f, e.freeSpace, 1);
   GetCursor(f, e.freeSpace, 2);
   GetCursor(f, e.chain, 1);
-  if (KeyCursor* x = GetCursor(f, e.freeSpace, 1)) SetCursorMode(*x, false, false);
   UnlockFileName(path);
   return true;
 }
@@ -256,14 +255,35 @@ void DbOpenType(dos::File& /*f*/, RecordTypeDesc& desc, std::string_view name,
   desc.recordLength = recordLength;
 }
 
-void DbCloseType(RecordTypeDesc& desc) {
+namespace {
+
+void GiveBackLocks(RecordTypeDesc& desc) {
   if (!IsZero(desc.lockedRecord)) {
     UnlockName(AddressText(desc.lockedRecord) + "^" + desc.name, nullptr, nullptr);
   }
   for (KeyCursor& x : desc.cursors) {
     if (!x.heldKeyLock.empty()) UnlockName(x.heldKeyLock, &x, &desc);
   }
+}
+
+}  // namespace
+
+void DbCloseType(RecordTypeDesc& desc) {
+  GiveBackLocks(desc);
   desc = RecordTypeDesc{};
+}
+
+void BindToFile(dos::File& f, RecordTypeDesc& d) {
+  const std::uint64_t serial = f.OpenSerial();
+  if (d.boundFile == serial) return;
+  if (d.boundFile != 0) {
+    GiveBackLocks(d);
+    d.cursors.clear();
+    d.positions.fill(Address{});
+    d.lockedRecord = Address{};
+    if (!IsInternal(d)) d.typeNumber = 0;
+  }
+  d.boundFile = serial;
 }
 
 void DbShutdown() {
@@ -274,10 +294,14 @@ void DbShutdown() {
 }
 
 KeyCursor* GetCursor(dos::File& f, RecordTypeDesc& d, std::uint16_t k) {
+  BindToFile(f, d);
   for (KeyCursor& x : d.cursors) {
     if (x.keyNumber == k && RootUsable(x.root)) return &x;
   }
-  return RegisterKeyTree(f, d, k, true, true);
+  // Key 1 of the free-space type lists one block per free size; every other tree
+  // takes duplicates, the newest first.
+  const bool duplicates = !(&d == &Engine().freeSpace && k == 1);
+  return RegisterKeyTree(f, d, k, duplicates, duplicates);
 }
 
 void ResetCursor(KeyCursor& x) {

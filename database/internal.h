@@ -49,6 +49,10 @@ void LockFound(KeyCursor& x, RecordTypeDesc& d, std::string_view key, bool found
 
 void EngineStart();
 bool IsInternal(const RecordTypeDesc& d);
+// Every operation calls this before it uses d with f: a descriptor whose state belongs
+// to another open file gives back its locks and forgets its cursors, positions and
+// (for a caller's type) its type number, which the new file looks up afresh.
+void BindToFile(dos::File& f, RecordTypeDesc& d);
 // The cursor of key k of d, registering the key tree on first use. Null when the tree
 // could not be registered (no valid root).
 KeyCursor* GetCursor(dos::File& f, RecordTypeDesc& d, std::uint16_t k);

@@ -16,6 +16,7 @@ namespace db {
 
 bool DbRead(dos::File& f, RecordTypeDesc& desc, std::span<std::uint8_t> rec) {
   EngineState& e = Engine();
+  BindToFile(f, desc);
   std::fill(desc.positions.begin() + 1, desc.positions.end(), Address{});
   const std::int64_t fileBlocks = FileBlocks(f);
   const int length = desc.recordLength;
@@ -76,6 +77,7 @@ bool LockWholeRecord(RecordTypeDesc& desc) {
 bool DbWrite(dos::File& f, RecordTypeDesc& desc, std::span<const std::uint8_t> rec) {
   EngineState& e = Engine();
   if (e.dbError) return false;
+  BindToFile(f, desc);
   const bool locked = LockWholeRecord(desc);
   LockFileName("^");
   const std::size_t n = std::min<std::size_t>({rec.size(), desc.recordLength, e.assembly.size()});
@@ -121,6 +123,7 @@ bool DbWrite(dos::File& f, RecordTypeDesc& desc, std::span<const std::uint8_t> r
 
 bool DbDelete(dos::File& f, RecordTypeDesc& desc) {
   EngineState& e = Engine();
+  BindToFile(f, desc);
   const bool locked = LockWholeRecord(desc);
   KeyCursor* space = GetCursor(f, e.freeSpace, 1);
   if (space != nullptr) LockKeyTree(*space, e.freeSpace);

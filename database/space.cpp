@@ -225,6 +225,7 @@ bool FreeSlot(dos::File& f, BlockSpan buf, Address a) {
 
 bool DbAllocate(dos::File& f, RecordTypeDesc& desc) {
   EngineState& e = Engine();
+  BindToFile(f, desc);
   const int length = desc.recordLength;
   if (length <= 0 || length >= kAssemblySize) return false;
   // A type is registered at its first key operation; a record allocated before that

@@ -136,6 +136,10 @@ class File {
   bool Reset(std::string_view path, std::size_t recordSize, bool readOnly = false);
   bool Rewrite(std::string_view path, std::size_t recordSize);
   bool IsOpen() const;
+  // A number that names the current open of this file: different for every successful
+  // Reset or Rewrite of any File in the program, 0 while closed. Closing and opening
+  // the same path again gives a new number.
+  std::uint64_t OpenSerial() const;
   // Reads up to `records` records into `buffer` (which must hold them). Returns the
   // number of whole records read; a short read at the end of the file is no error
   // (I/O result 0), a host failure sets 100.

@@ -104,6 +104,11 @@ bool CloseHost(int fd) {
   return true;
 }
 
+std::uint64_t NextOpenSerial() {
+  static std::uint64_t last = 0;
+  return ++last;
+}
+
 }  // namespace
 
 // ---- Record files -------------------------------------------------------------------
@@ -114,6 +119,7 @@ struct File::Impl {
   bool readOnly = false;
   std::size_t recordSize = 1;
   std::int64_t position = 0;  // in records
+  std::uint64_t serial = 0;   // of the open that is current
 
   bool Open(std::string_view path, std::size_t size, Access access) {
     if (fd >= 0 || printer) Close();
@@ -122,10 +128,12 @@ struct File::Impl {
     const drives::Resolved resolved = drives::Resolve(path);
     if (resolved.isDevice) {
       printer = printer::Open();
+      serial = NextOpenSerial();
       SetIoResult(kOk);
       return true;
     }
     fd = OpenHost(resolved, access, readOnly);
+    if (fd >= 0) serial = NextOpenSerial();
     return fd >= 0;
   }
 
@@ -222,6 +230,10 @@ bool File::Rewrite(std::string_view path, std::size_t recordSize) {
 
 bool File::IsOpen() const {
   return impl_ && (impl_->fd >= 0 || impl_->printer);
+}
+
+std::uint64_t File::OpenSerial() const {
+  return IsOpen() ? impl_->serial : 0;
 }
 
 std::size_t File::BlockRead(std::span<std::uint8_t> buffer, std::size_t records) {

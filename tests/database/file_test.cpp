@@ -1,5 +1,6 @@
 // The database file: a new file's fixed blocks, record types and their numbers,
 // opening and creating, records in their pieces.
+#include "database/check.h"
 #include "fixture.h"
 
 namespace db_test {
@@ -148,6 +149,76 @@ TEST_F(DatabaseTest, RewriteInPlace) {
   ASSERT_TRUE(db::DbWrite(file_, desc, changed));
   ASSERT_TRUE(db::DbFind(file_, desc, 1, "A"));
   EXPECT_EQ(Read(desc), changed);
+}
+
+// Two database files open at once, as the message database and the package database
+// are during an installation: whatever the engine did in one file before, every
+// structure of the other is its own. Both files pass the checker afterwards and hold
+// exactly their own records.
+TEST_F(DatabaseTest, EachOpenFileKeepsItsOwnTreesAndSpace) {
+  struct Case {
+    const char* why;
+    bool createSecond;     // DbCreate the second file, else DbOpen one made before
+    bool shareDescriptor;  // one descriptor of type "KT" serves both files in turn
+  };
+  const Case cases[] = {
+      {"a new file created while another is open", true, false},
+      {"an existing file opened while another is open", false, false},
+      {"one descriptor used for both files", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Recreate();
+    dos::Erase("SECOND");
+    dos::IoResult();
+    dos::File second;
+    if (!c.createSecond) {
+      ASSERT_TRUE(db::DbCreate(second, "SECOND"));
+      ASSERT_TRUE(db::DbClose(second));
+    }
+    // The first file's trees, chains and free space are used before the second is
+    // opened: a record, a duplicate, a deletion that lists a released slot.
+    db::RecordTypeDesc first;
+    db::DbOpenType(file_, first, "KT", 60);
+    for (const char* key : {"A", "B", "B"}) ASSERT_TRUE(Add(first, MakeRecord(key, 60)));
+    ASSERT_TRUE(db::DbFind(file_, first, 1, "A"));
+    ASSERT_TRUE(db::DbDeleteKey(file_, first, 1, "A"));
+    ASSERT_TRUE(db::DbDelete(file_, first));
+    ASSERT_TRUE(c.createSecond ? db::DbCreate(second, "SECOND") : db::DbOpen(second, "SECOND"));
+    db::RecordTypeDesc other;
+    db::RecordTypeDesc& used = c.shareDescriptor ? first : other;
+    if (!c.shareDescriptor) db::DbOpenType(second, other, "KT", 60);
+    // Turn about in both files, the second file's records ones the first never had.
+    for (int i = 0; i < 30; ++i) {
+      const std::string key = Numbered("S", i);
+      auto addTo = [&](dos::File& f, db::RecordTypeDesc& d, const std::string& k) {
+        ASSERT_TRUE(db::DbAllocate(f, d));
+        ASSERT_TRUE(db::DbInsertKey(f, d, 1, k, d.positions[0]));
+        ASSERT_TRUE(db::DbInsertKey(f, d, 1, "dup", d.positions[0]));
+        ASSERT_TRUE(db::DbWrite(f, d, MakeRecord(k, 60, unsigned(i))));
+      };
+      addTo(second, used, key);
+      if (i % 3 == 0) addTo(file_, first, Numbered("F", i));
+      if (HasFatalFailure()) return;
+    }
+    ASSERT_TRUE(db::DbFind(second, used, 1, "S7"));
+    std::vector<std::uint8_t> rec(60);
+    EXPECT_TRUE(db::DbRead(second, used, rec));
+    EXPECT_EQ(rec, MakeRecord("S7", 60, 7));
+    EXPECT_FALSE(db::DbFind(second, used, 1, "B")) << "the first file's key";
+    ASSERT_TRUE(db::DbFind(file_, first, 1, "F9"));
+    EXPECT_EQ(Read(first), MakeRecord("F9", 60, 9));
+    EXPECT_FALSE(db::DbFind(file_, first, 1, "S7")) << "the second file's key";
+    db::DbCloseType(first);
+    db::DbCloseType(other);
+    for (dos::File* f : {&file_, &second}) {
+      const db::CheckReport report = db::CheckDatabase(*f);
+      std::string lines;
+      for (const std::string& finding : report.findings) lines += finding + "\n";
+      EXPECT_TRUE(report.Consistent()) << lines;
+    }
+    ASSERT_TRUE(db::DbClose(second));
+  }
 }
 
 }  // namespace

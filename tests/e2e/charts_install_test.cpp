@@ -97,14 +97,8 @@ std::string Target(const Kit& kit, const std::string& file) {
 
 // Both databases of the installation pass the structural check.
 void ExpectConsistent(const Kit& kit) {
-  for (const char* name : {"VOKFB", "VOKFM"}) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(fs::exists(Target(kit, name)));
-    const auto findings = e2e::CheckDatabaseFile(Target(kit, name));
-    std::string shown;
-    for (const auto& line : findings) shown += line + "\n";
-    EXPECT_TRUE(findings.empty()) << shown;
-  }
+  EXPECT_TRUE(fs::exists(Target(kit, "VOKFM")));
+  e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
 }
 
 void ExpectChartFilesDeleted(const Kit& kit) {
@@ -441,7 +435,7 @@ TEST(ChartUpdate, TooLittleSpaceLeavesTheInstallationAsItWas) {
                 " Das Update ben\xC3\xB6tigt 1,000 MB freien Speicherplatz auf der Platte!");
   EXPECT_EQ(e2e::ReadHostFile(after + "/VOKFB/VOKFB"), database);
   EXPECT_EQ(e2e::ReadHostFile(after + "/VOKFB/VOKFB.EXE"), "the accounting program");
-  EXPECT_TRUE(e2e::CheckDatabaseFile(after + "/VOKFB/VOKFB").empty());
+  e2e::ExpectDatabasesConsistent(after + "/VOKFB");
 }
 
 }  // namespace

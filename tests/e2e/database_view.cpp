@@ -1,6 +1,9 @@
 #include "tests/e2e/database_view.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <string_view>
 
 #include "charts/describe.h"
 #include "database/check.h"
@@ -39,6 +42,19 @@ std::vector<std::string> CheckDatabaseFile(const std::string& hostPath) {
   std::vector<std::string> findings = db::CheckDatabase(f).findings;
   f.Close();
   return findings;
+}
+
+void ExpectDatabasesConsistent(const std::string& hostDirectory) {
+  for (const char* name : {"VOKFB", "VOKFM"}) {
+    const std::string path = hostDirectory + "/" + name;
+    if (!std::filesystem::exists(path)) {
+      if (std::string_view(name) == "VOKFB") ADD_FAILURE() << "no database " << path;
+      continue;
+    }
+    std::string shown;
+    for (const std::string& line : CheckDatabaseFile(path)) shown += line + "\n";
+    EXPECT_EQ(shown, "") << path;
+  }
 }
 
 std::vector<std::string> RecordTypes(const std::string& hostPath) {

@@ -13,6 +13,11 @@ namespace e2e {
 // The checker's findings on the file; a file that cannot be opened is one finding.
 std::vector<std::string> CheckDatabaseFile(const std::string& hostPath);
 
+// Every run that writes a database ends with this: the structural checker on the
+// package database VOKFB of the host directory, which must be there, and on the
+// message database VOKFM when the run left one; each finding fails the test.
+void ExpectDatabasesConsistent(const std::string& hostDirectory);
+
 // The record types the file holds, names without their padding.
 std::vector<std::string> RecordTypes(const std::string& hostPath);
 

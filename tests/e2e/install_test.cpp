@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/database_view.h"
 #include "tests/e2e/kit.h"
 #include "tests/e2e/program_run.h"
 
@@ -170,6 +171,7 @@ TEST(Install, InstallsFromTwoDiskettesAndShowsEveryScreenInItsPlace) {
   EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOK.EXE")) << "and was deleted afterwards";
   EXPECT_TRUE(kit.ExistsOnC("VOKFB/PRINTER.TXT")) << "J runs the printer set-up";
   EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKTEMP"));
+  e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
   const std::vector<std::pair<std::string, std::vector<std::string>>> batches = {
       {"VOKFB.BAT", {"C:", "CD \\VOKFB", "Vertrieb", "VOKFB", "Vertrieb", "C:", "CD \\"}},
       {"VOKKR.BAT", {"C:", "CD \\VOKFB", "VOKKR", "C:", "CD \\"}},
@@ -188,6 +190,7 @@ TEST(Install, AnswersLeadFromQuestionToQuestion) {
     std::string keys;  // after the directory was accepted
     States questions;
     bool printerRan = false;
+    bool messages = false;  // VOKFM on the diskette, else the first message creates it
   };
   const std::vector<Case> cases = {
       {"no chart", "N<Enter>92<Enter>N<Enter>", {"5", "9", "10", "11"}},
@@ -208,19 +211,34 @@ TEST(Install, AnswersLeadFromQuestionToQuestion) {
        "J<Enter>N<Enter>Y<Enter><Enter>92<Enter>J<Enter>",
        {"5", "6", "7", "14", "9", "10", "11"},
        true},
-      {"an empty answer is refused and asked again",
+      // The messages below come before the database is set up: the message database
+      // is open in the engine while the package database is created.
+      {"an empty answer is refused and asked again (message 12)",
        "<Del><Enter>N<Enter>92<Enter>N<Enter>",
        {"5", "9", "10", "11"}},
+      {"message 12 from the diskette's message database",
+       "<Del><Enter>J<Enter>J<Enter><Enter>92<Enter>N<Enter>",
+       {"5", "6", "14", "9", "10", "11"},
+       false,
+       true},
+      {"an answer that is not offered (message 13)",
+       "X<Enter>N<Enter>92<Enter>N<Enter>",
+       {"5", "9", "10", "11"},
+       false,
+       true},
+      {"year 0 (message 15)", "N<Enter>0<Enter>92<Enter>N<Enter>", {"5", "9", "10", "11"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     Kit kit = SimpleKit("answers");
     kit.File("VOKFBPRT.EXE", "#!/bin/sh\necho printer > PRINTER.TXT\n");
+    if (c.messages) kit.Messages();
     kit.Write();
     const auto run = RunInstall(kit, "<Enter>" + c.keys);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(Questions(run), c.questions);
     EXPECT_EQ(kit.ExistsOnC("VOKFB/PRINTER.TXT"), c.printerRan);
+    e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
   }
 }
 
@@ -401,6 +419,7 @@ TEST(Install, TheVersionFileDecidesAboutTheDistributorText) {
     const auto run = RunInstall(kit, "<Enter>N<Enter>92<Enter>N<Enter>");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(kit.ExistsOnC("VOKFB/VERTRIEB"), kept);
+    e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
   }
 }
 
@@ -428,6 +447,7 @@ TEST(InstallTerminal, InstallsFromTwoDiskettesInATmuxPane) {
   // The last screen stays readable in the terminal after the end.
   pane.WaitForText("Die Installation der VOK Finanzbuchhaltung wurde einwandfrei");
   EXPECT_EQ(kit.OnC("VOKFB/VOKFB.HLP"), "first part, second part");
+  e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
 }
 
 TEST(Install, RunsOnTheDemoDistribution) {
@@ -443,6 +463,7 @@ TEST(Install, RunsOnTheDemoDistribution) {
   EXPECT_NE(run.screens.front().Row(3).find("VOK Finanzbuchhaltung"), std::string::npos);
   EXPECT_EQ(run.screens.back().Text(36, 15, 5), "VOKFB");
   EXPECT_TRUE(std::filesystem::exists(c + "/VOKFB/VERTRIEB.EXE"));
+  e2e::ExpectDatabasesConsistent(c + "/VOKFB");
 }
 
 // ---- The update ---------------------------------------------------------------------
