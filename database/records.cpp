@@ -23,12 +23,26 @@ bool DbRead(dos::File& f, RecordTypeDesc& desc, std::span<std::uint8_t> rec) {
   BlockSpan buf(e.block);
   std::size_t p = 1;  // next free byte of the assembly buffer, counted from 1
   bool damaged = false;
+  // A first piece that is no slot of a data block (position 1 never set, or set to a
+  // directory block or past the end) names no record: the caller hears of it as of a
+  // slot of another type, and the engine is not in error.
+  const Address first = desc.positions[0];
+  if (first.thousandths <= 0 || BlockOf(first) >= fileBlocks) {
+    TypeMismatchMessage(first, 1, 0);
+    return false;
+  }
   for (int i = 0; int(p) < length && i < kPositions && !damaged; ++i) {
     const Address a = desc.positions[std::size_t(i)];
     if (a.thousandths < 0 || BlockOf(a) > fileBlocks) break;
     if (!ReadBlock(f, a, buf)) continue;
     Slot slot;
-    if (!SlotOffset(buf, a, slot) || SlotContentSize(slot) < 2) break;
+    const bool isSlot =
+        BlockType(buf) == kDataBlock && SlotOffset(buf, a, slot) && SlotContentSize(slot) >= 2;
+    if (!isSlot && i == 0) {
+      TypeMismatchMessage(a, 1, 0);
+      return false;
+    }
+    if (!isSlot) break;
     const std::uint16_t found = SlotTypeNumber(buf, slot);
     if (found != desc.typeNumber) {
       TypeMismatchMessage(a, int(p), found);

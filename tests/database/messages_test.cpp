@@ -39,6 +39,34 @@ TEST_F(DatabaseTest, TypeMismatchLeavesTheRecordAlone) {
   EXPECT_FALSE(db::DbWrite(file_, vb, rec));
 }
 
+// A position 1 that names no record of any type is reported as a type mismatch with
+// type number 0; the engine goes on working.
+TEST_F(DatabaseTest, APositionWithoutARecordIsATypeMismatch) {
+  db::RecordTypeDesc kt;
+  db::DbOpenType(file_, kt, "KT", 30);
+  ASSERT_TRUE(Add(kt, MakeRecord("A", 30)));
+  struct Case {
+    const char* why;
+    db::Address position;
+  } cases[] = {
+      {"never set", db::Address{}},
+      {"the key directory's block", AddressOf(2)},
+      {"past the end of the file", AddressOf(Blocks() + 3, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    kt.positions[0] = c.position;
+    std::vector<std::uint8_t> rec(30, 0xEE);
+    EXPECT_FALSE(db::DbRead(file_, kt, rec));
+    EXPECT_EQ(rec, std::vector<std::uint8_t>(30, 0xEE));
+    const std::string expected = db::AddressText(c.position) + "/1 gefundene SatzartNr.:0";
+    EXPECT_EQ(headless::ScreenRow(24).substr(19, expected.size()), expected);
+    EXPECT_FALSE(db::DbError());
+    EXPECT_TRUE(Add(kt, MakeRecord(Numbered("B", int(c.position.thousandths)), 30)))
+        << "keys and writes still work";
+  }
+}
+
 TEST_F(DatabaseTest, ErrorFlagStopsWritesUntilRestart) {
   db::RecordTypeDesc kt;
   db::DbOpenType(file_, kt, "KT", 30);
