@@ -2,6 +2,8 @@
 // successor), rebalancing underfull nodes by merging or rotating, and taking a record
 // out of a duplicate chain.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "database/internal.h"
 #include "database/node.h"
@@ -35,6 +37,24 @@ bool ReadNode(dos::File& f, Address block, Node& node) {
 }
 
 void RebalanceNode(dos::File& f, int level);
+
+// An inner root left without entries hands its block to its only child, and the tree
+// becomes one level lower. The root is written before the child's block is released,
+// so that the root never points at a released block.
+bool WriteRootOrCollapse(dos::File& f, Address rootBlock, Node root) {
+  std::vector<std::pair<Address, Node>> released;
+  while (root.type == kInnerNode && root.entries.empty() && released.size() < kMaxDepth) {
+    Node child;
+    if (IsZero(root.leftmost) || !ReadNode(f, root.leftmost, child)) break;
+    released.emplace_back(root.leftmost, child);
+    root = std::move(child);
+  }
+  const bool written = WriteNode(f, rootBlock, root);
+  if (written) {
+    for (const auto& [block, node] : released) ReleaseNodeBlock(f, block, node);
+  }
+  return written;
+}
 
 // Merges right into left with the separator between them, as the parent loses the
 // separator.
@@ -177,8 +197,9 @@ bool RemoveInnerEntry(dos::File& f, Address root, int level, Node node, int inde
       if (ReadNode(f, e.path[below].block, empty)) ReleaseNodeBlock(f, e.path[below].block, empty);
     }
     node.entries.erase(node.entries.begin() + (index - 1));
+    if (level == 1) return WriteRootOrCollapse(f, nodeBlock, std::move(node));
     const bool written = WriteNode(f, nodeBlock, node);
-    if (level > 1 && FreeOf(node) > kRebalanceFree) RebalanceNode(f, level);
+    if (FreeOf(node) > kRebalanceFree) RebalanceNode(f, level);
     return written;
   }
   const NodeEntry successor = source.entries.front();

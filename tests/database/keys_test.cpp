@@ -257,6 +257,36 @@ TEST_F(KeysTest, SuccessorAboveAnEmptyLeaf) {
   EXPECT_EQ(order, "acdpq");
 }
 
+// Two keys of 255 characters do not fit in one leaf; the split by bytes leaves one of
+// the new leaves empty. When the root's one entry then goes, the root is an inner
+// node without entries and hands its place to its only child: a leaf again.
+TEST_F(KeysTest, AnEmptiedInnerRootTakesOverItsOnlyChild) {
+  const std::string a(255, 'a'), b(255, 'b');
+  ASSERT_TRUE(Insert(b, AddressOf(20)));
+  ASSERT_TRUE(Insert(a, AddressOf(21)));
+  const std::int64_t root = Root();
+  const db::Block top = ReadBlockBytes(root);
+  ASSERT_EQ(top[6], 'K');
+  ASSERT_EQ(Count(top), 1);
+  const std::int64_t left = db::BlockOf(db::LeftmostChild(top));
+  const std::int64_t right = db::BlockOf(db::EntryChild(top, 1));
+  ASSERT_EQ(Count(ReadBlockBytes(right)), 0) << "the split left the right leaf empty";
+  desc_.positions[0] = db::EntryValue(top, 1);
+  ASSERT_TRUE(db::DbDeleteKey(file_, desc_, 1, db::EntryKey(top, 1)));
+  const db::Block after = ReadBlockBytes(root);
+  EXPECT_EQ(after[6], 'B');
+  ASSERT_EQ(Count(after), 1);
+  EXPECT_EQ(db::EntryKey(after, 1), a);
+  EXPECT_EQ(ReadBlockBytes(left)[6], 'I');
+  EXPECT_EQ(ReadBlockBytes(right)[6], 'I');
+  ASSERT_TRUE(db::DbFind(file_, desc_, 1, a));
+  EXPECT_EQ(desc_.positions[0], AddressOf(21));
+  for (const std::string& line : db::CheckDatabase(file_).findings) {
+    // The made-up addresses have no records behind them; the tree itself must be sound.
+    if (line.find(" record ") == std::string::npos) ADD_FAILURE() << line;
+  }
+}
+
 // A long key after a node of short keys: a split by count would leave a half too big,
 // so the split is made where the bytes divide.
 TEST_F(KeysTest, SplitsKeepLongKeysInBounds) {
