@@ -146,9 +146,15 @@ EngineState& Engine();
 // set, protocol file name set.
 void DbInit();
 
-// Opens an existing database file for reading and writing. On failure the name lock
-// on "^" + path stays held for the DbCreate that follows.
+// Opens an existing database file for reading and writing. A file that is no database
+// of this engine (see DbIsDatabase) is not opened. On failure the name lock on
+// "^" + path stays held for the DbCreate that follows.
 bool DbOpen(dos::File& f, std::string_view path);
+// Whether the file at path is a database file as far as opening can tell: its size a
+// whole number of blocks, the free-list head and both directory trees sound, every
+// key tree root that the key directory lists a node block inside the file. Reads the
+// file only; takes no lock and needs no started engine.
+bool DbIsDatabase(std::string_view path);
 // Creates a new database file with its fixed blocks and system trees. False, and the
 // file untouched, when it already exists.
 bool DbCreate(dos::File& f, std::string_view path);

@@ -200,6 +200,16 @@ bool DbOpen(dos::File& f, std::string_view path) {
   LockFileName(path);
   const bool opened = f.Reset(path, kBlockSize);
   if (text::IoStatus() != 0 || !opened) return false;
+  // Under the engine-wide lock no other workstation is halfway through changing a
+  // directory while it is looked at.
+  LockFileName("^");
+  const bool plausible = FormatPlausible(f, FileBytes(path));
+  UnlockFileName("^");
+  if (!plausible) {
+    f.Close();
+    text::IoStatus();
+    return false;
+  }
   UnlockFileName(path);
   EngineStart();
   GetCursor(f, Engine().freeSpace, 1);

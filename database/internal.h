@@ -67,6 +67,14 @@ std::string KeyDirectoryKey(std::uint16_t typeNumber, std::uint16_t k);
 // Name padded with blanks and cut to 8 characters.
 std::string PaddedTypeName(std::string_view name);
 
+// ---- The format check at opening (format_check.cpp) ----------------------------------
+
+// Whether f (open with 512-byte records, `bytes` long) looks like a database file:
+// the fixed blocks and both directory trees sound, every listed tree root a node.
+bool FormatPlausible(dos::File& f, std::int64_t bytes);
+// The size in bytes of the file at path; -1 when it cannot be opened.
+std::int64_t FileBytes(std::string_view path);
+
 // ---- Key trees (search.cpp, insert.cpp, delete.cpp) -------------------------------------
 
 struct SearchResult {

@@ -4,6 +4,7 @@
 // message area, rows 12 to 18.
 #include <string>
 
+#include "database/engine.h"
 #include "format/picture.h"
 #include "format/settings.h"
 #include "installer/installer.h"
@@ -144,6 +145,14 @@ void ShowAborted() {
   Put(" Die VOK Finanzbuchhaltung ist daher nicht einsatzbereit!", 16, 10);
 }
 
+void ShowNoDatabase() {
+  Put(" Die Datei VOKFB im Installationsverzeichnis ist keine Datenbank der", 12);
+  Put(" Finanzbuchhaltung oder sie ist besch\x84"
+      "digt. Sie bleibt unver\x84ndert.",
+      13);
+  ShowAborted();
+}
+
 // ---- Field exit ---------------------------------------------------------------------
 
 void Show(std::uint8_t dialogState) {
@@ -258,6 +267,16 @@ bool ActOnAnswer() {
   }
 }
 
+// A file VOKFB. in the target that is no database: nothing is copied or written, the
+// file stays as it is, and the program ends.
+bool RefusedDatabase() {
+  if (!HasDatabase() || db::DbIsDatabase(state.TargetDirectory + "\\VOKFB.")) return false;
+  EndForm();
+  state.InstallSucceeded = false;
+  Show(15);
+  return true;
+}
+
 // The checks and questions that follow an accepted directory, in their order. Install
 // asks about an existing database; update insists on one.
 void FieldOneSequence() {
@@ -267,6 +286,7 @@ void FieldOneSequence() {
   state.TargetDirectory = text::TrimBlanks(state.TargetDirectory);
   if (!state.TargetChecked) CheckTarget(state.TargetDirectory);
   if (state.DialogState > 14 && state.DialogState < 99) return ShowStateScreen();
+  if (RefusedDatabase()) return;
   if (state.IsUpdate ? !HasDatabase() : HasDatabase() && state.OverwriteAllowed == 'N') {
     return Show(2);
   }
@@ -435,6 +455,8 @@ void ShowStateScreen() {
       return ShowClosingScreen();
     case 12:
       return ShowAborted();
+    case 15:
+      return ShowNoDatabase();
     case 16:
       return ShowWrongDirectory(" Das angegebene Laufwerk " + state.TargetDirectory.substr(0, 2) +
                                 " existiert nicht!");

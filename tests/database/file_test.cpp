@@ -64,6 +64,55 @@ TEST_F(DatabaseTest, CreateOnExistingFileChangesNothing) {
   EXPECT_FALSE(db::DbOpen(missing, "NOFILE"));
 }
 
+// Opening checks that the file is a database at all; a file that is none stays as it
+// was, since DbCreate does not replace an existing file either.
+TEST_F(DatabaseTest, OpenRefusesAFileThatIsNoDatabase) {
+  db::RecordTypeDesc kt;
+  db::DbOpenType(file_, kt, "KT", 30);
+  ASSERT_TRUE(Add(kt, MakeRecord("A", 30)));
+  db::DbCloseType(kt);
+  ASSERT_TRUE(db::DbClose(file_));
+  const std::string good = Bytes();
+  ASSERT_TRUE(db::DbIsDatabase("VOKFB"));
+  auto patched = [&good](std::size_t offset, char value) {
+    std::string bytes = good;
+    bytes[offset] = value;
+    return bytes;
+  };
+  struct Case {
+    const char* why;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a text", "Sehr geehrte Damen und Herren,\r\n"},
+      {"zeros", std::string(3072, '\0')},
+      {"empty", ""},
+      {"cut inside a block", good.substr(0, good.size() - 100)},
+      {"cut after the directories", good.substr(0, 3 * 512)},
+      {"the type directory no node", patched(6, 'D')},
+      {"the free-list head no free list", patched(512 + 6, 'B')},
+      {"a stack that does not end on a whole number", patched(512 + 7, '\x02')},
+      {"a key directory entry naming block 1 as a root", patched(2 * 512 + 25 + 1, '\x81')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    {
+      std::ofstream out(HostFile(), std::ios::binary | std::ios::trunc);
+      out << c.bytes;
+    }
+    EXPECT_FALSE(db::DbIsDatabase("VOKFB"));
+    EXPECT_FALSE(db::DbOpen(file_, "VOKFB"));
+    EXPECT_FALSE(file_.IsOpen());
+    EXPECT_FALSE(db::DbCreate(file_, "VOKFB"));
+    EXPECT_EQ(Bytes(), c.bytes);
+  }
+  {
+    std::ofstream out(HostFile(), std::ios::binary | std::ios::trunc);
+    out << good;
+  }
+  ASSERT_TRUE(db::DbOpen(file_, "VOKFB"));
+}
+
 TEST_F(DatabaseTest, TypeNamesAndNumbers) {
   db::RecordTypeDesc kt, vb, again;
   db::DbOpenType(file_, kt, "KT", 20);

@@ -83,6 +83,19 @@ std::vector<StoredRecord> StoredRecords(const std::string& hostPath, const std::
   return stored;
 }
 
+void CreateDatabaseFile(const std::string& hostPath) {
+  const std::filesystem::path path(hostPath);
+  std::filesystem::create_directories(path.parent_path());
+  headless::Settings settings;
+  settings.drives = {{'C', {path.parent_path().string()}}};
+  headless::Start(settings);
+  db::DbInit();
+  dos::File f;
+  ASSERT_TRUE(db::DbCreate(f, "C:" + path.filename().string())) << hostPath;
+  db::DbClose(f);
+  db::DbShutdown();
+}
+
 bool EditRecord(const std::string& hostPath, const std::string& type, std::uint16_t recordLength,
                 const std::string& key,
                 const std::function<void(std::vector<std::uint8_t>&)>& edit) {

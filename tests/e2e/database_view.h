@@ -18,6 +18,9 @@ std::vector<std::string> CheckDatabaseFile(const std::string& hostPath);
 // message database VOKFM when the run left one; each finding fails the test.
 void ExpectDatabasesConsistent(const std::string& hostDirectory);
 
+// A new empty database file at hostPath, as the engine creates one.
+void CreateDatabaseFile(const std::string& hostPath);
+
 // The record types the file holds, names without their padding.
 std::vector<std::string> RecordTypes(const std::string& hostPath);
 

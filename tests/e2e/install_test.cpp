@@ -287,7 +287,8 @@ TEST(Install, AnExistingDatabaseIsKeptOrOverwritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     Kit kit = SimpleKit("existing");
-    e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB", "database");
+    e2e::CreateDatabaseFile(kit.c + "/VOKFB/VOKFB");
+    const std::string database = kit.OnC("VOKFB/VOKFB");
     const auto run = RunInstall(kit, c.keys);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(Questions(run), c.questions);
@@ -301,7 +302,60 @@ TEST(Install, AnExistingDatabaseIsKeptOrOverwritten) {
     EXPECT_EQ(s.cursorColumn, 76);
     EXPECT_EQ(s.cursorRow, 15);
     EXPECT_EQ(kit.ExistsOnC("VOKFB/VOKFB.EXE"), c.copied);
-    EXPECT_EQ(kit.OnC("VOKFB/VOKFB"), "database") << "the database file is never deleted";
+    // Kept, the database is not touched; overwritten, it gets the new parameter record
+    // (the file itself is never deleted).
+    EXPECT_EQ(kit.OnC("VOKFB/VOKFB") == database, !c.copied);
+    EXPECT_EQ(e2e::RecordTypes(kit.c + "/VOKFB/VOKFB"),
+              c.copied ? std::vector<std::string>{"SS"} : std::vector<std::string>{});
+    e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
+  }
+}
+
+// A file VOKFB. in the target that is no database is refused before anything is
+// copied or written, before the overwrite question, by install and by update.
+TEST(Install, AFileNamedLikeTheDatabaseThatIsNoneIsRefused) {
+  const std::string sample = e2e::MakeTempDir("nodatabase/sample") + "/VOKFB";
+  e2e::CreateDatabaseFile(sample);
+  const std::string database = e2e::ReadHostFile(sample);
+  std::string random(3072, '\0');
+  unsigned seed = 4711;
+  for (char& c : random) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+  struct Case {
+    const char* why;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"a text", "Dies ist ein Brief an Herrn Muster.\r\n"},
+      {"random bytes in whole blocks", random},
+      {"zeros in whole blocks", std::string(3072, '\0')},
+      {"an empty file", ""},
+      {"a database cut in the middle of a block", database.substr(0, 2000)},
+      {"a database cut after its directories", database.substr(0, 1536)},
+  };
+  for (const Case& c : cases) {
+    for (const bool update : {false, true}) {
+      SCOPED_TRACE(std::string(c.why) + (update ? ", update" : ", install"));
+      Kit kit("nodatabase");
+      kit.File("VOKFB.EXE", "the new program");
+      kit.Programs();
+      kit.Write(update ? "update.VFB" : "INSTALL.VFB");
+      e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB", c.bytes);
+      const auto run = RunInstall(kit, "<Enter><Enter><Enter>", "",
+                                  update ? VOK_UPDATE_PROGRAM : VOK_INSTALL_PROGRAM);
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(Questions(run), States{"15"});
+      const Screen& s = run.screens.back();
+      ExpectAt(s, 5, 12, " Die Datei VOKFB im Installationsverzeichnis ist keine Datenbank der");
+      ExpectAt(s, 5, 13,
+               " Finanzbuchhaltung oder sie ist besch\xC3\xA4"
+               "digt. Sie bleibt unver\xC3\xA4ndert.");
+      ExpectAt(s, 20, 14,
+               update ? " Das Updateprogramm wurde abgebrochen!"
+                      : " Die Installation wurde abgebrochen!");
+      EXPECT_EQ(kit.OnC("VOKFB/VOKFB"), c.bytes);
+      EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.EXE")) << "nothing was copied";
+      EXPECT_FALSE(kit.ExistsOnC("VOKFB.BAT"));
+    }
   }
 }
 
@@ -478,7 +532,7 @@ Kit UpdateKit(const std::string& name) {
 
 TEST(Update, BringsNewProgramsIntoAnExistingInstallation) {
   Kit kit = UpdateKit("update");
-  e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB", "database");
+  e2e::CreateDatabaseFile(kit.c + "/VOKFB/VOKFB");
   e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB.EXE", "the old program");
   const auto run = RunInstall(kit, "<Enter>92<Enter>N<Enter>", "", VOK_UPDATE_PROGRAM);
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -493,7 +547,8 @@ TEST(Update, BringsNewProgramsIntoAnExistingInstallation) {
   ExpectAt(done, 5, 13, " Das Update der VOK Finanzbuchhaltung wurde einwandfrei");
   ExpectAt(done, 36, 15, "VOKFB", 0x0F);
   EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "the new program");
-  EXPECT_EQ(kit.OnC("VOKFB/VOKFB"), "database");
+  EXPECT_EQ(e2e::RecordTypes(kit.c + "/VOKFB/VOKFB"), std::vector<std::string>{"SS"});
+  e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
   EXPECT_TRUE(kit.ExistsOnC("VOKFB.BAT"));
 }
 

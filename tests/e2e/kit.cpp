@@ -140,6 +140,7 @@ States Questions(const RunResult& run) {
       {"8", "Beim Kopieren"},
       {"10", "Drucker"},
       {"11", "einwandfrei"},
+      {"15", "keine Datenbank"},
       {"12", "abgebrochen"},
       {"16", "existiert nicht"},
       {"17", "angelegt werden"},

@@ -1,0 +1,112 @@
+// What opening a database file checks before the engine works on it: that the file is
+// one of this engine's at all. Text, random bytes, zeros or a file cut short would
+// otherwise be taken for a database, and every write would make it worse.
+//   - the size is a whole number of 512-byte blocks, at least the three fixed ones;
+//   - block 1 is a free-list block whose stack and link lie inside the file;
+//   - block 0 (type directory) and block 2 (key directory) are the roots of trees whose
+//     every node is a valid node block inside the file;
+//   - every key directory entry names the root of a key tree: a node block above
+//     block 2 and inside the file.
+// Only the directories are walked, so the check costs a few block reads; the records
+// and key trees themselves are the structural checker's business.
+#include <set>
+#include <vector>
+
+#include "database/internal.h"
+#include "database/node.h"
+#include "database/real48.h"
+#include "screen/text.h"
+
+namespace db {
+namespace {
+
+constexpr std::size_t kLinkOffset = 9;
+constexpr std::uint16_t kEmptyStackFree = 497;
+constexpr std::size_t kTypeKeyLength = 8;
+constexpr std::size_t kDirectoryKeyLength = 4;
+
+struct FormatCheck {
+  dos::File& f;
+  std::int64_t fileBlocks;
+  std::set<std::int64_t> visited;
+
+  bool Load(Address a, Block& buf) {
+    if (a.thousandths < 0 || SlotOf(a) != 0 || BlockOf(a) >= fileBlocks) return false;
+    const bool read = f.ReadRecordAt(BlockOf(a), buf);
+    return text::IoStatus() == 0 && read;
+  }
+
+  bool IsNodeBlock(Address a, Block& buf) {
+    return Load(a, buf) && NodeValid(buf) && FreeBytes(buf) <= kEmptyNodeFree;
+  }
+
+  bool FreeListHead() {
+    Block head;
+    if (!Load(kFreeListHead, head) || BlockType(head) != kFreeListBlock) return false;
+    const std::uint16_t free = FreeBytes(head);
+    if (free > kEmptyStackFree || (kEmptyStackFree - free) % 6 != 0) return false;
+    const Address link = GetAddress(head, kLinkOffset);
+    return IsZero(link) || (link.thousandths > 0 && BlockOf(link) >= 2 && BlockOf(link) < fileBlocks);
+  }
+
+  // The directory tree from `root`: every node valid, each entry's key of the
+  // directory's length, and for the key directory each value a usable tree root.
+  bool Directory(Address root, std::size_t keyLength, bool keyDirectory) {
+    std::vector<std::pair<Address, int>> pending{{root, 1}};
+    while (!pending.empty()) {
+      const auto [at, depth] = pending.back();
+      pending.pop_back();
+      Block node;
+      if (depth > kMaxDepth || !visited.insert(BlockOf(at)).second || !IsNodeBlock(at, node)) {
+        return false;
+      }
+      const int n = EntryCount(node);
+      for (int i = 1; i <= n; ++i) {
+        if (EntryKeyBytes(node, i).size() != keyLength) return false;
+        if (keyDirectory && !TreeRoot(EntryValue(node, i))) return false;
+        if (IsInner(node)) pending.emplace_back(EntryChild(node, i), depth + 1);
+      }
+      if (IsInner(node)) pending.emplace_back(LeftmostChild(node), depth + 1);
+    }
+    return true;
+  }
+
+  bool TreeRoot(Address root) {
+    Block node;
+    return BlockOf(root) > 2 && IsNodeBlock(root, node);
+  }
+};
+
+}  // namespace
+
+bool FormatPlausible(dos::File& f, std::int64_t bytes) {
+  if (bytes < 3 * kBlockSize || bytes % kBlockSize != 0) return false;
+  FormatCheck check{f, bytes / kBlockSize, {}};
+  return check.FreeListHead() && check.Directory(kTypeDirectory, kTypeKeyLength, false) &&
+         check.Directory(kKeyDirectory, kDirectoryKeyLength, true);
+}
+
+std::int64_t FileBytes(std::string_view path) {
+  dos::File probe;
+  const bool opened = probe.Reset(path, 1, true);
+  if (text::IoStatus() != 0 || !opened) return -1;
+  const std::int64_t bytes = probe.FileSize();
+  text::IoStatus();
+  probe.Close();
+  text::IoStatus();
+  return bytes;
+}
+
+bool DbIsDatabase(std::string_view path) {
+  const std::int64_t bytes = FileBytes(path);
+  if (bytes < 0) return false;
+  dos::File f;
+  const bool opened = f.Reset(path, kBlockSize, true);
+  if (text::IoStatus() != 0 || !opened) return false;
+  const bool plausible = FormatPlausible(f, bytes);
+  f.Close();
+  text::IoStatus();
+  return plausible;
+}
+
+}  // namespace db
