@@ -79,6 +79,9 @@ void LoadLines(const LoaderRules& rules, dos::TextFile& chart, std::string_view 
   do {
     LoadLine(rules, chart, fileName, bytesRead, fileSize);
     rules.Close();
+    // The line's record is stored whole (allocated, its keys entered, written) and the
+    // database closed: a stop point.
+    runtime::StopIfSignalled();
     rules.Open();
   } while (!chart.Eof() && !db::DbError());
   runtime::CheckIo(fileName);

@@ -18,6 +18,7 @@
 #include "installer/installer.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/runtime.h"
 #include "screen/fields.h"
 #include "screen/screen.h"
 
@@ -80,6 +81,7 @@ bool CopyBlocks(dos::File& source) {
     }
     state.CopiedBytes += static_cast<double>(read);
     ShowProgress();
+    runtime::StopIfSignalled();
   }
 }
 
@@ -157,6 +159,7 @@ void AskForDiskette() {
       6, 13);
   console::GotoXY(1, 24);
   console::ReadLn();
+  runtime::StopIfSignalled();
   ++state.CurrentFile;
   ClearMessageRows();
 }

@@ -9,6 +9,7 @@
 #include "format/settings.h"
 #include "installer/installer.h"
 #include "platform/dos.h"
+#include "platform/runtime.h"
 #include "screen/fields.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
@@ -176,7 +177,9 @@ void EndForm() {
 // closing screen when the installation went through.
 void AfterPrinterQuestion() {
   const bool unpacked = Decompress();
+  runtime::StopIfSignalled();
   if (state.Answer == 'J') RunPrinterSetup();
+  runtime::StopIfSignalled();
   if (!unpacked) {
     state.InstallSucceeded = false;
     ShowDecompressionFailed();

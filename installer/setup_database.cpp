@@ -16,6 +16,7 @@
 #include "format/settings.h"
 #include "installer/installer.h"
 #include "platform/dos.h"
+#include "platform/runtime.h"
 #include "screen/screen.h"
 
 namespace installer {
@@ -85,6 +86,7 @@ void SetUpDatabase() {
     ChartNumber = 5;
   }
   WriteParameterRecord();
+  runtime::StopIfSignalled();
   screen::ScreenShutdown();
   db::DbShutdown();
   if (ChartChosen()) LoadChart();

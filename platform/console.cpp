@@ -8,6 +8,7 @@
 #include "platform/internal/input.h"
 #include "platform/internal/machine.h"
 #include "platform/internal/session.h"
+#include "platform/runtime.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ std::string ReadLn() {
   std::string line;
   for (;;) {
     const keyboard::BiosKey key = input::Next(transcript::Event::kLine);
-    if (key.character == '\r') break;
+    if (key.character == '\r' || runtime::PendingStop() != 0) break;
     if (key.character == '\b') {
       if (!line.empty()) {
         line.pop_back();

@@ -37,7 +37,8 @@ void WriteLn(std::string_view text = {});
 
 // Reads one line from the keyboard with echo at the cursor (Backspace edits, Enter
 // ends; at most 127 characters kept) and moves to the next line. The result holds
-// no line end.
+// no line end. After a terminating signal (runtime.h) it returns at once with what
+// was typed.
 std::string ReadLn();
 
 // Pauses for the given milliseconds (no pause in headless mode, but the transcript

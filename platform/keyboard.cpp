@@ -14,6 +14,9 @@ namespace {
 // A program that polls for a key this many times in a row while the key script is
 // exhausted is waiting for one that will never come.
 constexpr int kIdlePollLimit = 100;
+// A wait for a key looks for a terminating signal this often (milliseconds), even
+// where the terminal's input does not return early for it.
+constexpr int kStopPollMs = 200;
 
 struct KeyboardState {
   bool scripted = true;
@@ -62,9 +65,12 @@ keyboard::BiosKey Next(transcript::Event event) {
   KeyboardState& state = State();
   session::Checkpoint(event);
   TakeSwaps();
-  while (state.queue.empty()) {
+  for (;;) {
+    // After a terminating signal no key is taken: the caller heads for its stop point.
+    if (runtime::PendingStop() != 0) return {};
+    if (!state.queue.empty()) break;
     if (state.scripted) ScriptExhausted();
-    PollTerminal(-1);
+    PollTerminal(kStopPollMs);
     TakeSwaps();
   }
   state.idlePolls = 0;
@@ -79,6 +85,8 @@ namespace keyboard {
 
 bool KeyAvailable() {
   KeyboardState& state = State();
+  // The caller goes on to ReadKey, which returns at once, and so to its stop point.
+  if (runtime::PendingStop() != 0) return true;
   session::Checkpoint(transcript::Event::kKey);
   TakeSwaps();
   if (state.queue.empty()) {

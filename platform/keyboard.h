@@ -16,6 +16,10 @@ struct BiosKey {
   std::uint8_t scanCode = 0;
 };
 
+// Once a terminating signal has arrived (runtime.h), KeyAvailable is true and ReadKey
+// returns at once with character 0 and scan code 0, so that the program comes to its
+// next stop point instead of waiting.
+
 // Function 1: true when a key is waiting. The screen is shown (and recorded as a
 // wait for a key) first. In headless mode a key is waiting while the key script has
 // keys left; a program that keeps polling an exhausted script (100 times in a row)

@@ -165,16 +165,37 @@ void RestoreAtExit() {
   terminal::Close(true);
 }
 
-extern "C" void OnTerminatingSignal(int signal) {
+volatile std::sig_atomic_t pendingStop = 0;
+
+// Only records the signal: everything else waits for the program's next stop point.
+extern "C" void OnStopSignal(int signal) {
+  if (pendingStop == 0) pendingStop = signal;
+}
+
+// A crash or a quit ends the program at once; the terminal is given back as well as
+// it can be.
+extern "C" void OnFatalSignal(int signal) {
   terminal::Close(true);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
+// In both modes: a headless run stopped from outside must leave its files as whole
+// as a run on the terminal. No SA_RESTART, so that a wait in the terminal's input
+// returns at once.
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
 void InstallExitHandlers() {
   std::atexit(RestoreAtExit);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
-    std::signal(signal, OnTerminatingSignal);
+  InstallStopHandlers();
+  for (int signal : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
+    std::signal(signal, OnFatalSignal);
   }
 }
 
@@ -183,6 +204,7 @@ void InstallExitHandlers() {
   terminal::Close(true);
   PrintClosingNote();
   std::fflush(stdout);
+  if (pendingStop != 0) exitCode = 128 + pendingStop;
   if (const auto& handler = session::Get().haltHandler) handler(exitCode);
   std::exit(exitCode);
 }
@@ -205,6 +227,7 @@ void Start(std::string_view program) {
   dos::SetIoResult(dos::kOk);
   if (scripted) {
     headless::PushKeys(keys);
+    InstallStopHandlers();
     return;
   }
   std::string error;
@@ -218,6 +241,14 @@ void Halt(int exitCode) {
 
 void SetClosingNote(std::string_view text) {
   closingNote = std::string(text);
+}
+
+int PendingStop() {
+  return pendingStop;
+}
+
+void StopIfSignalled() {
+  if (pendingStop != 0) Finish(128 + pendingStop);
 }
 
 void RunError(int errorNumber, std::string_view context) {

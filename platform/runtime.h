@@ -23,8 +23,14 @@
 // On the terminal every key reaches the program, Ctrl-C included, except Ctrl-\ and
 // Ctrl-], which put the next and the previous diskette of a diskette set into its
 // drive (drive A first; after the last comes the first); the terminal's title and
-// the line below the 25 rows say which diskette is in the drive. SIGINT, SIGTERM and SIGHUP end
-// the program with the terminal restored and the last screen printed.
+// the line below the 25 rows say which diskette is in the drive.
+//
+// SIGHUP (the terminal closed), SIGTERM and SIGINT from outside do not end the program
+// at once, in the middle of a change to a file: the handler only records the signal.
+// Keyboard waits then return at once (keyboard.h, console.h), so that the program
+// comes to its next stop point, a place where no change is half done; there
+// StopIfSignalled ends it with Halt, the terminal restored and the last screen
+// printed, exit status 128 + the signal number.
 //
 // Without VOK_DRIVES, drive A is the host's current directory when it holds
 // INSTALL.VFB or UPDATE.VFB, else the directory of the program when that one does
@@ -56,13 +62,21 @@ void Start(std::string_view program);
 
 // Ends the program: draws the screen a last time, records it in the transcript
 // ("end"), restores the terminal and prints the last screen into the normal terminal
-// output, then exits with `exitCode`.
+// output, then exits with `exitCode`, or with 128 + the signal number when a
+// terminating signal has arrived meanwhile.
 [[noreturn]] void Halt(int exitCode);
 
 // A note for the user that is printed into the normal terminal output after the last
 // screen when the program ends (headless too, on standard output); code page 437
 // lines separated by CR LF. Replaces an earlier note; "" removes it.
 void SetClosingNote(std::string_view text);
+
+// The terminating signal (SIGHUP, SIGTERM or SIGINT) that has arrived, 0 while none
+// has. Safe to ask at any time.
+int PendingStop();
+// A stop point: ends the program with Halt when a terminating signal has arrived;
+// returns at once otherwise.
+void StopIfSignalled();
 
 // The run time's error stop: reports "Runtime error N: meaning" with the context on
 // standard error and ends with kRunError.

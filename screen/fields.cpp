@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/runtime.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/text.h"
@@ -217,6 +218,8 @@ void SelectCurrentField() {
 
 Key GetKey() {
   const keyboard::BiosKey k = keyboard::ReadKey();
+  // Waiting for a key, the form has nothing half done: a stop point.
+  runtime::StopIfSignalled();
   if (k.character != 0) return {k.character, k.character == kEsc};
   return {k.scanCode, true};
 }

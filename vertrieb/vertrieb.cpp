@@ -112,6 +112,7 @@ void Run() {
       1, 25, kKeyLineAttr);
   // Reading the key is what waits for it here; the screen is cleared once it came.
   keyboard::ReadKey();
+  runtime::StopIfSignalled();
   console::ClrScr();
 }
 

@@ -4,10 +4,15 @@
 // over the first, and the update over an installation with each of its ways to fail.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -249,6 +254,67 @@ TEST(ChartInstall, LoadsTheChosenChartIntoTheDatabase) {
       EXPECT_EQ(e2e::RecordTypes(Target(kit, "VOKFB")), std::vector<std::string>{"SS"});
     }
   }
+}
+
+// ---- Stopped from outside ----------------------------------------------------------
+
+// SIGHUP (the terminal closed) at moments spread over a whole installation with a
+// chart of a few hundred accounts: the program ends at its next stop point with
+// status 129, and whatever it stored passes the checker.
+TEST(ChartInstall, AHangupAtAnyMomentLeavesASoundDatabase) {
+  constexpr int kAccounts = 300;
+  auto files = ChartFiles(kCharts[0]);
+  for (int n = 0; n < kAccounts; ++n) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%6d", 2000 + n);
+    files["KT.3"] += Columns({{2, number}, {8, "K" + std::to_string(n)}, {17, "Konto"}});
+  }
+  auto kitFor = [&files](const std::string& name) {
+    Kit kit(name);
+    kit.File("VOKFB.EXE", "the accounting program");
+    kit.Programs();
+    kit.Messages();
+    kit.Charts(files);
+    kit.Write();
+    return kit;
+  };
+  const std::string keys = "<Enter>J<Enter>J<Enter><Enter>92<Enter>N<Enter>";
+  auto start = [&keys](const Kit& kit) {
+    return std::make_unique<e2e::RunningProgram>(
+        VOK_INSTALL_PROGRAM,
+        e2e::RunOptions{
+            .drives = kit.Drives(), .keys = keys, .workingDirectory = kit.c, .environment = {}});
+  };
+  // How long a run takes here, from its first screen to its end.
+  using Clock = std::chrono::steady_clock;
+  Kit timed = kitFor("hangup/timed");
+  auto run = start(timed);
+  ASSERT_TRUE(run->WaitForFirstScreen());
+  const Clock::time_point begin = Clock::now();
+  ASSERT_EQ(run->Wait().exitCode, 0);
+  const auto whole = Clock::now() - begin;
+  const std::size_t total = Records(timed, "KT").size();
+  ASSERT_EQ(total, std::size_t(kAccounts) + 3);
+
+  constexpr int kMoments = 16;
+  int stoppedInTheLoad = 0;
+  for (int i = 0; i < kMoments; ++i) {
+    SCOPED_TRACE("signal after " + std::to_string(i) + "/" + std::to_string(kMoments));
+    Kit kit = kitFor("hangup/" + std::to_string(i));
+    run = start(kit);
+    ASSERT_TRUE(run->WaitForFirstScreen());
+    std::this_thread::sleep_for(whole * i / kMoments);
+    run->Signal(SIGHUP);
+    const RunResult result = run->Wait();
+    ASSERT_FALSE(result.signalled) << "the signal ended the program at once";
+    if (result.exitCode == 0) continue;  // it was done before the signal came
+    EXPECT_EQ(result.exitCode, 128 + SIGHUP) << result.output;
+    if (!fs::exists(Target(kit, "VOKFB"))) continue;
+    e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
+    const std::size_t stored = Records(kit, "KT").size();
+    if (stored > 0 && stored < total) ++stoppedInTheLoad;
+  }
+  EXPECT_GT(stoppedInTheLoad, 0) << "no signal came while the accounts were loaded";
 }
 
 // ---- A second installation over the first ------------------------------------------

@@ -504,6 +504,26 @@ TEST(InstallTerminal, InstallsFromTwoDiskettesInATmuxPane) {
   e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
 }
 
+// SIGTERM while a question waits for its answer: the program ends at once, with
+// status 143, the terminal given back and the last screen printed into it.
+TEST(InstallTerminal, ATerminatingSignalEndsCleanlyWhileAQuestionWaits) {
+  if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  Kit kit = SimpleKit("signal");
+  e2e::Tmux pane(kit.c, 80, 26,
+                 "sh -c 'echo $$ > pid; exec env -u VOK_KEYS -u VOK_SCREEN_LOG \"$0\" \"$1\"' "
+                 "'VOK_DRIVES=" +
+                     kit.Drives() + "' '" + VOK_INSTALL_PROGRAM + "'");
+  pane.WaitForText("INSTALLATIONSMASKE");
+  pane.Send("Enter");
+  pane.WaitForText("(Konten,");
+  const std::string pid = kit.OnC("pid");
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
+  EXPECT_EQ(pane.WaitForExit(), 128 + 15);
+  pane.WaitForText("Buchungscodes, Bilanzstruktur)");
+  EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.EXE")) << "nothing was copied";
+}
+
 TEST(Install, RunsOnTheDemoDistribution) {
   const std::string c = e2e::MakeTempDir("demo/C");
   const std::string demo = VOK_DEMO_DISTRIBUTION;

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,10 +152,15 @@ std::string Repeat(const std::string& text, int count) {
 }
 
 RunResult RunProgram(const std::string& program, const RunOptions& options) {
+  return RunningProgram(program, options).Wait();
+}
+
+RunningProgram::RunningProgram(const std::string& program, const RunOptions& options) {
   const std::string dir = MakeTempDir("run");
   const std::string keys = dir + "/keys", log = dir + "/screens", output = dir + "/output";
+  log_ = log;
+  output_ = output;
   WriteHostFile(keys, options.keys);
-  RunResult result;
   const pid_t pid = ::fork();
   if (pid == 0) {
     for (const char* name : {"VOK_MONO", "VOK_LPT1", "VOK_DATE", "VOK_DRIVES"}) ::unsetenv(name);
@@ -171,11 +178,41 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  pid_ = pid;
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool RunningProgram::WaitForFirstScreen() {
+  for (;;) {
+    std::error_code error;
+    if (std::filesystem::file_size(log_, error) > 0 && !error) return true;
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+void RunningProgram::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+RunResult RunningProgram::Wait() {
+  RunResult result;
+  int status = status_;
+  if (pid_ > 0) ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  result.signalled = WIFSIGNALED(status);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.output = ReadHostFile(output);
-  result.transcript = ReadHostFile(log);
+  result.output = ReadHostFile(output_);
+  result.transcript = ReadHostFile(log_);
   result.screens = ParseTranscript(result.transcript);
   return result;
 }

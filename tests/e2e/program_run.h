@@ -31,14 +31,36 @@ struct Screen {
 };
 
 struct RunResult {
-  int exitCode = -1;
-  std::string output;  // standard output and error together
+  int exitCode = -1;       // 128 + the signal number when a signal ended the program
+  bool signalled = false;  // a signal's default action ended it (no clean end)
+  std::string output;      // standard output and error together
   std::vector<Screen> screens;
   std::string transcript;
 };
 
 // Runs `program` with a fresh key script and transcript; waits for it to end.
 RunResult RunProgram(const std::string& program, const RunOptions& options);
+
+// A program started as RunProgram starts it, for a test that signals it while it runs.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, const RunOptions& options);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Waits until the program has recorded its first screen (by then it is set up to
+  // take signals); false when it ended first.
+  bool WaitForFirstScreen();
+  void Signal(int signal);
+  // Waits for the end and reads what the run left.
+  RunResult Wait();
+
+ private:
+  int pid_ = -1;
+  int status_ = 0;  // when it ended while WaitForFirstScreen looked
+  std::string log_, output_;
+};
 
 // Parses a transcript; fails the current test on a malformed one.
 std::vector<Screen> ParseTranscript(const std::string& transcript);
