@@ -152,8 +152,8 @@ void DbInit();
 bool DbOpen(dos::File& f, std::string_view path);
 // Whether the file at path is a database file as far as opening can tell: its size a
 // whole number of blocks, the free-list head and both directory trees sound, every
-// key tree root that the key directory lists a node block inside the file. Reads the
-// file only; takes no lock and needs no started engine.
+// key tree root that the key directory lists a block inside the file. Reads the file
+// only; takes no lock and needs no started engine.
 bool DbIsDatabase(std::string_view path);
 // Creates a new database file with its fixed blocks and system trees. False, and the
 // file untouched, when it already exists.

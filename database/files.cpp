@@ -203,7 +203,7 @@ bool DbOpen(dos::File& f, std::string_view path) {
   // Under the engine-wide lock no other workstation is halfway through changing a
   // directory while it is looked at.
   LockFileName("^");
-  const bool plausible = FormatPlausible(f, FileBytes(path));
+  const bool plausible = FormatPlausible(f);
   UnlockFileName("^");
   if (!plausible) {
     f.Close();

@@ -5,10 +5,10 @@
 //   - block 1 is a free-list block whose stack and link lie inside the file;
 //   - block 0 (type directory) and block 2 (key directory) are the roots of trees whose
 //     every node is a valid node block inside the file;
-//   - every key directory entry names the root of a key tree: a node block above
-//     block 2 and inside the file.
-// Only the directories are walked, so the check costs a few block reads; the records
-// and key trees themselves are the structural checker's business.
+//   - every key directory entry names a tree root above block 2 inside the file.
+// Only the fixed blocks and the directories are read, so the check costs a few block
+// reads at every open; the key trees and records are the structural checker's
+// business.
 #include <set>
 #include <vector>
 
@@ -46,11 +46,12 @@ struct FormatCheck {
     const std::uint16_t free = FreeBytes(head);
     if (free > kEmptyStackFree || (kEmptyStackFree - free) % 6 != 0) return false;
     const Address link = GetAddress(head, kLinkOffset);
-    return IsZero(link) || (link.thousandths > 0 && BlockOf(link) >= 2 && BlockOf(link) < fileBlocks);
+    return IsZero(link) ||
+           (link.thousandths > 0 && BlockOf(link) >= 2 && BlockOf(link) < fileBlocks);
   }
 
   // The directory tree from `root`: every node valid, each entry's key of the
-  // directory's length, and for the key directory each value a usable tree root.
+  // directory's length, and for the key directory each value a tree root's block.
   bool Directory(Address root, std::size_t keyLength, bool keyDirectory) {
     std::vector<std::pair<Address, int>> pending{{root, 1}};
     while (!pending.empty()) {
@@ -72,38 +73,26 @@ struct FormatCheck {
   }
 
   bool TreeRoot(Address root) {
-    Block node;
-    return BlockOf(root) > 2 && IsNodeBlock(root, node);
+    return root.thousandths > 0 && SlotOf(root) == 0 && BlockOf(root) > 2 &&
+           BlockOf(root) < fileBlocks;
   }
 };
 
 }  // namespace
 
-bool FormatPlausible(dos::File& f, std::int64_t bytes) {
-  if (bytes < 3 * kBlockSize || bytes % kBlockSize != 0) return false;
+bool FormatPlausible(dos::File& f) {
+  const std::int64_t bytes = f.ByteSize();
+  if (text::IoStatus() != 0 || bytes < 3 * kBlockSize || bytes % kBlockSize != 0) return false;
   FormatCheck check{f, bytes / kBlockSize, {}};
   return check.FreeListHead() && check.Directory(kTypeDirectory, kTypeKeyLength, false) &&
          check.Directory(kKeyDirectory, kDirectoryKeyLength, true);
 }
 
-std::int64_t FileBytes(std::string_view path) {
-  dos::File probe;
-  const bool opened = probe.Reset(path, 1, true);
-  if (text::IoStatus() != 0 || !opened) return -1;
-  const std::int64_t bytes = probe.FileSize();
-  text::IoStatus();
-  probe.Close();
-  text::IoStatus();
-  return bytes;
-}
-
 bool DbIsDatabase(std::string_view path) {
-  const std::int64_t bytes = FileBytes(path);
-  if (bytes < 0) return false;
   dos::File f;
   const bool opened = f.Reset(path, kBlockSize, true);
   if (text::IoStatus() != 0 || !opened) return false;
-  const bool plausible = FormatPlausible(f, bytes);
+  const bool plausible = FormatPlausible(f);
   f.Close();
   text::IoStatus();
   return plausible;

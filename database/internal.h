@@ -69,11 +69,10 @@ std::string PaddedTypeName(std::string_view name);
 
 // ---- The format check at opening (format_check.cpp) ----------------------------------
 
-// Whether f (open with 512-byte records, `bytes` long) looks like a database file:
-// the fixed blocks and both directory trees sound, every listed tree root a node.
-bool FormatPlausible(dos::File& f, std::int64_t bytes);
-// The size in bytes of the file at path; -1 when it cannot be opened.
-std::int64_t FileBytes(std::string_view path);
+// Whether f (open with 512-byte records) looks like a database file: a whole number
+// of blocks, the fixed blocks and both directory trees sound, every listed tree root
+// inside the file.
+bool FormatPlausible(dos::File& f);
 
 // ---- Key trees (search.cpp, insert.cpp, delete.cpp) -------------------------------------
 

@@ -156,6 +156,9 @@ class File {
   bool WriteRecordAt(std::int64_t record, std::span<const std::uint8_t> buffer);
   // Size in whole records; -1 with 103 when not open.
   std::int64_t FileSize();
+  // Size in bytes, a last part record included (DOS: a seek to the end); -1 with 103
+  // when not open.
+  std::int64_t ByteSize();
   std::int64_t FilePos();
   // Closes; False with the host's error mapped when closing fails, 103 when not open.
   bool Close();

@@ -289,6 +289,11 @@ bool File::WriteRecordAt(std::int64_t record, std::span<const std::uint8_t> buff
 }
 
 std::int64_t File::FileSize() {
+  const std::int64_t bytes = ByteSize();
+  return bytes < 0 ? bytes : bytes / static_cast<std::int64_t>(impl_->recordSize);
+}
+
+std::int64_t File::ByteSize() {
   if (impl_->NotOpen()) return -1;
   if (impl_->printer) {
     SetIoResult(kOk);
@@ -300,7 +305,7 @@ std::int64_t File::FileSize() {
     return -1;
   }
   SetIoResult(kOk);
-  return static_cast<std::int64_t>(info.st_size) / static_cast<std::int64_t>(impl_->recordSize);
+  return static_cast<std::int64_t>(info.st_size);
 }
 
 std::int64_t File::FilePos() {

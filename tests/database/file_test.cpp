@@ -111,6 +111,7 @@ TEST_F(DatabaseTest, OpenRefusesAFileThatIsNoDatabase) {
     out << good;
   }
   ASSERT_TRUE(db::DbOpen(file_, "VOKFB"));
+  EXPECT_EQ(db::CheckDatabase(file_).findings, std::vector<std::string>{});
 }
 
 TEST_F(DatabaseTest, TypeNamesAndNumbers) {

@@ -1,4 +1,5 @@
 // The engine's messages on the screen and the error flag.
+#include "database/check.h"
 #include "fixture.h"
 
 namespace db_test {
@@ -65,6 +66,7 @@ TEST_F(DatabaseTest, APositionWithoutARecordIsATypeMismatch) {
     EXPECT_TRUE(Add(kt, MakeRecord(Numbered("B", int(c.position.thousandths)), 30)))
         << "keys and writes still work";
   }
+  EXPECT_EQ(db::CheckDatabase(file_).findings, std::vector<std::string>{});
 }
 
 TEST_F(DatabaseTest, ErrorFlagStopsWritesUntilRestart) {

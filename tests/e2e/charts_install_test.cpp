@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -258,10 +259,11 @@ TEST(ChartInstall, LoadsTheChosenChartIntoTheDatabase) {
 
 // ---- Stopped from outside ----------------------------------------------------------
 
-// SIGHUP (the terminal closed) at moments spread over a whole installation with a
-// chart of a few hundred accounts: the program ends at its next stop point with
-// status 129, and whatever it stored passes the checker.
-TEST(ChartInstall, AHangupAtAnyMomentLeavesASoundDatabase) {
+// SIGHUP (the terminal closed), and now and then SIGTERM or SIGINT, at moments spread
+// over a whole installation with a chart of a few hundred accounts: the program ends
+// at its next stop point with status 128 + the signal, and whatever it stored passes
+// the checker.
+TEST(ChartInstall, ASignalAtAnyMomentLeavesASoundDatabase) {
   constexpr int kAccounts = 300;
   auto files = ChartFiles(kCharts[0]);
   for (int n = 0; n < kAccounts; ++n) {
@@ -297,18 +299,21 @@ TEST(ChartInstall, AHangupAtAnyMomentLeavesASoundDatabase) {
   ASSERT_EQ(total, std::size_t(kAccounts) + 3);
 
   constexpr int kMoments = 16;
+  constexpr int kSignals[] = {SIGHUP, SIGHUP, SIGTERM, SIGHUP, SIGHUP, SIGINT};
   int stoppedInTheLoad = 0;
   for (int i = 0; i < kMoments; ++i) {
-    SCOPED_TRACE("signal after " + std::to_string(i) + "/" + std::to_string(kMoments));
+    const int signal = kSignals[i % std::size(kSignals)];
+    SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(i) + "/" +
+                 std::to_string(kMoments));
     Kit kit = kitFor("hangup/" + std::to_string(i));
     run = start(kit);
     ASSERT_TRUE(run->WaitForFirstScreen());
     std::this_thread::sleep_for(whole * i / kMoments);
-    run->Signal(SIGHUP);
+    run->Signal(signal);
     const RunResult result = run->Wait();
     ASSERT_FALSE(result.signalled) << "the signal ended the program at once";
     if (result.exitCode == 0) continue;  // it was done before the signal came
-    EXPECT_EQ(result.exitCode, 128 + SIGHUP) << result.output;
+    EXPECT_EQ(result.exitCode, 128 + signal) << result.output;
     if (!fs::exists(Target(kit, "VOKFB"))) continue;
     e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
     const std::size_t stored = Records(kit, "KT").size();
