@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/database_view.h"
 #include "tests/e2e/kit.h"
 #include "tests/e2e/program_run.h"
 
@@ -49,6 +50,7 @@ struct ImageSet {
     EXPECT_EQ(e2e::ReadHostFile(target + "/DOSRAN.TXT"), "VOKFB")
         << "the DOS decompression program ran in the installation directory";
     EXPECT_FALSE(fs::exists(target + "/VOK.EXE")) << "and was deleted after its run";
+    e2e::ExpectDatabasesConsistent(target);
   }
 };
 
@@ -141,6 +143,7 @@ TEST(InstallFolders, ATwoFolderSetInstallsStartedFromDisk1WithNoSettings) {
   EXPECT_EQ(run.screens.front().Text(5, 10, 9), "C:\\VOKFB ") << "started from the diskette";
   EXPECT_EQ(e2e::ReadHostFile(xdg + "/vok/C/VOKFB/VOKFB.HLP"), "first part, second part");
   EXPECT_TRUE(fs::exists(xdg + "/vok/C/VOKFB/DECOMP.TXT"));
+  e2e::ExpectDatabasesConsistent(xdg + "/vok/C/VOKFB");
 }
 
 }  // namespace

@@ -21,13 +21,6 @@ using e2e::ExpectAt, e2e::Find, e2e::Kit, e2e::Questions, e2e::RunInstall, e2e::
 // The keys of a first installation without a chart, year 92, printer declined.
 constexpr const char* kPlainRun = "<Enter>N<Enter>92<Enter>N<Enter>";
 
-void ExpectDatabaseConsistent(const std::string& hostPath) {
-  ASSERT_TRUE(fs::exists(hostPath));
-  std::string shown;
-  for (const std::string& line : e2e::CheckDatabaseFile(hostPath)) shown += line + "\n";
-  EXPECT_EQ(shown, "");
-}
-
 TEST(InstallFaults, LinksInTheTargetAreDeletedNeverWhatTheyPointTo) {
   Kit kit("links");
   kit.File("VOKFB.EXE", "the accounting program");
@@ -55,7 +48,7 @@ TEST(InstallFaults, LinksInTheTargetAreDeletedNeverWhatTheyPointTo) {
     EXPECT_FALSE(fs::is_symlink(kit.c + "/VOKFB/" + name));
   }
   EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "the accounting program");
-  ExpectDatabaseConsistent(kit.c + "/VOKFB/VOKFB");
+  e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
 }
 
 TEST(InstallFaults, NoFileOfTheDistributionReplacesTheDatabase) {
@@ -105,7 +98,7 @@ TEST(InstallFaults, NoFileOfTheDistributionReplacesTheDatabase) {
              " Die Datei w\xC3\xBCrde die vorhandene Datenbank \xC3\xBC"
              "berschreiben.");
     EXPECT_EQ(first.OnC("VOKFB/VOKFB"), database);
-    ExpectDatabaseConsistent(first.c + "/VOKFB/VOKFB");
+    e2e::ExpectDatabasesConsistent(first.c + "/VOKFB");
   }
 }
 
@@ -135,7 +128,7 @@ TEST(InstallFaults, AFailedDecompressionIsShownAndNotCalledASuccess) {
     ExpectAt(s, 10, 16, " Die VOK Finanzbuchhaltung ist daher nicht einsatzbereit!");
     EXPECT_EQ(s.cursorRow, 24);
     EXPECT_FALSE(kit.ExistsOnC("VOKFB.BAT")) << "no start command for programs that are missing";
-    ExpectDatabaseConsistent(kit.c + "/VOKFB/VOKFB");
+    e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
   }
 }
 
@@ -152,7 +145,7 @@ TEST(InstallFaults, StartedInAHardDiskFolderCopiesFromThatFolder) {
   EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "the accounting program");
   EXPECT_EQ(kit.OnC("VOKFB/VERTRIEB"), "Muster Vertrieb\r\n");
   EXPECT_TRUE(kit.ExistsOnC("VOKFB.BAT")) << "the batch files go to C:\\";
-  ExpectDatabaseConsistent(kit.c + "/VOKFB/VOKFB");
+  e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
 }
 
 }  // namespace

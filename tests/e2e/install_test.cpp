@@ -316,6 +316,7 @@ TEST(Install, AnExistingDatabaseIsKeptOrOverwritten) {
 TEST(Install, AFileNamedLikeTheDatabaseThatIsNoneIsRefused) {
   const std::string sample = e2e::MakeTempDir("nodatabase/sample") + "/VOKFB";
   e2e::CreateDatabaseFile(sample);
+  e2e::ExpectDatabasesConsistent(fs::path(sample).parent_path().string());
   const std::string database = e2e::ReadHostFile(sample);
   std::string random(3072, '\0');
   unsigned seed = 4711;
