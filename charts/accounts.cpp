@@ -32,7 +32,7 @@
 #include "charts/load_loop.h"
 #include "charts/module.h"
 #include "format/settings.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace accounts {
 

@@ -21,7 +21,7 @@
 #include "charts/balance_structure.h"
 
 #include "charts/load_loop.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace balance_structure {
 

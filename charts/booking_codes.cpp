@@ -21,7 +21,7 @@
 
 #include "charts/load_loop.h"
 #include "charts/module.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace booking_codes {
 

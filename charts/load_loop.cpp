@@ -10,7 +10,7 @@
 #include "platform/runtime.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace charts {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "charts/load_loop.h"
 #include "charts/module.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace tax_codes {
 

@@ -10,7 +10,7 @@
 #include "charts/vat_rates.h"
 
 #include "charts/load_loop.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace vat_rates {
 

@@ -20,7 +20,6 @@
 
 #include "database/internal.h"
 #include "database/real48.h"
-#include "screen/text.h"
 
 namespace db {
 
@@ -55,7 +54,7 @@ bool InBlockRange(Address n) {
 bool ReadBlock(dos::File& f, Address n, BlockSpan buf) {
   if (!InBlockRange(n)) FatalReadError(f, n);
   const bool read = f.ReadRecordAt(BlockOf(n), buf);
-  return text::IoStatus() == 0 && read;
+  return IoStatus() == 0 && read;
 }
 
 bool WriteBlock(dos::File& f, Address n, BlockSpan buf) {
@@ -65,14 +64,14 @@ bool WriteBlock(dos::File& f, Address n, BlockSpan buf) {
   }
   PutReal(buf, kStampOffset, BlockStamp());
   const bool written = f.WriteRecordAt(BlockOf(n), buf);
-  const int status = text::IoStatus();
+  const int status = IoStatus();
   if (status != 0 || !written) IoStop(dos::kDiskWriteError, "database block write");
   return true;
 }
 
 std::int64_t FileBlocks(dos::File& f) {
-  const double size = text::FileSizeReal(f);
-  text::IoStatus();
+  const double size = FileSizeReal(f);
+  IoStatus();
   return size < 0 ? 0 : static_cast<std::int64_t>(size);
 }
 

@@ -12,7 +12,6 @@
 #include "database/internal.h"
 #include "database/node.h"
 #include "database/real48.h"
-#include "screen/text.h"
 
 namespace db {
 namespace {
@@ -59,7 +58,7 @@ struct Checker {
   bool Load(std::int64_t block, Block& buf) {
     if (block < 0 || block >= fileBlocks) return false;
     const bool read = f.ReadRecordAt(block, buf);
-    return text::IoStatus() == 0 && read;
+    return IoStatus() == 0 && read;
   }
 
   // Claims a block for one structure; false (with a finding) when another has it.
@@ -481,7 +480,7 @@ CheckReport CheckDatabase(dos::File& f) {
   CheckReport report;
   Checker c{f, report, 0, {}, {}};
   const std::int64_t size = f.FileSize();
-  text::IoStatus();
+  IoStatus();
   c.fileBlocks = size < 0 ? 0 : size;
   report.blocks = c.fileBlocks;
   if (c.fileBlocks < 3) {
@@ -516,7 +515,7 @@ bool DumpRecords(dos::File& f, std::string_view typeName, std::vector<DumpedReco
   CheckReport report;
   Checker c{f, report, 0, {}, {}};
   const std::int64_t size = f.FileSize();
-  text::IoStatus();
+  IoStatus();
   c.fileBlocks = size < 0 ? 0 : size;
   const std::string name = PaddedTypeName(typeName);
   std::map<std::uint16_t, std::string> types;

@@ -13,7 +13,6 @@
 #include "database/node.h"
 #include "platform/dos.h"
 #include "platform/locks.h"
-#include "screen/text.h"
 
 namespace db {
 namespace {
@@ -199,7 +198,7 @@ void EngineStart() {
 bool DbOpen(dos::File& f, std::string_view path) {
   LockFileName(path);
   const bool opened = f.Reset(path, kBlockSize);
-  if (text::IoStatus() != 0 || !opened) return false;
+  if (IoStatus() != 0 || !opened) return false;
   // Under the engine-wide lock no other workstation is halfway through changing a
   // directory while it is looked at.
   LockFileName("^");
@@ -207,7 +206,7 @@ bool DbOpen(dos::File& f, std::string_view path) {
   UnlockFileName("^");
   if (!plausible) {
     f.Close();
-    text::IoStatus();
+    IoStatus();
     return false;
   }
   UnlockFileName(path);
@@ -218,20 +217,20 @@ bool DbOpen(dos::File& f, std::string_view path) {
 
 bool DbCreate(dos::File& f, std::string_view path) {
   const bool exists = f.Reset(path, kBlockSize);
-  if (text::IoStatus() == 0 && exists) {
+  if (IoStatus() == 0 && exists) {
     f.Close();
-    text::IoStatus();
+    IoStatus();
     UnlockFileName(path);
     return false;
   }
   const bool created = f.Rewrite(path, kBlockSize);
-  if (text::IoStatus() != 0 || !created) IoStop(dos::kAccessDenied, path);
+  if (IoStatus() != 0 || !created) IoStop(dos::kAccessDenied, path);
   f.Close();
-  text::IoStatus();
+  IoStatus();
   dos::SetFileAttributes(path, kShareableArchive);  // not every network has it
-  text::IoStatus();
+  IoStatus();
   const bool reopened = f.Reset(path, kBlockSize);
-  if (text::IoStatus() != 0 || !reopened) IoStop(dos::kFileNotFound, path);
+  if (IoStatus() != 0 || !reopened) IoStop(dos::kFileNotFound, path);
   EngineStart();
   Block buf;
   FormatEmptyNode(buf, kLeafNode);
@@ -254,7 +253,7 @@ bool DbCreate(dos::File& f, std::string_view path) {
 
 bool DbClose(dos::File& f) {
   const bool closed = f.Close();
-  return text::IoStatus() == 0 && closed;
+  return IoStatus() == 0 && closed;
 }
 
 void DbOpenType(dos::File& /*f*/, RecordTypeDesc& desc, std::string_view name,

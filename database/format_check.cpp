@@ -15,7 +15,6 @@
 #include "database/internal.h"
 #include "database/node.h"
 #include "database/real48.h"
-#include "screen/text.h"
 
 namespace db {
 namespace {
@@ -33,7 +32,7 @@ struct FormatCheck {
   bool Load(Address a, Block& buf) {
     if (a.thousandths < 0 || SlotOf(a) != 0 || BlockOf(a) >= fileBlocks) return false;
     const bool read = f.ReadRecordAt(BlockOf(a), buf);
-    return text::IoStatus() == 0 && read;
+    return IoStatus() == 0 && read;
   }
 
   bool IsNodeBlock(Address a, Block& buf) {
@@ -82,7 +81,7 @@ struct FormatCheck {
 
 bool FormatPlausible(dos::File& f) {
   const std::int64_t bytes = f.ByteSize();
-  if (text::IoStatus() != 0 || bytes < 3 * kBlockSize || bytes % kBlockSize != 0) return false;
+  if (IoStatus() != 0 || bytes < 3 * kBlockSize || bytes % kBlockSize != 0) return false;
   FormatCheck check{f, bytes / kBlockSize, {}};
   return check.FreeListHead() && check.Directory(kTypeDirectory, kTypeKeyLength, false) &&
          check.Directory(kKeyDirectory, kDirectoryKeyLength, true);
@@ -91,10 +90,10 @@ bool FormatPlausible(dos::File& f) {
 bool DbIsDatabase(std::string_view path) {
   dos::File f;
   const bool opened = f.Reset(path, kBlockSize, true);
-  if (text::IoStatus() != 0 || !opened) return false;
+  if (IoStatus() != 0 || !opened) return false;
   const bool plausible = FormatPlausible(f);
   f.Close();
-  text::IoStatus();
+  IoStatus();
   return plausible;
 }
 

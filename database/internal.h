@@ -11,6 +11,14 @@
 
 namespace db {
 
+// ---- File operations (io_status.cpp) --------------------------------------------------
+
+// The engine's status code of the pending I/O result (0 = success; the engine tells
+// only 0 from the rest); reading it clears the pending result.
+std::uint8_t IoStatus();
+// Size of an open record file in records, as a real.
+double FileSizeReal(dos::File& file);
+
 // ---- Messages and the protocol file (messages.cpp) ----------------------------------
 
 // Block number out of range on a read: message on line 25, the file closed, DbError

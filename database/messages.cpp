@@ -5,7 +5,6 @@
 #include "database/internal.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "screen/text.h"
 
 namespace db {
 namespace {
@@ -27,7 +26,7 @@ void FatalReadError(dos::File& f, Address n) {
   console::Write("Leseversuch Satznr : " + AddressText(n));
   Engine().dbError = true;
   const bool closed = f.Close();
-  if (text::IoStatus() != 0 || !closed) IoStop(dos::kFileNotOpen, "closing the database");
+  if (IoStatus() != 0 || !closed) IoStop(dos::kFileNotOpen, "closing the database");
   runtime::Halt(0);
 }
 
@@ -95,7 +94,7 @@ void ProtocolDuplicateFreeKey() {
   EngineState& e = Engine();
   dos::TextFile& file = e.protocol;
   if (!file.Append(e.protocolName)) {
-    text::IoStatus();
+    IoStatus();
     if (!file.Rewrite(e.protocolName)) IoStop(dos::IoResult(), e.protocolName);
   }
   bool ok = true;

@@ -20,7 +20,7 @@
 #include "platform/dos.h"
 #include "platform/printer.h"
 #include "platform/runtime.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace settings {
 

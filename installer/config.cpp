@@ -16,7 +16,7 @@
 
 #include "installer/installer.h"
 #include "platform/dos.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace installer {
 namespace {

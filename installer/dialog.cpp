@@ -13,7 +13,7 @@
 #include "screen/fields.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace installer {
 namespace {

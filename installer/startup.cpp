@@ -12,7 +12,7 @@
 #include "platform/runtime.h"
 #include "screen/fields.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace installer {
 

@@ -5,7 +5,7 @@
 
 #include "installer/installer.h"
 #include "platform/dos.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace installer {
 namespace {

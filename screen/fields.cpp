@@ -7,7 +7,7 @@
 #include "platform/runtime.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace fields {
 

@@ -18,7 +18,7 @@
 #include "platform/video.h"
 #include "screen/fields.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace messages {
 namespace {

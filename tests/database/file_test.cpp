@@ -1,5 +1,5 @@
-// The database file: a new file's fixed blocks, record types and their numbers,
-// opening and creating, records in their pieces.
+// The database file: the outcome of its file operations, a new file's fixed blocks,
+// record types and their numbers, opening and creating, records in their pieces.
 #include "database/check.h"
 #include "fixture.h"
 
@@ -14,6 +14,32 @@ int Count(const db::Block& b) {
 }
 int Free(const db::Block& b) {
   return b[7] | (b[8] << 8);
+}
+
+TEST_F(DatabaseTest, IoStatusTable) {
+  dos::File missing;
+  EXPECT_FALSE(missing.Reset("NOFILE.DAT", 512));
+  EXPECT_EQ(db::IoStatus(), 1);
+  EXPECT_EQ(db::IoStatus(), 0);  // reading cleared it
+  struct Case {
+    int ioResult;
+    std::uint8_t status;
+  } cases[] = {{0, 0},   {3, 1},   {4, 243}, {5, 241},  {100, 153}, {101, 240},
+               {103, 4}, {104, 2}, {105, 3}, {106, 16}, {150, 255}, {1, 255}};
+  for (const Case& c : cases) {
+    dos::SetIoResult(c.ioResult);
+    EXPECT_EQ(db::IoStatus(), c.status) << c.ioResult;
+  }
+}
+
+TEST_F(DatabaseTest, SizeInRecordsAsAReal) {
+  dos::File file;
+  ASSERT_TRUE(file.Rewrite("BLOCKS.DAT", 512));
+  std::array<std::uint8_t, 512 * 3> bytes{};
+  file.BlockWrite(bytes, 3);
+  EXPECT_EQ(db::FileSizeReal(file), 3.0);
+  EXPECT_EQ(db::IoStatus(), 0);
+  file.Close();
 }
 
 TEST_F(DatabaseTest, NewFileHasSixBlocks) {

@@ -1,37 +1,14 @@
-// Text, number, date and file helpers shared by several subsystems.
-#include "screen/text.h"
+// Text, number and date helpers shared by several subsystems.
+#include "text/text.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/dos.h"
+
 namespace text {
 namespace {
-
-// The status code that callers see for each I/O result of the run time; any result
-// not listed gives 255.
-struct IoStatusEntry {
-  int ioResult;
-  std::uint8_t status;
-};
-constexpr IoStatusEntry kIoStatusTable[] = {
-    {0, 0},      // no error
-    {2, 1},      // file not found
-    {3, 1},      // path not found
-    {4, 243},    // too many open files
-    {5, 241},    // access denied
-    {12, 1},     // invalid file access code
-    {15, 1},     // invalid drive
-    {16, 1},     // cannot remove current directory
-    {17, 1},     // cannot rename across drives
-    {100, 153},  // disk read error
-    {101, 240},  // disk write error
-    {102, 4},    // file not assigned
-    {103, 4},    // file not open
-    {104, 2},    // file not open for input
-    {105, 3},    // file not open for output
-    {106, 16},   // invalid numeric format
-};
 
 // Whether s is a number as the run time's Val reads it: an optional sign, digits with
 // at most one decimal point, and an optional exponent. Hex, "inf" and "nan" are not.
@@ -132,22 +109,6 @@ double SwapDateOrder(double value) {
   const auto b = static_cast<std::uint8_t>((whole % 10000) / 100);
   const auto c = static_cast<std::uint8_t>(whole % 100);
   return c * 10000.0 + b * 100.0 + a;
-}
-
-std::uint8_t IoStatus() {
-  const int result = dos::IoResult();
-  for (const IoStatusEntry& entry : kIoStatusTable) {
-    if (entry.ioResult == result) return entry.status;
-  }
-  return 255;
-}
-
-double FileSizeReal(dos::File& file) {
-  return static_cast<double>(file.FileSize());
-}
-
-void SeekReal(dos::File& file, double record) {
-  file.Seek(static_cast<std::int64_t>(std::floor(record)));
 }
 
 }  // namespace text

@@ -1,14 +1,11 @@
-// Small text, number, date and file helpers shared by the installer, the screen
-// library, the database engine and the chart loaders: fixed-column fields of text
-// lines, amounts as field text, dates as digit groups, and the outcome of DOS file
-// operations as a status code.
+// Small text, number and date helpers shared by the installer, the screen library,
+// the chart loaders and the printer settings: fixed-column fields of text lines,
+// amounts as field text, dates as digit groups.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/dos.h"
 
 namespace text {
 
@@ -36,14 +33,5 @@ double TodayNumber();
 
 // YYMMDD <-> DDMMYY of a six-digit date value.
 double SwapDateOrder(double value);
-
-// The status code of the pending I/O result (0 = success); reading it clears the
-// pending result.
-std::uint8_t IoStatus();
-
-// Size of an open record file in records, as a real.
-double FileSizeReal(dos::File& file);
-// Moves an open record file to the whole part of `record`.
-void SeekReal(dos::File& file, double record);
 
 }  // namespace text

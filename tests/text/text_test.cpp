@@ -1,4 +1,4 @@
-#include "screen/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -75,49 +75,9 @@ TEST(TextTest, PadAndDates) {
   EXPECT_EQ(text::SwapDateOrder(10203), 30201);
 }
 
-class TextFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vok_text_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    headless::Settings settings;
-    settings.drives = {{'C', {dir_.string()}}};
-    headless::Start(settings);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
-};
-
-TEST_F(TextFileTest, IoStatusTable) {
-  dos::File missing;
-  EXPECT_FALSE(missing.Reset("NOFILE.DAT", 512));
-  EXPECT_EQ(text::IoStatus(), 1);
-  EXPECT_EQ(text::IoStatus(), 0);  // reading cleared it
-  struct Case {
-    int ioResult;
-    std::uint8_t status;
-  } cases[] = {{0, 0},   {3, 1},   {4, 243}, {5, 241},  {100, 153}, {101, 240},
-               {103, 4}, {104, 2}, {105, 3}, {106, 16}, {150, 255}, {1, 255}};
-  for (const Case& c : cases) {
-    dos::SetIoResult(c.ioResult);
-    EXPECT_EQ(text::IoStatus(), c.status) << c.ioResult;
-  }
-  EXPECT_EQ(text::TodayNumber(), 920131);  // the fixture date 1992-01-31
-}
-
-TEST_F(TextFileTest, SizeAndSeekByReal) {
-  dos::File file;
-  ASSERT_TRUE(file.Rewrite("BLOCKS.DAT", 512));
-  std::array<std::uint8_t, 512 * 3> bytes{};
-  file.BlockWrite(bytes, 3);
-  EXPECT_EQ(text::FileSizeReal(file), 3.0);
-  text::SeekReal(file, 1.9);
-  EXPECT_EQ(file.FilePos(), 1);
-  EXPECT_EQ(text::IoStatus(), 0);
-  file.Close();
+TEST(TextTest, TodayFromTheDosDate) {
+  headless::Start(headless::Settings{});
+  EXPECT_EQ(text::TodayNumber(), 920131);  // the headless machine's date 1992-01-31
 }
 
 }  // namespace
