@@ -19,13 +19,15 @@
 #include <string>
 #include <string_view>
 
+#include "screen/mask_layout.h"
+
 namespace fields {
 
 // FieldExitKey after a key with a scan code that neither is a key-table entry nor
 // begins one.
 inline constexpr std::uint8_t kUnknownKey = 243;
 // Key-table entries read from the mask file; the last one is never matched.
-inline constexpr int kKeyTableEntries = 45;
+inline constexpr int kKeyTableEntries = mask_layout::kKeyEntries;
 
 struct FieldEntry {
   std::uint16_t row = 0;

@@ -1,22 +1,6 @@
 // Screen output, masks and the screen stack.
 //
-// Mask file: records of 4096 bytes.
-//
-// Record 0 (settings)
-//   offset  width  field
-//        0      6  not read
-//      6*i      6  key-table entry i (i = 1..45): length byte, up to 5 characters
-//     3610      1  screen-type byte: 2..5 wait for retrace, 2..3 grey, 4..7 reverse
-//
-// Records 1 and up (one mask each)
-//   offset  width  field
-//        0      1  mask kind: 1 full screen, any other value a window
-//        1      1  new FrameSubstAttr (0 = keep)
-//        2      1  new FrameAttr (0 = keep)
-//        3      1  new MessageAttr (0 = keep)
-//        4   4000  full screen: 2000 cells, character then attribute, row by row
-//        5    2*n  window: the n cells of window 1's rectangle, row by row
-//     4004      4  window: top row, left column, bottom row, right column of window 1
+// The mask file is read here; its layout is screen/mask_layout.h.
 #include "screen/screen.h"
 
 #include <algorithm>
@@ -27,6 +11,7 @@
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "screen/fields.h"
+#include "screen/mask_layout.h"
 #include "screen/messages.h"
 
 namespace screen {
@@ -35,16 +20,8 @@ ScreenState state;
 
 namespace {
 
-constexpr std::size_t kKeyEntryBytes = 6;
-constexpr std::size_t kKeyEntryMaxLength = 5;
-constexpr std::size_t kScreenTypeOffset = 3610;
-constexpr std::size_t kMaskKindOffset = 0;
-constexpr std::size_t kFrameSubstOffset = 1;
-constexpr std::size_t kFrameAttrOffset = 2;
-constexpr std::size_t kMessageAttrOffset = 3;
-constexpr std::size_t kFullScreenOffset = 4;
-constexpr std::size_t kWindowCellsOffset = 5;
-constexpr std::size_t kWindowRectOffset = 4004;
+namespace layout = mask_layout;
+static_assert(layout::kFullScreenBytes == kScreenBytes);
 
 constexpr std::uint8_t kReverseAttr = 0x70;
 // Reads of the status port before a wait for retrace gives up; the port shows a
@@ -72,8 +49,8 @@ void WriteBothAreas(std::uint16_t offset, std::span<const std::uint8_t> bytes) {
 // Reads record `record` of the mask file into the mask buffer. A short read keeps the
 // old bytes beyond what the file delivered; its I/O result is not kept pending.
 void ReadMaskRecord(std::uint16_t record) {
-  if (state.maskFile.IsOpen() && state.maskFile.Seek(std::int64_t{record} * kMaskRecordBytes)) {
-    state.maskFile.BlockRead(state.maskBuffer, kMaskRecordBytes);
+  if (state.maskFile.IsOpen() && state.maskFile.Seek(std::int64_t{record} * layout::kRecordBytes)) {
+    state.maskFile.BlockRead(state.maskBuffer, layout::kRecordBytes);
   }
   dos::IoResult();
 }
@@ -83,8 +60,8 @@ void ReadKeyTable() {
   for (int i = 1; i <= fields::kKeyTableEntries; ++i) {
     std::string& entry = fields::state.keyTable[static_cast<std::size_t>(i)];
     entry.clear();
-    const std::size_t at = kKeyEntryBytes * static_cast<std::size_t>(i);
-    const std::size_t length = std::min<std::size_t>(state.maskBuffer[at], kKeyEntryMaxLength);
+    const std::size_t at = layout::KeySlotOffset(i);
+    const std::size_t length = std::min<std::size_t>(state.maskBuffer[at], layout::kKeyMaxLength);
     if (length == 0) continue;
     const auto first = state.maskBuffer.begin() + static_cast<long>(at) + 1;
     entry.assign(first, first + static_cast<long>(length));
@@ -97,15 +74,17 @@ void ReadKeyTable() {
 void ShowFullScreenMask() {
   PopScreen();
   ScreenImage image;
-  std::copy_n(state.maskBuffer.begin() + kFullScreenOffset, kScreenBytes, image.begin());
+  std::copy_n(state.maskBuffer.begin() + layout::kFullScreenOffset, kScreenBytes, image.begin());
   for (std::size_t i = 1; i < kScreenBytes; i += 2) image[i] = ConvertMaskAttr(image[i]);
   ShowScreenImage(image);
 }
 
 void TakeMaskAttributes() {
-  if (const std::uint8_t a = state.maskBuffer[kMessageAttrOffset]; a != 0) state.MessageAttr = a;
-  if (const std::uint8_t a = state.maskBuffer[kFrameAttrOffset]; a != 0) state.FrameAttr = a;
-  if (const std::uint8_t a = state.maskBuffer[kFrameSubstOffset]; a != 0) {
+  if (const std::uint8_t a = state.maskBuffer[layout::kMessageAttrOffset]; a != 0)
+    state.MessageAttr = a;
+  if (const std::uint8_t a = state.maskBuffer[layout::kFrameAttrOffset]; a != 0)
+    state.FrameAttr = a;
+  if (const std::uint8_t a = state.maskBuffer[layout::kFrameSubstOffset]; a != 0) {
     state.FrameSubstAttr = a;
   }
 }
@@ -216,7 +195,7 @@ void LoadMaskFile() {
   ReadMaskRecord(0);
   ReadKeyTable();
   ParkCursor();
-  const std::uint8_t t = state.maskBuffer[kScreenTypeOffset];
+  const std::uint8_t t = state.maskBuffer[layout::kScreenTypeOffset];
   state.snowAvoiding = t >= 2 && t <= 5;
   state.greyConversion = t >= 2 && t <= 3;
   state.reverseMode = t >= 4 && t <= 7;
@@ -229,11 +208,11 @@ void CloseMaskFile() {
 
 void DrawMaskWindow() {
   const auto& buffer = state.maskBuffer;
-  const int top = buffer[kWindowRectOffset];
-  const int left = buffer[kWindowRectOffset + 1];
-  const int bottom = buffer[kWindowRectOffset + 2];
-  const int right = buffer[kWindowRectOffset + 3];
-  std::size_t next = kWindowCellsOffset;
+  const int top = buffer[layout::kWindowRectOffset];
+  const int left = buffer[layout::kWindowRectOffset + 1];
+  const int bottom = buffer[layout::kWindowRectOffset + 2];
+  const int right = buffer[layout::kWindowRectOffset + 3];
+  std::size_t next = layout::kWindowCellsOffset;
   std::size_t written = 0;
   for (int row = top; row <= bottom; ++row) {
     for (int p = 2 * left - 1; p <= 2 * right; ++p) {
@@ -251,7 +230,7 @@ void DrawMaskWindow() {
 
 void ShowMask() {
   ReadMaskRecord(state.MaskRecord);
-  if (state.maskBuffer[kMaskKindOffset] == 1) {
+  if (state.maskBuffer[layout::kKindOffset] == layout::kFullScreenKind) {
     ShowFullScreenMask();
   } else {
     PushScreen();

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "screen/mask_layout.h"
 
 namespace screen {
 
 inline constexpr std::size_t kScreenBytes = 4000;
 inline constexpr std::size_t kRowBytes = 160;
-inline constexpr std::size_t kMaskRecordBytes = 4096;
 inline constexpr std::uint16_t kMonoBase = 0x0000;
 inline constexpr std::uint16_t kColourBase = 0x8000;
 
@@ -65,7 +65,7 @@ struct ScreenState {
   // before ShowMask; ShowMask copies WantedMask into ShownMask.
   std::string MaskFileName;
   dos::File maskFile;
-  std::array<std::uint8_t, kMaskRecordBytes> maskBuffer{};
+  std::array<std::uint8_t, mask_layout::kRecordBytes> maskBuffer{};
   std::uint16_t MaskRecord = 1;
   std::uint8_t WantedMask = 0;
   std::uint8_t ShownMask = 0;

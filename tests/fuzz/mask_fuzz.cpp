@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   screen::StartUp();
   screen::state.MaskFileName = "C:\\INSTALL.BLD";
   screen::LoadMaskFile();
-  const std::size_t records = size / screen::kMaskRecordBytes + 2;
+  const std::size_t records = size / mask_layout::kRecordBytes + 2;
   for (std::size_t r = 1; r <= records && r < 8; ++r) {
     screen::state.MaskRecord = static_cast<std::uint16_t>(r);
     screen::ShowMask();

@@ -1,24 +1,4 @@
-// The mask-file layout, read and written in this one place.
-//
-// Records of 4096 bytes.
-//
-// Record 0 (settings)
-//   offset  width  field
-//        0      6  not read
-//      6*i      6  key-table entry i (i = 1..45): length byte, up to 5 characters
-//     3610      1  screen-type byte
-//   all other      not read
-//
-// Records 1 and up (one mask each)
-//   offset  width  field
-//        0      1  mask kind: 1 full screen, any other value a window mask
-//        1      1  new frame substitution attribute (0 = keep)
-//        2      1  new frame attribute (0 = keep)
-//        3      1  new message attribute (0 = keep)
-//        4   4000  full screen: 2000 cells, character then attribute, row by row
-//        5    2*n  window mask: the cells of window 1, row by row, then those of
-//                  window 2 from the byte after them, and so on
-//  4004+4*(w-1) 4  window w: top row, left column, bottom row, right column
+// The mask file in memory and as bytes; the layout is screen/mask_layout.h.
 #include "tools/maskc/mask_file.h"
 
 #include <algorithm>
@@ -26,16 +6,19 @@
 namespace maskc {
 namespace {
 
-constexpr std::size_t kScreenTypeOffset = 3610;
-constexpr std::size_t kKindOffset = 0;
-constexpr std::size_t kFrameSubstOffset = 1;
-constexpr std::size_t kFrameAttrOffset = 2;
-constexpr std::size_t kMessageAttrOffset = 3;
-constexpr std::size_t kFullScreenOffset = 4;
-constexpr std::size_t kFullScreenBytes = 4000;
-constexpr std::size_t kWindowCellsOffset = 5;
-constexpr std::size_t kWindowRectOffset = 4004;
-constexpr std::size_t kWindowRectBytes = 4;
+using mask_layout::KeySlotOffset;
+using mask_layout::kFrameAttrOffset;
+using mask_layout::kFrameSubstOffset;
+using mask_layout::kFullScreenBytes;
+using mask_layout::kFullScreenKind;
+using mask_layout::kFullScreenOffset;
+using mask_layout::kKindOffset;
+using mask_layout::kMessageAttrOffset;
+using mask_layout::kScreenTypeOffset;
+using mask_layout::kWindowCellsOffset;
+using mask_layout::kWindowRectBytes;
+using mask_layout::kWindowRectOffset;
+using mask_layout::WindowRectOffset;
 
 void Mark(std::vector<bool>& used, std::size_t from, std::size_t count) {
   for (std::size_t i = from; i < from + count && i < used.size(); ++i) used[i] = true;
@@ -65,7 +48,7 @@ std::vector<ExtraBytes> TakeExtra(const Record& record, const std::vector<bool>&
 void EncodeSettings(const MaskFile& file, Record& record) {
   for (int i = 1; i <= kKeyEntries; ++i) {
     std::copy(file.keys[i].begin(), file.keys[i].end(),
-              record.begin() + static_cast<long>(kKeySlotBytes * i));
+              record.begin() + static_cast<long>(KeySlotOffset(i)));
   }
   record[kScreenTypeOffset] = file.screenType;
   PutExtra(record, file.extra);
@@ -101,7 +84,7 @@ void EncodeMask(const Mask& mask, Record& record) {
 
 void DecodeSettings(const Record& record, MaskFile& file) {
   for (int i = 1; i <= kKeyEntries; ++i) {
-    std::copy_n(record.begin() + static_cast<long>(kKeySlotBytes * i), kKeySlotBytes,
+    std::copy_n(record.begin() + static_cast<long>(KeySlotOffset(i)), kKeySlotBytes,
                 file.keys[i].begin());
   }
   file.screenType = record[kScreenTypeOffset];
@@ -139,7 +122,7 @@ void DecodeMask(const Record& record, std::size_t number, Mask& mask,
   mask.frameSubstAttr = record[kFrameSubstOffset];
   mask.frameAttr = record[kFrameAttrOffset];
   mask.messageAttr = record[kMessageAttrOffset];
-  if (mask.kindByte == 1) {
+  if (mask.kindByte == kFullScreenKind) {
     mask.kind = MaskKind::kFullScreen;
     mask.cells.assign(record.begin() + kFullScreenOffset,
                       record.begin() + kFullScreenOffset + kFullScreenBytes);
@@ -164,18 +147,6 @@ void DecodeMask(const Record& record, std::size_t number, Mask& mask,
 }
 
 }  // namespace
-
-std::size_t WindowRectOffset(std::size_t w) {
-  return kWindowRectOffset + kWindowRectBytes * (w - 1);
-}
-
-std::size_t WindowCellsOffset() {
-  return kWindowCellsOffset;
-}
-
-std::size_t WindowCellsEnd() {
-  return kWindowRectOffset;
-}
 
 std::vector<bool> UsedBytes(const MaskFile& file, std::size_t record) {
   std::vector<bool> used(kRecordBytes, false);

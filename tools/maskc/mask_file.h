@@ -10,15 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "screen/mask_layout.h"
+
 namespace maskc {
 
-inline constexpr std::size_t kRecordBytes = 4096;
-inline constexpr int kKeyEntries = 45;           // entries 1..45; 45 is read but never matched
-inline constexpr std::size_t kKeySlotBytes = 6;  // length byte and up to 5 characters
-inline constexpr std::size_t kKeyMaxLength = 5;
+using mask_layout::kKeyEntries;
+using mask_layout::kKeyMaxLength;
+using mask_layout::kKeySlotBytes;
+using mask_layout::kMaxWindows;
+using mask_layout::kRecordBytes;
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
-inline constexpr std::size_t kMaxWindows = 23;  // rectangles fit from 4004 to the record end
 
 using Record = std::array<std::uint8_t, kRecordBytes>;
 using KeySlot = std::array<std::uint8_t, kKeySlotBytes>;
@@ -57,13 +59,6 @@ struct MaskFile {
   std::vector<ExtraBytes> extra;  // of the settings record
   std::vector<Mask> masks;        // records 1, 2, ...
 };
-
-// The byte offset of window w's rectangle (w = 1..kMaxWindows) in a window record.
-std::size_t WindowRectOffset(std::size_t w);
-// Where the cells of a window mask begin.
-std::size_t WindowCellsOffset();
-// The last offset (exclusive) that window cells may reach: the first rectangle.
-std::size_t WindowCellsEnd();
 
 // Which bytes of a record its content uses (settings record: record 0).
 std::vector<bool> UsedBytes(const MaskFile& file, std::size_t record);

@@ -271,13 +271,13 @@ bool ParseWindow(Parser& p, const std::vector<std::string_view>& words, std::siz
     Error(p, line, "a window mask holds at most 23 windows");
     return false;
   }
-  std::size_t bytes =
-      WindowCellsOffset() + 2 * static_cast<std::size_t>(window.Width() * window.Height());
+  std::size_t bytes = mask_layout::kWindowCellsOffset +
+                      2 * static_cast<std::size_t>(window.Width() * window.Height());
   for (const Window& w : mask.windows) bytes += w.cells.size();
-  if (bytes > WindowCellsEnd()) {
+  if (bytes > mask_layout::kWindowRectOffset) {
     Error(p, line,
           "the cells of the windows take more than the " +
-              std::to_string(WindowCellsEnd() - WindowCellsOffset()) +
+              std::to_string(mask_layout::kWindowRectOffset - mask_layout::kWindowCellsOffset) +
               " bytes a record holds for them");
     return false;
   }
