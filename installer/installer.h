@@ -103,21 +103,6 @@ bool ReadConfiguration();
 // would leave the target directory (a drive, a leading "\", a ".." component).
 bool TakeConfigurationLine(std::string_view line, int slot);
 
-// One configuration line taken apart as the installer reads it; the views point into
-// the line.
-struct ConfigurationLine {
-  bool diskette = false;  // the first character is ":"
-  // The FileTable entry: the whole line trimmed (diskette), or the trimmed text
-  // before the first "(" with its split mark (file; empty without a "(").
-  std::string entry;
-  bool hasSize = false;             // a "(" and, after it, a ")"
-  std::string_view sizeText;        // between them
-  bool countsTowardsTotal = false;  // a size on a line without any "/"
-  bool hasChecksum = false;         // a "<" and, after it, a ">"
-  std::string_view checksumText;    // between them
-};
-ConfigurationLine SplitConfigurationLine(std::string_view line);
-
 // The dialog's two fields, mask 1 and the form's field count.
 void DefineDialogFields();
 

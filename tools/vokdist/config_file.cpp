@@ -1,10 +1,10 @@
 #include "tools/vokdist/config_file.h"
 
-#include "installer/installer.h"
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+
+#include "configuration/line.h"
 
 namespace vokdist {
 namespace {
@@ -27,17 +27,6 @@ std::optional<double> SizeValue(std::string_view text) {
   return value;
 }
 
-std::optional<std::int32_t> ChecksumValue(std::string_view text) {
-  text = Trim(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 bool DosCharacter(char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("_-$#&!%@^~'`{}").find(c) != std::string_view::npos;
@@ -46,7 +35,7 @@ bool DosCharacter(char c) {
 }  // namespace
 
 ConfigLine ParseConfigLine(std::string_view line) {
-  const installer::ConfigurationLine parts = installer::SplitConfigurationLine(line);
+  const configuration::ConfigurationLine parts = configuration::SplitConfigurationLine(line);
   ConfigLine parsed;
   if (parts.diskette) {
     parsed.diskette = true;
@@ -67,7 +56,7 @@ ConfigLine ParseConfigLine(std::string_view line) {
   if (parts.hasChecksum) {
     // The installer takes a checksum that is no number as 0.
     parsed.hasChecksum = true;
-    parsed.checksum = ChecksumValue(parts.checksumText).value_or(0);
+    parsed.checksum = configuration::ChecksumValue(parts.checksumText);
   }
   return parsed;
 }
