@@ -1,6 +1,8 @@
-// Procedures shared between the engine's own files. Not for callers of the engine.
+// The engine's state and the procedures shared between the engine's own files. Not
+// for callers of the engine; its tests and the structural checker read the state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +12,48 @@
 #include "database/node.h"
 
 namespace db {
+
+// ---- Engine state (files.cpp) ----------------------------------------------------------
+
+inline constexpr std::uint16_t kFreeSpaceType = 65533;  // internal free-space type
+inline constexpr std::uint16_t kChainType = 65534;      // internal duplicate-chain type
+
+inline constexpr int kAssemblySize = 4096;
+inline constexpr int kMaxDepth = 20;  // levels of the search path
+
+// One level of the search path: the node visited and the entry index where the
+// search left it (0 = went to the leftmost child, i = child of entry i or found i).
+struct PathLevel {
+  Address block;
+  std::int16_t index = 0;
+  std::int16_t count = 0;  // entries of that node when it was read
+};
+
+// The engine's one state per program.
+struct EngineState {
+  bool started = false;  // buffers and internal descriptors present
+  std::array<std::uint8_t, kBlockSize> block{};
+  // Records up to 4095 bytes; the last piece brings its 2-byte type number along, so
+  // the buffer has room for it behind the longest record.
+  std::array<std::uint8_t, kAssemblySize + 2> assembly{};
+  RecordTypeDesc freeSpace;  // internal free-space type, chr(1)
+  RecordTypeDesc chain;      // internal chain type, chr(2)
+  std::uint16_t openCount = 0;
+  std::array<PathLevel, kMaxDepth + 1> path{};  // levels 1..20
+  int depth = 0;
+  std::string scratchKey;
+  bool wholeBlockMode = false;  // allocating tree nodes
+  bool insideEngine = false;    // searching or inserting for the engine itself
+  bool skipLock = false;        // set by DbSkipNextLock
+  std::uint16_t engineLockCount = 0;
+  bool dbError = false;
+  std::string protocolName;
+  bool protocolOpen = false;
+  dos::TextFile protocol;
+};
+
+// The engine's state, for the engine's own files and the structural checker.
+EngineState& Engine();
 
 // ---- File operations (io_status.cpp) --------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "charts/load_loop.h"
 #include "charts/tax_codes.h"
 #include "charts/vat_rates.h"
+#include "database/internal.h"
 #include "tests/charts/fixture.h"
 #include "tests/charts/lookup.h"
 
