@@ -20,6 +20,10 @@ namespace installer {
 
 inline constexpr int kMaxFiles = 50;  // lines of INSTALL.VFB that are stored
 
+// The files that mark a host directory as a distribution, the configuration files of
+// install and update: the platform makes such a directory drive A.
+inline constexpr std::array<std::string_view, 2> kDistributionMarks = {"INSTALL.VFB", "UPDATE.VFB"};
+
 struct State {
   std::string StartDirectory;  // string[64]: where the program returns at the end
   std::string SourceDrive;     // "A:": the distribution drive
@@ -44,6 +48,9 @@ struct State {
   char ChooseSKR04 = 'N';
   char ChooseIKR = 'N';
   char ChooseBalanceStructure = 'N';
+  // The chart to load: 3 SKR03, 4 SKR04, 5 IKR; it keeps its value when no chart is
+  // chosen.
+  std::uint8_t ChartNumber = 0;
   bool TargetChecked = false;
   bool InstallSucceeded = false;
   bool LastCopyOk = true;

@@ -22,9 +22,6 @@
 namespace installer {
 namespace {
 
-// 3 SKR03, 4 SKR04, 5 IKR; it keeps its value when no chart is chosen.
-std::uint8_t ChartNumber = 0;
-
 constexpr std::array<std::string_view, 15> kChartFiles = {"KT.3", "KT.4", "ST.4", "ST.3", "VB.3",
                                                           "VB.4", "BI.4", "BI.3", "UP.4", "UP.3",
                                                           "UP.5", "KT.5", "ST.5", "VB.5", "BI.5"};
@@ -35,11 +32,11 @@ bool ChartChosen() {
 
 void LoadChart() {
   std::uint8_t year = parameters::Year();
-  charts::LoadAccounts(year, ChartNumber);
-  if (state.ChooseBalanceStructure == 'J') charts::LoadBalanceStructure(ChartNumber);
-  charts::LoadBookingCodes(ChartNumber);
-  charts::LoadVatRates(ChartNumber);
-  charts::LoadTaxCodes(ChartNumber);
+  charts::LoadAccounts(year, state.ChartNumber);
+  if (state.ChooseBalanceStructure == 'J') charts::LoadBalanceStructure(state.ChartNumber);
+  charts::LoadBookingCodes(state.ChartNumber);
+  charts::LoadVatRates(state.ChartNumber);
+  charts::LoadTaxCodes(state.ChartNumber);
 }
 
 }  // namespace
@@ -79,11 +76,11 @@ std::uint8_t WriteParameterRecord() {
 
 void SetUpDatabase() {
   if (state.ChooseSKR03 == 'J') {
-    ChartNumber = 3;
+    state.ChartNumber = 3;
   } else if (state.ChooseSKR04 == 'J') {
-    ChartNumber = 4;
+    state.ChartNumber = 4;
   } else if (state.ChooseIKR == 'J') {
-    ChartNumber = 5;
+    state.ChartNumber = 5;
   }
   WriteParameterRecord();
   runtime::StopIfSignalled();
