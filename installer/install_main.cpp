@@ -4,6 +4,6 @@
 #include "platform/runtime.h"
 
 int main() {
-  runtime::Start("install");
+  runtime::Start("install", installer::kDistributionMarks);
   installer::Run();
 }

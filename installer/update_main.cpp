@@ -4,7 +4,7 @@
 #include "platform/runtime.h"
 
 int main() {
-  runtime::Start("update");
+  runtime::Start("update", installer::kDistributionMarks);
   installer::state.IsUpdate = true;
   installer::Run();
 }

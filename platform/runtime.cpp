@@ -63,16 +63,15 @@ std::string ProgramDirectory() {
   return path.substr(0, path.rfind('/'));
 }
 
-// A distribution directory holds the installer's configuration file.
-bool HoldsDistribution(const std::string& directory) {
-  if (directory.empty()) return false;
+// A distribution directory holds one of the files that mark it.
+bool HoldsDistribution(const std::string& directory, std::span<const std::string_view> marks) {
+  if (directory.empty() || marks.empty()) return false;
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return false;
   bool found = false;
   while (const dirent* entry = readdir(dir)) {
-    if (strcasecmp(entry->d_name, "INSTALL.VFB") == 0 ||
-        strcasecmp(entry->d_name, "UPDATE.VFB") == 0) {
-      found = true;
+    for (const std::string_view mark : marks) {
+      if (strcasecmp(entry->d_name, std::string(mark).c_str()) == 0) found = true;
     }
   }
   closedir(dir);
@@ -99,11 +98,12 @@ std::string UserDriveDirectory() {
   return base + "/vok/C";
 }
 
-std::vector<headless::Drive> DefaultDrives() {
+std::vector<headless::Drive> DefaultDrives(std::span<const std::string_view> marks) {
   std::vector<headless::Drive> drives;
   for (const std::string& start : {HostCurrentDirectory(), ProgramDirectory()}) {
     std::string error;
-    std::vector<std::string> set = diskette_sets::FindSet(start, HoldsDistribution, error);
+    std::vector<std::string> set = diskette_sets::FindSet(
+        start, [marks](const std::string& d) { return HoldsDistribution(d, marks); }, error);
     if (!error.empty()) Fail(kBadSetting, error);
     if (set.empty()) continue;
     drives.push_back({'A', std::move(set)});
@@ -126,12 +126,12 @@ std::string ReadKeyScript(const std::string& path) {
   return text;
 }
 
-headless::Settings SettingsFromEnvironment() {
+headless::Settings SettingsFromEnvironment(std::span<const std::string_view> marks) {
   headless::Settings settings;
   const std::string drives = Environment("VOK_DRIVES");
   std::string error;
   if (drives.empty()) {
-    settings.drives = DefaultDrives();
+    settings.drives = DefaultDrives(marks);
   } else if (!drives::ParseDriveSetting(drives, settings.drives, error)) {
     Fail(kBadSetting, "VOK_DRIVES: " + error);
   }
@@ -211,9 +211,9 @@ void InstallExitHandlers() {
 
 }  // namespace
 
-void Start(std::string_view program) {
+void Start(std::string_view program, std::span<const std::string_view> distributionMarks) {
   programName = std::string(program);
-  headless::Settings settings = SettingsFromEnvironment();
+  headless::Settings settings = SettingsFromEnvironment(distributionMarks);
   const bool scripted = !Environment("VOK_KEYS").empty();
   if (!scripted && (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0)) {
     Fail(kNoTerminal,

@@ -32,33 +32,34 @@
 // StopIfSignalled ends it with Halt, the terminal restored and the last screen
 // printed, exit status 128 + the signal number.
 //
-// Without VOK_DRIVES, drive A is the host's current directory when it holds
-// INSTALL.VFB or UPDATE.VFB, else the directory of the program when that one does
-// (else there is no drive A). When that directory's name ends in 1 (DISK1), its
-// siblings ending in 2, 3, ... follow it as a diskette set; a directory that holds
-// images DISK1.IMG, DISK2.IMG, ... whose first is a distribution gives that set. Drive
-// C is a directory of the user:
+// Without VOK_DRIVES, drive A is the host's current directory when it holds one of
+// the files that the program names as the marks of its distribution (the case of the
+// names ignored), else the directory of the program when that one does (else there is
+// no drive A). When that directory's name ends in 1 (DISK1), its siblings ending in
+// 2, 3, ... follow it as a diskette set; a directory that holds images DISK1.IMG,
+// DISK2.IMG, ... whose first is a distribution gives that set. Drive C is a directory
+// of the user:
 // $XDG_DATA_HOME/vok/C, or ~/.local/share/vok/C, created when missing. The start
 // drive and directory are those that hold the host's current directory, else C:\.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace runtime {
 
 // Exit statuses of the stand-in itself. The programs always end with 0.
-inline constexpr int kRunError = 2;          // run-time error stop (I/O error report)
-inline constexpr int kKeysExhausted = 3;     // the key script had no key left
-inline constexpr int kNoTerminal = 4;        // neither a terminal nor a key script
-inline constexpr int kTerminalTooSmall = 5;  // reserved: a small terminal gets a message
-                                             // until it is made large enough
-inline constexpr int kBadSetting = 6;        // a setting above is malformed or unusable
+inline constexpr int kRunError = 2;       // run-time error stop (I/O error report)
+inline constexpr int kKeysExhausted = 3;  // the key script had no key left
+inline constexpr int kNoTerminal = 4;     // neither a terminal nor a key script
+inline constexpr int kBadSetting = 6;     // a setting above is malformed or unusable
 
 // Starts the session from the environment: drive mapping, current drive and
 // directory, video adapter, terminal display or headless mode. `program` names the
-// program in messages. Ends the program with kNoTerminal when there is neither a
-// terminal nor a key script.
-void Start(std::string_view program);
+// program in messages; a host directory that holds a file named in
+// `distributionMarks` becomes drive A when VOK_DRIVES is not set. Ends the program
+// with kNoTerminal when there is neither a terminal nor a key script.
+void Start(std::string_view program, std::span<const std::string_view> distributionMarks = {});
 
 // Ends the program: draws the screen a last time, records it in the transcript
 // ("end"), restores the terminal and prints the last screen into the normal terminal

@@ -119,7 +119,10 @@ void Run() {
 }  // namespace vertrieb
 
 int main() {
-  runtime::Start("vertrieb");
+  // The viewer also runs from the distribution, where the installer's configuration
+  // files mark the directory.
+  constexpr std::array<std::string_view, 2> kDistributionMarks = {"INSTALL.VFB", "UPDATE.VFB"};
+  runtime::Start("vertrieb", kDistributionMarks);
   vertrieb::Run();
   runtime::Halt(0);
 }

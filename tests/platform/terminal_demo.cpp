@@ -1,8 +1,10 @@
 // A small program on the terminal display, for the terminal test: a framed box in
 // colour, the start directory, then one line per key with its character and scan
 // code; Esc ends it.
+#include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -24,7 +26,9 @@ void PutText(std::string_view text, int column, int row, std::uint8_t attribute)
 }  // namespace
 
 int main() {
-  runtime::Start("terminal_demo");
+  // The start-up test runs the demo from a directory that this file marks.
+  constexpr std::array<std::string_view, 1> kDistributionMarks = {"INSTALL.VFB"};
+  runtime::Start("terminal_demo", kDistributionMarks);
   console::SetTextAttr(0x07);
   console::ClrScr();
   PutText("\xC9\xCD\xCD\xCD\xBB", 70, 1, 0x1E);
