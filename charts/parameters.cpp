@@ -82,21 +82,6 @@ void Remove() {
 std::string Key() {
   return charts::GetString(state.record, kKey, kKeyLength);
 }
-std::string StandardVatRate() {
-  return charts::GetString(state.record, kStandardRate, kRateLength);
-}
-std::string ReducedVatRate() {
-  return charts::GetString(state.record, kReducedRate, kRateLength);
-}
-double NumberA() {
-  return charts::GetReal(state.record, kNumberA);
-}
-std::string CompanyName() {
-  return charts::GetString(state.record, kCompany, kCompanyLength);
-}
-double NumberB() {
-  return charts::GetReal(state.record, kNumberB);
-}
 std::uint8_t Year() {
   return state.record[kYear];
 }

@@ -42,11 +42,6 @@ void Remove();
 
 // Fields of the record buffer.
 std::string Key();
-std::string StandardVatRate();
-std::string ReducedVatRate();
-double NumberA();
-std::string CompanyName();
-double NumberB();
 std::uint8_t Year();
 void SetStandardVatRate(std::string_view rate);
 void SetReducedVatRate(std::string_view rate);

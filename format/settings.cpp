@@ -94,8 +94,4 @@ void StartUp() {
   state.PrinterSettings.digit2 = 0;
 }
 
-void PrintText(std::string_view text) {
-  if (state.printerOpen) printer::Write(text);
-}
-
 }  // namespace settings

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace settings {
 
@@ -46,8 +45,5 @@ void LoadPrinterSettings();
 // The subsystem's start-up: DatabaseName and CurrentYear, the printer device, then
 // the printer settings (defaults, LoadPrinterSettings, digit setting 2 := 0).
 void StartUp();
-
-// Sends text to the printer device.
-void PrintText(std::string_view text);
 
 }  // namespace settings

@@ -20,7 +20,6 @@ struct ConsoleState {
   int column = 1;  // 1-based
   int row = 1;
   std::uint8_t attribute = 7;
-  bool cursorVisible = true;
 };
 
 ConsoleState& State() {
@@ -92,10 +91,6 @@ void Reset() {
   State() = ConsoleState{};
 }
 
-bool CursorVisible() {
-  return State().cursorVisible;
-}
-
 }  // namespace console_state
 
 namespace console {
@@ -112,11 +107,6 @@ int WhereX() {
 }
 int WhereY() {
   return State().row;
-}
-
-void SetCursorVisible(bool visible) {
-  State().cursorVisible = visible;
-  session::ScreenTouched();
 }
 
 void SetTextAttr(std::uint8_t attribute) {

@@ -16,9 +16,6 @@ void GotoXY(int column, int row);
 int WhereX();
 int WhereY();
 
-// Shows or hides the hardware cursor.
-void SetCursorVisible(bool visible);
-
 // The attribute used by Write and ClrScr/ClrEol. The run time starts with 7.
 void SetTextAttr(std::uint8_t attribute);
 std::uint8_t TextAttr();

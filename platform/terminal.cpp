@@ -207,12 +207,8 @@ void DrawFrame() {
   DrawHint(rows);
   DrawCells();
   state.drawnValid = true;
-  if (console_state::CursorVisible()) {
-    curs_set(1);
-    move(console::WhereY() - 1, console::WhereX() - 1);
-  } else {
-    curs_set(0);
-  }
+  curs_set(1);
+  move(console::WhereY() - 1, console::WhereX() - 1);
   refresh();
 }
 

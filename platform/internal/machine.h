@@ -16,7 +16,6 @@ bool Monochrome();
 
 namespace console_state {
 void Reset();
-bool CursorVisible();
 }  // namespace console_state
 
 namespace dos_clock {
