@@ -90,25 +90,22 @@ bool CopyBlocks(dos::File& source) {
 // part failed, the destination is opened again at the end of the first part, with
 // the byte sum it had there, so that a retry can still succeed.
 bool OpenDestination(const std::string& destination) {
-  if (state.ContinuationOpen) {
-    state.ContinuationOpen = false;
+  if (state.splitFile == SplitFile::ContinuationOpen) {
     state.continuationStart = state.destination.FileSize();
     state.continuationSum = state.runningSum;
     dos::IoResult();
-    state.inContinuation = true;
+    state.splitFile = SplitFile::kSecondPart;
     return true;
   }
-  if (state.resumeContinuation) {
+  if (state.splitFile == SplitFile::kSecondPartFailed) {
     const bool reopened =
         state.destination.Reset(destination, 1) && state.destination.Seek(state.continuationStart);
     if (dos::IoResult() != 0 || !reopened) return false;
     state.runningSum = state.continuationSum;
-    state.resumeContinuation = false;
-    state.inContinuation = true;
+    state.splitFile = SplitFile::kSecondPart;
     return true;
   }
   state.runningSum = 0;
-  state.inContinuation = false;
   CloseQuietly(state.destination);
   const bool created = state.destination.Rewrite(destination, 1);
   return dos::IoResult() == 0 && created;
@@ -123,9 +120,8 @@ bool CopyAndVerify(dos::File& in) {
   }
   in.Close();
   if (dos::IoResult() != 0) return false;
-  if (state.PartContinues) {
-    state.ContinuationOpen = true;
-    state.PartContinues = false;
+  if (state.splitFile == SplitFile::PartContinues) {
+    state.splitFile = SplitFile::ContinuationOpen;
     return true;
   }
   state.destination.Close();
@@ -141,9 +137,9 @@ bool CopyFile(const std::string& source, const std::string& destination) {
   if (dos::IoResult() != 0 || !opened) return false;
   if (!OpenDestination(destination)) return false;
   const bool ok = CopyAndVerify(in);
-  if (!ok && state.inContinuation) {
-    CloseQuietly(state.destination);
-    state.resumeContinuation = true;
+  if (state.splitFile == SplitFile::kSecondPart) {
+    if (!ok) CloseQuietly(state.destination);
+    state.splitFile = ok ? SplitFile::kNone : SplitFile::kSecondPartFailed;
   }
   return ok;
 }
@@ -183,7 +179,7 @@ void CopyAll() {
     std::string& entry = state.FileTable[static_cast<std::size_t>(state.CurrentFile)];
     Put("0...............100%", 12, 14);
     if (!entry.empty() && entry.back() == '/') {
-      if (!state.PartContinues && !state.ContinuationOpen) state.PartContinues = true;
+      if (state.splitFile == SplitFile::kNone) state.splitFile = SplitFile::PartContinues;
       entry.pop_back();
     }
     const std::string from = state.SourcePath + entry;
@@ -194,7 +190,7 @@ void CopyAll() {
     if (state.LastCopyOk) {
       ++state.CurrentFile;
     } else {
-      state.DialogState = 8;
+      state.DialogState = DialogState::CopyError;
       fields::state.NextField = 2;
       state.Answer = 'J';
       ShowStateScreen();

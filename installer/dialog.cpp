@@ -23,6 +23,17 @@ constexpr std::uint8_t kChoiceType = 4;  // J/N, checked against "YJN"
 constexpr std::uint8_t kTextType = 2;    // text, may be empty
 constexpr std::uint8_t kYearType = 10;   // whole number, required
 
+// How the field editor's last InputField ended (FieldExitKey), as the dialog reads
+// it. Which keys are these exit keys is the mask file's key table.
+enum ExitKey : std::uint8_t {
+  kAccepted = 0,
+  kLeaveForm = 2,
+  kPreviousField = 3,
+  kFirstField = 4,
+  kFinishForm = 5,     // ends the form as kLeaveForm does
+  kConfirmLeave = 11,  // message 1; pressed again on the answer field, ends the form
+};
+
 void Put(const std::string& text, int row, int column = 5) {
   screen::PutText(text, column, row, screen::state.HighlightAttr);
 }
@@ -59,7 +70,7 @@ void ShowClosingScreen() {
   Put(" starten", 16);
   state.Answer = ' ';
   fields::state.FormDone = true;
-  fields::state.FieldExitKey = 2;
+  fields::state.FieldExitKey = kLeaveForm;
 }
 
 void ShowSpaceScreen() {
@@ -156,13 +167,13 @@ void ShowNoDatabase() {
 
 // ---- Field exit ---------------------------------------------------------------------
 
-void Show(std::uint8_t dialogState) {
+void Show(DialogState dialogState) {
   state.DialogState = dialogState;
   ShowStateScreen();
 }
 
 // A question in field 2, optionally with its answer filled in beforehand.
-void Ask(std::uint8_t dialogState, char prefill = '\0') {
+void Ask(DialogState dialogState, char prefill = '\0') {
   fields::state.NextField = 2;
   if (prefill != '\0') state.Answer = prefill;
   Show(dialogState);
@@ -170,10 +181,10 @@ void Ask(std::uint8_t dialogState, char prefill = '\0') {
 
 void EndForm() {
   fields::state.FormDone = true;
-  fields::state.FieldExitKey = 2;
+  fields::state.FieldExitKey = kLeaveForm;
 }
 
-// The state-10 answer: the decompression always, the printer set-up on "J", then the
+// The printer answer: the decompression always, the printer set-up on "J", then the
 // closing screen when the installation went through.
 void AfterPrinterQuestion() {
   const bool unpacked = Decompress();
@@ -185,7 +196,7 @@ void AfterPrinterQuestion() {
     ShowDecompressionFailed();
     EndForm();
   } else if (state.InstallSucceeded) {
-    Ask(11);
+    Ask(DialogState::Done);
   } else {
     EndForm();
   }
@@ -195,73 +206,76 @@ void AfterPrinterQuestion() {
 bool ActOnAnswer() {
   const char answer = state.Answer;
   switch (state.DialogState) {
-    case 2:
+    case DialogState::ExistingDatabase:
       if (state.IsUpdate) {
-        Ask(12);
+        Ask(DialogState::Aborted);
       } else if (answer == 'N') {
-        Ask(10);  // the existing installation stays; only the printer step follows
+        Ask(DialogState::AskPrinter);  // the existing installation stays; only the printer step
+                                       // follows
       } else {
-        state.DialogState = 0;
+        state.DialogState = DialogState::Start;
         state.OverwriteAllowed = answer;
         return true;
       }
       return false;
-    case 3:
-      Ask(state.IsUpdate ? 12 : 4);
+    case DialogState::NotEnoughSpace:
+      Ask(state.IsUpdate ? DialogState::Aborted : DialogState::OtherDrive);
       return false;
-    case 4:
+    case DialogState::OtherDrive:
       if (answer == 'J') {
-        state.DialogState = 0;
+        state.DialogState = DialogState::Start;
         fields::state.NextField = 1;
         state.TargetChecked = false;
       } else {
         EndForm();
       }
       return false;
-    case 5:
+    case DialogState::ChartQuestion:
       if (answer != 'J') return true;
-      Ask(6);
+      Ask(DialogState::AskSKR03);
       return false;
-    case 6:
-    case 7:
+    case DialogState::AskSKR03:
+    case DialogState::AskSKR04: {
+      const bool skr03 = state.DialogState == DialogState::AskSKR03;
       if (answer == 'N') {
-        Ask(state.DialogState == 6 ? 7 : 13, 'J');
+        Ask(skr03 ? DialogState::AskSKR04 : DialogState::AskIKR, 'J');
         return false;
       }
-      (state.DialogState == 6 ? state.ChooseSKR03 : state.ChooseSKR04) = answer;
-      Ask(14, 'J');
+      (skr03 ? state.ChooseSKR03 : state.ChooseSKR04) = answer;
+      Ask(DialogState::AskBalanceStructure, 'J');
       return false;
-    case 13:
+    }
+    case DialogState::AskIKR:
       state.ChooseIKR = answer;
       if (state.ChooseIKR != 'J') return true;
-      Ask(14, 'J');
+      Ask(DialogState::AskBalanceStructure, 'J');
       return false;
-    case 14:
+    case DialogState::AskBalanceStructure:
       state.ChooseBalanceStructure = answer;
       return true;
-    case 8:
+    case DialogState::CopyError:
       if (answer == 'N') {
         EndForm();
         state.InstallSucceeded = false;
-        Show(12);
+        Show(DialogState::Aborted);
         return false;
       }
       state.LastCopyOk = true;
-      state.DialogState = 99;
+      state.DialogState = DialogState::RetryCopy;
       state.OverwriteAllowed = 'J';
       return true;
-    case 9:
+    case DialogState::AskYear:
       settings::state.CurrentYear = static_cast<std::uint8_t>(fields::state.NumberValue);
       state.Answer = ' ';
       PlaceAnswer(12, 72, kYearType, 1);
       return true;
-    case 10:
+    case DialogState::AskPrinter:
       AfterPrinterQuestion();
       return false;
-    case 11:
+    case DialogState::Done:
       EndForm();
       return false;
-    case 12:
+    case DialogState::Aborted:
       // Only the update shows the aborted screen with the form still running.
       if (state.IsUpdate) EndForm();
       return false;
@@ -276,8 +290,23 @@ bool RefusedDatabase() {
   if (!HasDatabase() || db::DbIsDatabase(state.TargetDirectory + "\\VOKFB.")) return false;
   EndForm();
   state.InstallSucceeded = false;
-  Show(15);
+  Show(DialogState::kNotADatabase);
   return true;
+}
+
+// The states in which the field-1 sequence only shows their screen again: the
+// directory check's three outcomes that send the user back to field 1, and a VOKFB
+// that is no database.
+bool OnlyShowsItsScreen() {
+  switch (state.DialogState) {
+    case DialogState::DriveMissing:
+    case DialogState::CannotCreateDirectory:
+    case DialogState::BadDirectoryName:
+    case DialogState::kNotADatabase:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The checks and questions that follow an accepted directory, in their order. Install
@@ -288,25 +317,29 @@ void FieldOneSequence() {
   // the batch files build their paths from it.
   state.TargetDirectory = text::TrimBlanks(state.TargetDirectory);
   if (!state.TargetChecked) CheckTarget(state.TargetDirectory);
-  if (state.DialogState > 14 && state.DialogState < 99) return ShowStateScreen();
+  if (OnlyShowsItsScreen()) return ShowStateScreen();
   if (RefusedDatabase()) return;
   if (state.IsUpdate ? !HasDatabase() : HasDatabase() && state.OverwriteAllowed == 'N') {
-    return Show(2);
+    return Show(DialogState::ExistingDatabase);
   }
   state.FreeMegabytes = FreeMegabytes();
-  if (state.FreeMegabytes < SpaceNeeded() && state.OverwriteAllowed == 'N') return Show(3);
-  if (!state.IsUpdate && state.DialogState == 0) return Ask(5);
+  if (state.FreeMegabytes < SpaceNeeded() && state.OverwriteAllowed == 'N') {
+    return Show(DialogState::NotEnoughSpace);
+  }
+  if (!state.IsUpdate && state.DialogState == DialogState::Start) {
+    return Ask(DialogState::ChartQuestion);
+  }
   if (settings::state.CurrentYear == 0) {
     fields::state.NumberValue = 0;
-    return Ask(9);
+    return Ask(DialogState::AskYear);
   }
   if (fields::state.FormDone) return;
   CopyAll();
-  if (state.DialogState != 8) {
+  if (state.DialogState != DialogState::CopyError) {
     dos::ChDir(state.TargetDirectory);
     dos::IoResult();
     SetUpDatabase();
-    Ask(10);
+    Ask(DialogState::AskPrinter);
     state.ChooseSKR03 = state.ChooseSKR04 = state.ChooseIKR = 'N';
   }
 }
@@ -335,26 +368,26 @@ void ShowFieldAgain() {
 void HandleExitKey(std::string& buffer) {
   auto& f = fields::state;
   ShowFieldAgain();
-  if (f.FieldExitKey == 11 && f.CurrentField > 1) {
+  if (f.FieldExitKey == kConfirmLeave && f.CurrentField > 1) {
     messages::ShowError(1);
     buffer = EditBuffer();
     EditCurrentField(buffer);
-    if (f.FieldExitKey == 11) {
+    if (f.FieldExitKey == kConfirmLeave) {
       f.FormDone = true;
       return;
     }
-    if (f.FieldExitKey == 0) return;
+    if (f.FieldExitKey == kAccepted) return;
     ShowFieldAgain();
   }
   switch (f.FieldExitKey) {
-    case 2:
-    case 5:
+    case kLeaveForm:
+    case kFinishForm:
       f.FormDone = true;
       break;
-    case 3:
+    case kPreviousField:
       f.FieldBase = f.FieldBase > 1 ? f.FieldBase - 1 : 1;
       break;
-    case 4:
+    case kFirstField:
       f.FieldBase = 1;
       break;
     default:
@@ -378,9 +411,9 @@ void EditUntilSettled() {
     fields::SelectCurrentField();
     std::string buffer = EditBuffer();
     EditCurrentField(buffer);
-    if (f.FieldExitKey != 0) {
+    if (f.FieldExitKey != kAccepted) {
       HandleExitKey(buffer);
-      if (f.FieldExitKey != 0) {
+      if (f.FieldExitKey != kAccepted) {
         if (f.FormDone || f.NextField != 0) return;
         continue;
       }
@@ -418,15 +451,15 @@ void ShowSourceDrive() {
 void ShowStateScreen() {
   ClearMessageRows();
   switch (state.DialogState) {
-    case 2:
+    case DialogState::ExistingDatabase:
       return ShowExistingDatabase();
-    case 3:
+    case DialogState::NotEnoughSpace:
       return ShowSpaceScreen();
-    case 4:
+    case DialogState::OtherDrive:
       Put(" Wollen Sie die Finanzbuchhaltung auf einem anderen ", 12);
       Put(" Plattenlaufwerk installieren? (J/N): ", 13);
       return PlaceAnswer(13, 43, kChoiceType);
-    case 5:
+    case DialogState::ChartQuestion:
       Put(" M\x94"
           "chten Sie einen mitgelieferten Kontenrahmen (Konten,  ",
           12);
@@ -434,38 +467,38 @@ void ShowStateScreen() {
           "bernehmen (J/N): ",
           13);
       return PlaceAnswer(13, 56, kChoiceType);
-    case 6:
+    case DialogState::AskSKR03:
       return ShowChartQuestion("SKR03  ");
-    case 7:
+    case DialogState::AskSKR04:
       return ShowChartQuestion("SKR04  ");
-    case 13:
+    case DialogState::AskIKR:
       return ShowChartQuestion("IKR    ");
-    case 14:
+    case DialogState::AskBalanceStructure:
       Put(" Soll die Struktur f\x81r Summen- u. Saldenlisten, GUV ", 12);
       Put(" und Bilanz geladen werden (J/N): ", 13);
       return PlaceAnswer(13, 38, kChoiceType);
-    case 8:
+    case DialogState::CopyError:
       return ShowCopyError();
-    case 9:
+    case DialogState::AskYear:
       Put(" F\x81r welches Jahr m\x94"
           "chten Sie mit der "
           "Finanzbuchhaltung beginnen?: ",
           12);
       return PlaceAnswer(12, 72, kYearType, 2);
-    case 10:
+    case DialogState::AskPrinter:
       return ShowPrinterQuestion();
-    case 11:
+    case DialogState::Done:
       return ShowClosingScreen();
-    case 12:
+    case DialogState::Aborted:
       return ShowAborted();
-    case 15:
+    case DialogState::kNotADatabase:
       return ShowNoDatabase();
-    case 16:
+    case DialogState::DriveMissing:
       return ShowWrongDirectory(" Das angegebene Laufwerk " + state.TargetDirectory.substr(0, 2) +
                                 " existiert nicht!");
-    case 17:
+    case DialogState::CannotCreateDirectory:
       return ShowWrongDirectory(" Das angegebene Verzeichnis kann nicht angelegt werden");
-    case 18:
+    case DialogState::BadDirectoryName:
       return ShowWrongDirectory(" Der Verzeichnisname mu\xE1 mit VOKFB anfangen!");
     default:
       return;

@@ -20,6 +20,40 @@ namespace installer {
 
 inline constexpr int kMaxFiles = 50;  // lines of INSTALL.VFB that are stored
 
+// The states of the dialog's field-exit state machine and the screen each shows in
+// the message area. The numbers are the driver's own.
+enum class DialogState : std::uint8_t {
+  Start = 0,                   // no screen: nothing settled yet, or the directory passed
+  ExistingDatabase = 2,        // the directory already holds a database: overwrite?
+  NotEnoughSpace = 3,          // space needed and available
+  OtherDrive = 4,              // install on another drive?
+  ChartQuestion = 5,           // take a supplied chart of accounts?
+  AskSKR03 = 6,                // take SKR03?
+  AskSKR04 = 7,                // take SKR04?
+  CopyError = 8,               // a file failed to copy: retry?
+  AskYear = 9,                 // first bookkeeping year
+  AskPrinter = 10,             // another printer than the default?
+  Done = 11,                   // closing screen
+  Aborted = 12,                // installation aborted
+  AskIKR = 13,                 // take IKR?
+  AskBalanceStructure = 14,    // load the balance structure?
+  kNotADatabase = 15,          // the target's VOKFB is no database: nothing is touched
+  DriveMissing = 16,           // the drive does not exist
+  CannotCreateDirectory = 17,  // the directory cannot be created
+  BadDirectoryName = 18,       // the directory name does not begin with VOKFB
+  RetryCopy = 99,              // no screen: copying resumes
+};
+
+// Where the copy stands with a file split over two diskettes.
+enum class SplitFile : std::uint8_t {
+  kNone,              // the next file goes into a new destination
+  PartContinues,      // the file being copied is a first part: its destination stays open
+  ContinuationOpen,   // a first part is written; its destination waits for the second
+  kSecondPart,        // the second part is being copied into that destination
+  kSecondPartFailed,  // a try of the second part failed: the next one reopens the
+                      // destination at the end of the first part
+};
+
 // The files that mark a host directory as a distribution, the configuration files of
 // install and update: the platform makes such a directory drive A.
 inline constexpr std::array<std::string_view, 2> kDistributionMarks = {"INSTALL.VFB", "UPDATE.VFB"};
@@ -41,7 +75,7 @@ struct State {
   double TotalSize = 0;
   double CopiedBytes = 0;
   int CurrentFile = 1;
-  std::uint8_t DialogState = 0;
+  installer::DialogState DialogState = installer::DialogState::Start;
   char Answer = ' ';
   char OverwriteAllowed = 'N';
   char ChooseSKR03 = 'N';
@@ -54,8 +88,6 @@ struct State {
   bool TargetChecked = false;
   bool InstallSucceeded = false;
   bool LastCopyOk = true;
-  bool ContinuationOpen = false;
-  bool PartContinues = false;
   double FreeMegabytes = 0;
   std::string ProgressBar = std::string(20, '\xB1');
 
@@ -71,12 +103,12 @@ struct State {
   dos::File destination;
   std::int32_t runningSum = 0;
   std::vector<std::uint8_t> copyBuffer;
-  // The second part of a split file: where it began in the destination and the byte
-  // sum there, so that a failed second part can be tried again on its own.
   // The program files of an earlier installation are deleted before the first copy.
   bool oldFilesDeleted = false;
-  bool inContinuation = false;
-  bool resumeContinuation = false;
+  // A split file: how far its copy is, and where its second part began in the
+  // destination with the byte sum there, so that a failed second part can be tried
+  // again on its own.
+  SplitFile splitFile = SplitFile::kNone;
   std::int64_t continuationStart = 0;
   std::int32_t continuationSum = 0;
 };
@@ -135,9 +167,9 @@ double SpaceNeeded();
 
 // ---- Target directory ---------------------------------------------------------------
 
-// Tests the typed directory and creates it where needed: DialogState 0 (and
-// TargetChecked, with the directory current), 16 (no such drive), 17 (cannot be
-// created or written) or 18 (the name does not begin with VOKFB).
+// Tests the typed directory and creates it where needed: DialogState Start (and
+// TargetChecked, with the directory current), DriveMissing, CannotCreateDirectory
+// (cannot be created or written) or BadDirectoryName (not beginning with VOKFB).
 void CheckTarget(std::string_view directory);
 // True when the target directory holds the package database "VOKFB.".
 bool HasDatabase();
@@ -150,7 +182,7 @@ double FreeMegabytes();
 // ---- Copy, decompression, batch files -----------------------------------------------
 
 // Deletes the program files of an earlier installation and copies the distribution
-// from CurrentFile on; a failure leaves DialogState 8 with the copy-error question.
+// from CurrentFile on; a failure leaves DialogState CopyError with its question.
 void CopyAll();
 // Copies one file, or one part of a split file, and verifies its byte sum.
 bool CopyFile(const std::string& source, const std::string& destination);

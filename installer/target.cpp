@@ -84,7 +84,7 @@ bool WalkDirectories(std::string& p, const std::string& f) {
 void CheckTarget(std::string_view directory) {
   std::string p = text::TrimBlanks(directory);
   if (!NameIsValid(p)) {
-    state.DialogState = 18;
+    state.DialogState = DialogState::BadDirectoryName;
     return;
   }
   if (!HasDrive(p)) p = CurrentDirectory().substr(0, 2) + p;
@@ -92,7 +92,7 @@ void CheckTarget(std::string_view directory) {
   ChangeTo(p);
   for (;;) {
     if (ProbeTakesFile(p)) {
-      state.DialogState = 0;
+      state.DialogState = DialogState::Start;
       state.TargetChecked = true;
       return;
     }
@@ -100,13 +100,13 @@ void CheckTarget(std::string_view directory) {
       const std::string drive = p.substr(0, 2);
       ChangeTo(drive + "\\");
       if (CurrentDirectory().substr(0, 2) != drive) {
-        state.DialogState = 16;
+        state.DialogState = DialogState::DriveMissing;
         return;
       }
       p.erase(0, 2);
     }
     if (!WalkDirectories(p, f)) {
-      state.DialogState = 17;
+      state.DialogState = DialogState::CannotCreateDirectory;
       return;
     }
     if (p != "\\") MakeDirectory(p);
@@ -114,7 +114,7 @@ void CheckTarget(std::string_view directory) {
     // The probe that follows writes into the current directory: it must be the target
     // itself, not the level above it when the last directory could not be made.
     if (CurrentDirectory() != f) {
-      state.DialogState = 17;
+      state.DialogState = DialogState::CannotCreateDirectory;
       return;
     }
   }

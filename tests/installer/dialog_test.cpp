@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,17 @@
 #include "screen/screen.h"
 #include "tests/e2e/program_run.h"
 
+namespace installer {
+// States show as their numbers in failure messages.
+void PrintTo(DialogState s, std::ostream* os) {
+  *os << static_cast<int>(s);
+}
+}  // namespace installer
+
 namespace {
 
 namespace fs = std::filesystem;
+using installer::DialogState;
 using installer::state;
 
 // Drives A (a diskette set of two), C and the host root above them.
@@ -59,7 +68,7 @@ TEST(CheckTarget, TestsCreatesAndProbesTheDirectory) {
     std::string typed;
     char currentDrive;
     std::string currentDirectory;
-    int dialogState;
+    DialogState dialogState;
     std::vector<std::string> existing;    // host directories made beforehand
     std::vector<std::string> created;     // host paths below the root afterwards
     std::vector<std::string> notCreated;  // host paths that must not exist
@@ -70,17 +79,31 @@ TEST(CheckTarget, TestsCreatesAndProbesTheDirectory) {
        "C:\\VOKFB",
        'C',
        "\\",
-       0,
+       DialogState::Start,
        {},
        {"C/VOKFB"},
        {"C/VOKFB/VOKTEMP"}},
-      {"both levels are made", "C:\\DATEN2\\VOKFB2", 'C', "\\", 0, {}, {"C/DATEN2/VOKFB2"}, {}},
-      {"an existing directory", "C:\\DATEN\\VOKFB", 'C', "\\", 0, {"C/DATEN/VOKFB"}, {}, {}},
+      {"both levels are made",
+       "C:\\DATEN2\\VOKFB2",
+       'C',
+       "\\",
+       DialogState::Start,
+       {},
+       {"C/DATEN2/VOKFB2"},
+       {}},
+      {"an existing directory",
+       "C:\\DATEN\\VOKFB",
+       'C',
+       "\\",
+       DialogState::Start,
+       {"C/DATEN/VOKFB"},
+       {},
+       {}},
       {"no drive: the root gets one, but not the one asked for",
        "VOKFB",
        'A',
        "\\",
-       17,
+       DialogState::CannotCreateDirectory,
        {},
        {"A1/VOKFB"},
        {}},
@@ -89,23 +112,51 @@ TEST(CheckTarget, TestsCreatesAndProbesTheDirectory) {
        "VOKFB3",
        'C',
        "\\DATEN",
-       17,
+       DialogState::CannotCreateDirectory,
        {"C/DATEN/VOKFB3"},
        {"C/VOKFB3"},
        {}},
-      {"a missing drive", "D:\\VOKFB", 'C', "\\", 16, {}, {}, {}},
-      {"a wrong name: nothing is made", "C:\\FIBU\\X", 'C', "\\", 18, {}, {}, {"C/FIBU"}},
-      {"a trailing backslash", "C:\\VOKFB\\", 'C', "\\", 18, {}, {}, {"C/VOKFB"}},
-      {"a file on the way", "C:\\DATEI\\VOKFB", 'C', "\\", 17, {}, {}, {"C/DATEI/VOKFB"}},
+      {"a missing drive", "D:\\VOKFB", 'C', "\\", DialogState::DriveMissing, {}, {}, {}},
+      {"a wrong name: nothing is made",
+       "C:\\FIBU\\X",
+       'C',
+       "\\",
+       DialogState::BadDirectoryName,
+       {},
+       {},
+       {"C/FIBU"}},
+      {"a trailing backslash",
+       "C:\\VOKFB\\",
+       'C',
+       "\\",
+       DialogState::BadDirectoryName,
+       {},
+       {},
+       {"C/VOKFB"}},
+      {"a file on the way",
+       "C:\\DATEI\\VOKFB",
+       'C',
+       "\\",
+       DialogState::CannotCreateDirectory,
+       {},
+       {},
+       {"C/DATEI/VOKFB"}},
       {"a file of the name itself: the level above must not pass the probe",
        "C:\\VOKFBF",
        'C',
        "\\",
-       17,
+       DialogState::CannotCreateDirectory,
        {},
        {},
        {"C/VOKTEMP"}},
-      {"\"..\" stays inside the drive", "C:\\..\\..\\VOKFB", 'C', "\\", 17, {}, {}, {"VOKFB"}},
+      {"\"..\" stays inside the drive",
+       "C:\\..\\..\\VOKFB",
+       'C',
+       "\\",
+       DialogState::CannotCreateDirectory,
+       {},
+       {},
+       {"VOKFB"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -115,10 +166,10 @@ TEST(CheckTarget, TestsCreatesAndProbesTheDirectory) {
     e2e::WriteHostFile(m.c + "/VOKFBF", "file");
     installer::CheckTarget(c.typed);
     EXPECT_EQ(state.DialogState, c.dialogState);
-    EXPECT_EQ(state.TargetChecked, c.dialogState == 0);
+    EXPECT_EQ(state.TargetChecked, c.dialogState == DialogState::Start);
     for (const auto& path : c.created) EXPECT_TRUE(fs::is_directory(m.root + "/" + path)) << path;
     for (const auto& path : c.notCreated) EXPECT_FALSE(fs::exists(m.root + "/" + path)) << path;
-    if (c.dialogState == 16) {
+    if (c.dialogState == DialogState::DriveMissing) {
       EXPECT_EQ(dos::CurrentDrive(), c.currentDrive);
     }
   }
@@ -127,13 +178,13 @@ TEST(CheckTarget, TestsCreatesAndProbesTheDirectory) {
 TEST(CheckTarget, LeavesTheNewDirectoryCurrent) {
   Start("current");
   installer::CheckTarget("  C:\\DATEN\\VOKFB  ");
-  EXPECT_EQ(state.DialogState, 0);
+  EXPECT_EQ(state.DialogState, DialogState::Start);
   EXPECT_EQ(dos::GetDir(), "C:\\DATEN\\VOKFB");
 }
 
 TEST(Dialog, TooLittleSpaceOffersAnotherDrive) {
   Start("space");
-  state.DialogState = 3;
+  state.DialogState = DialogState::NotEnoughSpace;
   state.FreeMegabytes = 1.5;
   installer::ShowStateScreen();
   ExpectRow(12, 5,
@@ -147,18 +198,20 @@ TEST(Dialog, TooLittleSpaceOffersAnotherDrive) {
 
   struct Case {
     char answer;
-    std::uint8_t dialogState;
+    DialogState dialogState;
     bool formDone;
   };
-  for (const auto& c : {Case{'J', 0, false}, Case{'N', 4, true}, Case{'Y', 4, true}}) {
+  for (const auto& c :
+       {Case{'J', DialogState::Start, false}, Case{'N', DialogState::OtherDrive, true},
+        Case{'Y', DialogState::OtherDrive, true}}) {
     SCOPED_TRACE(c.answer);
-    state.DialogState = 3;
+    state.DialogState = DialogState::NotEnoughSpace;
     state.TargetChecked = true;
     fields::state.FormDone = false;
     fields::state.CurrentField = 2;
     state.Answer = ' ';
     installer::FieldExit();
-    EXPECT_EQ(state.DialogState, 4);
+    EXPECT_EQ(state.DialogState, DialogState::OtherDrive);
     ExpectRow(12, 5, " Wollen Sie die Finanzbuchhaltung auf einem anderen ");
     ExpectRow(13, 5, " Plattenlaufwerk installieren? (J/N): ");
     EXPECT_EQ(fields::state.table[2].column, 43);
@@ -221,12 +274,13 @@ TEST(Copy, ASplitFileWhoseSecondPartFailedCanBeTriedAgain) {
   state.TotalSize = 23;
   headless::PushKeys("<Swap A><Enter>");
   installer::CopyAll();
-  EXPECT_EQ(state.DialogState, 8) << "the damaged second part fails its byte sum";
+  EXPECT_EQ(state.DialogState, DialogState::CopyError)
+      << "the damaged second part fails its byte sum";
   EXPECT_EQ(state.CurrentFile, 3);
 
   e2e::WriteHostFile(m.a2 + "/VOKFB.HLP", " second part");
   state.LastCopyOk = true;
-  state.DialogState = 99;
+  state.DialogState = DialogState::RetryCopy;
   installer::CopyAll();
   EXPECT_TRUE(state.LastCopyOk);
   EXPECT_EQ(state.CurrentFile, 4);
