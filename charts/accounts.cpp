@@ -30,14 +30,10 @@
 #include "charts/accounts.h"
 
 #include "charts/load_loop.h"
-#include "charts/module.h"
 #include "format/settings.h"
 #include "text/text.h"
 
 namespace accounts {
-
-AccountsState state;
-
 namespace {
 
 constexpr std::size_t kKey1 = 0, kKey1Length = 8;
@@ -55,26 +51,16 @@ constexpr int kNumberWidth = 6;
 constexpr int kYearWidth = 2;
 constexpr std::size_t kKeyDisplayWidth = 50;
 
-charts::DatabaseHandle& Database() {
-  return charts::SharedDatabase();
-}
-
 std::string YearText() {
   return charts::IntText(settings::state.CurrentYear, kYearWidth);
 }
 
 }  // namespace
 
-void Open() {
-  state.Status = charts::OpenModule(Database(), state.desc, "KT", kRecordLength);
-}
+AccountsState state("KT", &charts::SharedDatabase());
 
-void Close() {
-  state.Status = charts::CloseModule(Database(), state.desc);
-}
-
-void Clear() {
-  Record& r = state.record;
+void Clear(AccountsState& s) {
+  Record& r = s.record;
   r.fill(0);
   charts::PutBlanks(r, kKey1, kKey1Length);
   charts::PutBlanks(r, kKey2, kKey2Length);
@@ -82,67 +68,59 @@ void Clear() {
   r[kMarkB] = ' ';
   charts::PutBlanks(r, kName, kNameLength);
   for (std::size_t i = 0; i < kFlagCount; ++i) r[kFlags + i] = (i >= 1 && i <= 4) ? 'N' : ' ';
-  state.previous = r;
+  s.previous = r;
 }
 
-void MakeKey() {
+void MakeKey(AccountsState& s) {
   std::string key = std::string(kKey1Length, ' ');
   key = charts::InsertText(key, YearText(), 1);
-  key = charts::InsertText(key, charts::WholeText(state.accountNumber, kNumberWidth), 3);
-  charts::PutString(state.record, kKey1, kKey1Length, charts::Leading(key, kKey1Length));
+  key = charts::InsertText(key, charts::WholeText(s.accountNumber, kNumberWidth), 3);
+  charts::PutString(s.record, kKey1, kKey1Length, charts::Leading(key, kKey1Length));
 }
 
-void MakeKey2() {
+void MakeKey2(AccountsState& s) {
   std::string key = std::string(kKey2Length, ' ');
   key = charts::InsertText(key, YearText(), 1);
-  key = charts::InsertText(key, state.shortName, 3);
-  charts::PutString(state.record, kKey2, kKey2Length, charts::Leading(key, kKey2Length));
+  key = charts::InsertText(key, s.shortName, 3);
+  charts::PutString(s.record, kKey2, kKey2Length, charts::Leading(key, kKey2Length));
 }
 
-std::string Key1() {
-  return charts::GetString(state.record, kKey1, kKey1Length);
+std::string Key1(const Record& r) {
+  return charts::GetString(r, kKey1, kKey1Length);
 }
 
-std::string Key2() {
-  return charts::GetString(state.record, kKey2, kKey2Length);
+std::string Key2(const Record& r) {
+  return charts::GetString(r, kKey2, kKey2Length);
 }
 
-void Find() {
-  charts::DatabaseHandle& h = Database();
-  charts::PutString(state.record, kKey2, kKey2Length, "");
-  state.Status = 1;
-  if (h.file.IsOpen() && db::DbFind(h.file, state.desc, 1, Key1())) {
-    ReadFound();
-    std::string key2 = Key2();
-    db::DbFindDuplicate(h.file, state.desc, 2, key2);
+void Find(AccountsState& s) {
+  charts::DatabaseHandle& h = *s.database;
+  charts::PutString(s.record, kKey2, kKey2Length, "");
+  s.Status = 1;
+  if (h.file.IsOpen() && db::DbFind(h.file, s.desc, 1, Key1(s.record))) {
+    charts::ReadFound(s);
+    std::string key2 = Key2(s.record);
+    db::DbFindDuplicate(h.file, s.desc, 2, key2);
   }
-  state.previous = state.record;
+  s.previous = s.record;
 }
 
-void ReadFound() {
-  state.Status = charts::ReadFoundRecord(Database(), state.desc, state.record, state.Status);
-}
-
-void Add() {
-  state.Status = charts::AddRecord(Database(), state.desc, state.record);
-}
-
-void Write() {
-  charts::DatabaseHandle& h = Database();
-  MakeKey2();
-  if (charts::WriteRecord(h, state.desc, state.record) != 0) {
-    state.Status = 1;
+void Write(AccountsState& s) {
+  charts::DatabaseHandle& h = *s.database;
+  MakeKey2(s);
+  if (charts::WriteRecord(h, s.desc, s.record) != 0) {
+    s.Status = 1;
     return;
   }
-  const std::string before = charts::GetString(state.previous, kKey2, kKey2Length);
-  const std::string after = Key2();
+  const std::string before = Key2(s.previous);
+  const std::string after = Key2(s.record);
   if (before == after) {
-    state.Status = 0;
+    s.Status = 0;
     return;
   }
-  if (!text::TrimBlanks(before).empty()) db::DbDeleteKey(h.file, state.desc, 2, before);
+  if (!text::TrimBlanks(before).empty()) db::DbDeleteKey(h.file, s.desc, 2, before);
   if (!text::TrimBlanks(after).empty())
-    state.Status = db::DbInsertKey(h.file, state.desc, 2, after, state.desc.positions[0]) ? 0 : 1;
+    s.Status = db::DbInsertKey(h.file, s.desc, 2, after, s.desc.positions[0]) ? 0 : 1;
 }
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
@@ -184,14 +162,14 @@ std::string TakeFront(std::string& line, std::size_t width) {
   return field;
 }
 
-void TakeLine(std::string_view text) {
-  Record& r = state.record;
+void TakeLine(AccountsState& s, std::string_view text) {
+  Record& r = s.record;
   std::string line(text);
-  Clear();
+  Clear(s);
   r[kMarkA] = static_cast<std::uint8_t>(TakeFront(line, 1)[0]);
-  state.accountNumber = charts::AsStoredReal(text::FieldReal(TakeFront(line, 6), 1, 6));
-  MakeKey();
-  state.shortName = TakeFront(line, kShortNameLength);
+  s.accountNumber = charts::AsStoredReal(text::FieldReal(TakeFront(line, 6), 1, 6));
+  MakeKey(s);
+  s.shortName = TakeFront(line, kShortNameLength);
   r[kMarkB] = static_cast<std::uint8_t>(TakeFront(line, 1)[0]);
   charts::PutString(r, kName, kNameLength, TakeFront(line, kNameLength));
   for (std::size_t i = 0; i < kFlagCount; ++i)
@@ -199,25 +177,30 @@ void TakeLine(std::string_view text) {
   r[kNumberA] = static_cast<std::uint8_t>(text::FieldInt(TakeFront(line, 2), 1, 2));
   charts::PutWord(r, kNumberB,
                   static_cast<std::uint16_t>(text::FieldInt(TakeFront(line, 3), 1, 3)));
-  Find();
-  if (state.Status != 0) MakeKey2();
+  Find(s);
+  if (s.Status != 0) MakeKey2(s);
 }
 
-std::string KeyDisplay() {
-  const std::string key1 = Key1();
-  const std::string key2 = Key2();
+// Key 1, "/", key 2 and blanks up to the display width.
+std::string KeyDisplay(const Record& r) {
+  const std::string key1 = Key1(r);
+  const std::string key2 = Key2(r);
   const std::size_t used = key1.size() + key2.size();
   return key1 + "/" + key2 +
          std::string(used < kKeyDisplayWidth ? kKeyDisplayWidth - used : 0, ' ');
 }
 
-void Store() {
-  Add();
-  Write();
-}
-
-std::uint8_t Status() {
-  return state.Status;
+charts::LineSteps LoaderSteps() {
+  charts::LineSteps steps = charts::ModuleSteps(state);
+  steps.TakeLine = [](std::string_view line) { TakeLine(state, line); };
+  steps.KeyDisplay = [] { return KeyDisplay(state.record); };
+  steps.ShownKey = [] { return Key1(state.record); };
+  // Add enters key 1 only; Write enters key 2.
+  steps.Store = [] {
+    charts::Add(state);
+    Write(state);
+  };
+  return steps;
 }
 
 }  // namespace
@@ -235,15 +218,8 @@ void LoadAccounts(std::uint8_t& Year, std::uint8_t& ChartNumber) {
       .kindLetters = "",
       .minimumLength = 0,
       .closingFullBar = false,
-      .Open = accounts::Open,
-      .Close = accounts::Close,
-      .Status = accounts::Status,
-      .TakeLine = accounts::TakeLine,
-      .KeyDisplay = accounts::KeyDisplay,
-      .ShownKey = accounts::Key1,
-      .Store = accounts::Store,
   };
-  RunLoad(rules, ChartNumber, &Year);
+  RunLoad(rules, accounts::LoaderSteps(), ChartNumber, &Year);
 }
 
 }  // namespace charts

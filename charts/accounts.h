@@ -4,48 +4,43 @@
 // chart data file "KT." + chart number.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "charts/module.h"
 #include "charts/record_fields.h"
-#include "database/engine.h"
 
 namespace accounts {
 
 inline constexpr std::uint16_t kRecordLength = 268;
-using Record = std::array<std::uint8_t, kRecordLength>;
+using Record = charts::Module<kRecordLength>::Record;
 
-struct AccountsState {
-  Record record{};
-  Record previous{};  // taken at the end of Clear and Find; Write compares key 2
-  std::uint8_t Status = 1;
-  db::RecordTypeDesc desc;
+// The previous image is what Write compares key 2 with.
+struct AccountsState : charts::Module<kRecordLength> {
+  using Module::Module;
   // Taken from the line; they feed the keys.
   std::string shortName;
   double accountNumber = 0;
 };
 
+// The module; it shares its database handle with BookingCodes, TaxCodes and
+// Parameters.
 extern AccountsState state;
 
-void Open();
-void Close();
-void Clear();
+void Clear(AccountsState& s);
 // Key 1 from CurrentYear and accountNumber.
-void MakeKey();
+void MakeKey(AccountsState& s);
 // Key 2 from CurrentYear and shortName.
-void MakeKey2();
+void MakeKey2(AccountsState& s);
 // Finds key 1; a found record is read and key tree 2 positioned on it.
-void Find();
-void ReadFound();
-void Add();
+void Find(AccountsState& s);
 // Stores the record and moves its key 2 entry when key 2 changed.
-void Write();
+void Write(AccountsState& s);
 
-std::string Key1();
-std::string Key2();
+std::string Key1(const Record& r);
+std::string Key2(const Record& r);
 
 // The fields of a stored account record.
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> rec);

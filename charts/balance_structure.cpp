@@ -24,9 +24,6 @@
 #include "text/text.h"
 
 namespace balance_structure {
-
-BalanceStructureState state;
-
 namespace {
 
 constexpr std::size_t kKey = 0, kKeyLength = 8;
@@ -34,53 +31,32 @@ constexpr std::size_t kText = 9, kTextLength = 25;
 constexpr std::size_t kCharA = 35, kCharB = 36, kNumber = 37;
 constexpr std::size_t kValueA = 38, kValueB = 44;
 constexpr int kLineNumberWidth = 7;
-constexpr std::size_t kKeyDisplayWidth = 45;
+constexpr std::uint8_t kKeyDisplayWidth = 45;
+
+charts::DatabaseHandle ownDatabase;
 
 }  // namespace
 
-void Open() {
-  state.Status = charts::OpenModule(state.database, state.desc, "BI", kRecordLength);
-}
+BalanceStructureState state("BI", &ownDatabase);
 
-void Close() {
-  state.Status = charts::CloseModule(state.database, state.desc);
-}
-
-void Clear() {
-  Record& r = state.record;
+void Clear(BalanceStructureState& s) {
+  Record& r = s.record;
   r.fill(0);
   charts::PutBlanks(r, kKey, kKeyLength);
   charts::PutBlanks(r, kText, kTextLength);
   r[kCharA] = ' ';
   r[kCharB] = 'N';
-  state.previous = r;
+  s.previous = r;
 }
 
-void MakeKey() {
+void MakeKey(BalanceStructureState& s) {
   const std::string key =
-      std::string(1, state.reportLetter) + charts::WholeText(state.lineNumber, kLineNumberWidth);
-  charts::PutString(state.record, kKey, kKeyLength, charts::Leading(key, kKeyLength));
+      std::string(1, s.reportLetter) + charts::WholeText(s.lineNumber, kLineNumberWidth);
+  charts::PutString(s.record, kKey, kKeyLength, charts::Leading(key, kKeyLength));
 }
 
-void Find() {
-  state.Status = charts::FindRecord(state.database, state.desc, state.record);
-  state.previous = state.record;
-}
-
-void ReadFound() {
-  state.Status = charts::ReadFoundRecord(state.database, state.desc, state.record, state.Status);
-}
-
-void Add() {
-  state.Status = charts::AddRecord(state.database, state.desc, state.record);
-}
-
-void Write() {
-  state.Status = charts::WriteRecord(state.database, state.desc, state.record);
-}
-
-std::string Key() {
-  return charts::GetString(state.record, kKey, kKeyLength);
+std::string Key(const Record& r) {
+  return charts::GetString(r, kKey, kKeyLength);
 }
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
@@ -99,13 +75,13 @@ std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-void TakeLine(std::string_view line) {
-  Record& r = state.record;
-  Clear();
-  state.reportLetter = line[0];
-  state.lineNumber = charts::AsStoredReal(text::FieldReal(line, 2, 8));
-  MakeKey();
-  Find();
+void TakeLine(BalanceStructureState& s, std::string_view line) {
+  Record& r = s.record;
+  Clear(s);
+  s.reportLetter = line[0];
+  s.lineNumber = charts::AsStoredReal(text::FieldReal(line, 2, 8));
+  MakeKey(s);
+  charts::Find(s);
   charts::PutString(r, kText, kTextLength, line.substr(8, kTextLength));
   r[kCharA] = static_cast<std::uint8_t>(line[33]);
   r[kCharB] = static_cast<std::uint8_t>(line[34]);
@@ -114,17 +90,12 @@ void TakeLine(std::string_view line) {
   charts::PutReal(r, kValueB, text::FieldReal(line, 43, 48));
 }
 
-std::string KeyDisplay() {
-  return text::PadText(Key(), kKeyDisplayWidth);
-}
-
-void Store() {
-  Add();
-  Write();
-}
-
-std::uint8_t Status() {
-  return state.Status;
+charts::LineSteps LoaderSteps() {
+  charts::LineSteps steps = charts::ModuleSteps(state);
+  steps.TakeLine = [](std::string_view line) { TakeLine(state, line); };
+  steps.KeyDisplay = [] { return text::PadText(Key(state.record), kKeyDisplayWidth); };
+  steps.ShownKey = [] { return Key(state.record); };
+  return steps;
 }
 
 }  // namespace
@@ -142,15 +113,8 @@ void LoadBalanceStructure(std::uint8_t& ChartNumber) {
       .kindLetters = "SGB",
       .minimumLength = 48,
       .closingFullBar = false,
-      .Open = balance_structure::Open,
-      .Close = balance_structure::Close,
-      .Status = balance_structure::Status,
-      .TakeLine = balance_structure::TakeLine,
-      .KeyDisplay = balance_structure::KeyDisplay,
-      .ShownKey = balance_structure::Key,
-      .Store = balance_structure::Store,
   };
-  RunLoad(rules, ChartNumber, nullptr);
+  RunLoad(rules, balance_structure::LoaderSteps(), ChartNumber, nullptr);
 }
 
 }  // namespace charts

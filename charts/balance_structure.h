@@ -4,7 +4,6 @@
 // data file "BI." + chart number. The module has a database handle of its own.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,19 +11,14 @@
 
 #include "charts/module.h"
 #include "charts/record_fields.h"
-#include "database/engine.h"
 
 namespace balance_structure {
 
 inline constexpr std::uint16_t kRecordLength = 50;
-using Record = std::array<std::uint8_t, kRecordLength>;
+using Record = charts::Module<kRecordLength>::Record;
 
-struct BalanceStructureState {
-  Record record{};
-  Record previous{};
-  std::uint8_t Status = 1;
-  db::RecordTypeDesc desc;
-  charts::DatabaseHandle database;
+struct BalanceStructureState : charts::Module<kRecordLength> {
+  using Module::Module;
   // Taken from the line; they feed the key.
   char reportLetter = ' ';
   double lineNumber = 0;
@@ -32,16 +26,10 @@ struct BalanceStructureState {
 
 extern BalanceStructureState state;
 
-void Open();
-void Close();
-void Clear();
-void MakeKey();
-void Find();
-void ReadFound();
-void Add();
-void Write();
+void Clear(BalanceStructureState& s);
+void MakeKey(BalanceStructureState& s);
 
-std::string Key();
+std::string Key(const Record& r);
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> rec);
 

@@ -19,14 +19,12 @@
 // empty, so the package always finds 0 in them; the shipped charts rely on that.
 #include "charts/booking_codes.h"
 
+#include <array>
+
 #include "charts/load_loop.h"
-#include "charts/module.h"
 #include "text/text.h"
 
 namespace booking_codes {
-
-BookingCodesState state;
-
 namespace {
 
 constexpr std::size_t kKey = 0, kKeyLength = 8;
@@ -37,56 +35,29 @@ constexpr std::size_t kCodeB = 37, kCodeC = 41, kCodeD = 45;
 constexpr std::array<std::size_t, 5> kValues = {49, 55, 61, 67, 73};
 constexpr std::array<std::array<int, 2>, 5> kValueColumns = {
     {{47, 54}, {55, 62}, {63, 72}, {73, 81}, {82, 87}}};
-constexpr std::size_t kKeyDisplayWidth = 47;
-
-charts::DatabaseHandle& Database() {
-  return charts::SharedDatabase();
-}
+constexpr std::uint8_t kKeyDisplayWidth = 47;
 
 }  // namespace
 
-void Open() {
-  state.Status = charts::OpenModule(Database(), state.desc, "VB", kRecordLength);
-}
+BookingCodesState state("VB", &charts::SharedDatabase());
 
-void Close() {
-  state.Status = charts::CloseModule(Database(), state.desc);
-}
-
-void Clear() {
-  Record& r = state.record;
+void Clear(BookingCodesState& s) {
+  Record& r = s.record;
   r.fill(0);
   charts::PutBlanks(r, kKey, kKeyLength);
   for (std::size_t offset : {kCodeA, kCodeB, kCodeC, kCodeD})
     charts::PutBlanks(r, offset, kCodeLength);
   charts::PutBlanks(r, kText, kTextLength);
-  state.previous = r;
+  s.previous = r;
 }
 
-void MakeKey() {
-  const std::string key = charts::InsertText(std::string(kKeyLength, ' '), state.code, 1);
-  charts::PutString(state.record, kKey, kKeyLength, charts::Leading(key, kKeyLength));
+void MakeKey(BookingCodesState& s) {
+  const std::string key = charts::InsertText(std::string(kKeyLength, ' '), s.code, 1);
+  charts::PutString(s.record, kKey, kKeyLength, charts::Leading(key, kKeyLength));
 }
 
-void Find() {
-  state.Status = charts::FindRecord(Database(), state.desc, state.record);
-  state.previous = state.record;
-}
-
-void ReadFound() {
-  state.Status = charts::ReadFoundRecord(Database(), state.desc, state.record, state.Status);
-}
-
-void Add() {
-  state.Status = charts::AddRecord(Database(), state.desc, state.record);
-}
-
-void Write() {
-  state.Status = charts::WriteRecord(Database(), state.desc, state.record);
-}
-
-std::string Key() {
-  return charts::GetString(state.record, kKey, kKeyLength);
+std::string Key(const Record& r) {
+  return charts::GetString(r, kKey, kKeyLength);
 }
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
@@ -110,12 +81,12 @@ std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-void TakeLine(std::string_view line) {
-  Record& r = state.record;
-  Clear();
-  state.code = std::string(line.substr(0, kKeyLength));
-  MakeKey();
-  Find();
+void TakeLine(BookingCodesState& s, std::string_view line) {
+  Record& r = s.record;
+  Clear(s);
+  s.code = std::string(line.substr(0, kKeyLength));
+  MakeKey(s);
+  charts::Find(s);
   charts::PutString(r, kCodeA, kCodeLength, line.substr(8, kCodeLength));
   r[kNumber1] = static_cast<std::uint8_t>(text::FieldInt(line, 9, 2));
   r[kNumber2] = static_cast<std::uint8_t>(text::FieldInt(line, 14, 2));
@@ -128,17 +99,12 @@ void TakeLine(std::string_view line) {
     charts::PutReal(r, kValues[i], text::FieldReal(line, kValueColumns[i][0], kValueColumns[i][1]));
 }
 
-std::string KeyDisplay() {
-  return text::PadText(Key(), kKeyDisplayWidth);
-}
-
-void Store() {
-  Add();
-  Write();
-}
-
-std::uint8_t Status() {
-  return state.Status;
+charts::LineSteps LoaderSteps() {
+  charts::LineSteps steps = charts::ModuleSteps(state);
+  steps.TakeLine = [](std::string_view line) { TakeLine(state, line); };
+  steps.KeyDisplay = [] { return text::PadText(Key(state.record), kKeyDisplayWidth); };
+  steps.ShownKey = [] { return Key(state.record); };
+  return steps;
 }
 
 }  // namespace
@@ -156,15 +122,8 @@ void LoadBookingCodes(std::uint8_t& ChartNumber) {
       .kindLetters = "",
       .minimumLength = 0,
       .closingFullBar = false,
-      .Open = booking_codes::Open,
-      .Close = booking_codes::Close,
-      .Status = booking_codes::Status,
-      .TakeLine = booking_codes::TakeLine,
-      .KeyDisplay = booking_codes::KeyDisplay,
-      .ShownKey = booking_codes::Key,
-      .Store = booking_codes::Store,
   };
-  RunLoad(rules, ChartNumber, nullptr);
+  RunLoad(rules, booking_codes::LoaderSteps(), ChartNumber, nullptr);
 }
 
 }  // namespace charts

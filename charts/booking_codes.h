@@ -3,40 +3,31 @@
 // file "VB." + chart number.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "charts/module.h"
 #include "charts/record_fields.h"
-#include "database/engine.h"
 
 namespace booking_codes {
 
 inline constexpr std::uint16_t kRecordLength = 79;
-using Record = std::array<std::uint8_t, kRecordLength>;
+using Record = charts::Module<kRecordLength>::Record;
 
-struct BookingCodesState {
-  Record record{};
-  Record previous{};
-  std::uint8_t Status = 1;
-  db::RecordTypeDesc desc;
+struct BookingCodesState : charts::Module<kRecordLength> {
+  using Module::Module;
   std::string code;  // the 8 characters of the line that feed the key
 };
 
+// The module; it shares its database handle with Accounts, TaxCodes and Parameters.
 extern BookingCodesState state;
 
-void Open();
-void Close();
-void Clear();
-void MakeKey();
-void Find();
-void ReadFound();
-void Add();
-void Write();
+void Clear(BookingCodesState& s);
+void MakeKey(BookingCodesState& s);
 
-std::string Key();
+std::string Key(const Record& r);
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> rec);
 

@@ -42,21 +42,21 @@ bool FindKindLetter(const LoaderRules& rules, std::string& line) {
 }
 
 // One line of the chart data file; bytesRead counts it with its line end.
-void LoadLine(const LoaderRules& rules, dos::TextFile& chart, std::string_view fileName,
-              double& bytesRead, double fileSize) {
+void LoadLine(const LoaderRules& rules, const LineSteps& steps, dos::TextFile& chart,
+              std::string_view fileName, double& bytesRead, double fileSize) {
   std::string line;
   chart.ReadLine(line, kLineLength);  // false only at the end or with an I/O result
   runtime::CheckIo(fileName);
   bytesRead += static_cast<double>(line.size()) + 2;
   line = text::PadText(line, kLineLength);
   if (!FindKindLetter(rules, line)) return;
-  rules.TakeLine(line);
-  if (rules.Status() != 0) {
-    Highlight(rules.KeyDisplay(), kColumn + static_cast<int>(rules.title.size()), kTitleRow);
+  steps.TakeLine(line);
+  if (steps.Status() != 0) {
+    Highlight(steps.KeyDisplay(), kColumn + static_cast<int>(rules.title.size()), kTitleRow);
     ShowProgress(bytesRead, fileSize);
-    rules.Store();
+    steps.Store();
   } else {
-    console::WriteLn("Existiert :" + rules.ShownKey());
+    console::WriteLn("Existiert :" + steps.ShownKey());
   }
 }
 
@@ -72,24 +72,24 @@ bool ChartFileSize(std::string_view fileName, double& size) {
   return true;
 }
 
-void LoadLines(const LoaderRules& rules, dos::TextFile& chart, std::string_view fileName,
-               double fileSize) {
+void LoadLines(const LoaderRules& rules, const LineSteps& steps, dos::TextFile& chart,
+               std::string_view fileName, double fileSize) {
   Highlight(rules.title, kColumn, kTitleRow);
   double bytesRead = 0;
   do {
-    LoadLine(rules, chart, fileName, bytesRead, fileSize);
-    rules.Close();
+    LoadLine(rules, steps, chart, fileName, bytesRead, fileSize);
+    steps.Close();
     // The line's record is stored whole (allocated, its keys entered, written) and the
     // database closed: a stop point.
     runtime::StopIfSignalled();
-    rules.Open();
+    steps.Open();
   } while (!chart.Eof() && !db::DbError());
   runtime::CheckIo(fileName);
   if (db::DbError()) {
     messages::ShowError(kDbErrorMessage);
     console::Delay(kDbErrorPause);
   }
-  rules.Close();
+  steps.Close();
 }
 
 }  // namespace
@@ -104,7 +104,8 @@ void ShowProgress(double bytesRead, double fileSize) {
   screen::PutText(line, kColumn, kProgressRow, kProgressAttr);
 }
 
-void RunLoad(const LoaderRules& rules, std::uint8_t chartNumber, const std::uint8_t* year) {
+void RunLoad(const LoaderRules& rules, const LineSteps& steps, std::uint8_t chartNumber,
+             const std::uint8_t* year) {
   screen::ScreenReset();
   Highlight(std::string(60, ' '), kColumn, kProgressRow);
   Highlight("0...............100%", kColumn, kScaleRow);
@@ -116,9 +117,9 @@ void RunLoad(const LoaderRules& rules, std::uint8_t chartNumber, const std::uint
   dos::TextFile chart;
   chart.Reset(fileName);
   runtime::CheckIo(fileName);
-  rules.Open();
+  steps.Open();
   if (year != nullptr) settings::state.CurrentYear = *year;
-  if (rules.Status() == 0) LoadLines(rules, chart, fileName, fileSize);
+  if (steps.Status() == 0) LoadLines(rules, steps, chart, fileName, fileSize);
   // Closed on the failed-open path too, so that no loader leaves a file handle behind.
   chart.Close();
   runtime::CheckIo(fileName);

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "charts/module.h"
 
 namespace charts {
 
@@ -16,24 +19,44 @@ struct LoaderRules {
   std::string_view kindLetters;  // empty: no characters are dropped
   std::size_t minimumLength = 0;
   bool closingFullBar = false;  // the 100 % line after the loop
-  // The module.
-  void (*Open)() = nullptr;
-  void (*Close)() = nullptr;
-  std::uint8_t (*Status)() = nullptr;
+};
+
+// The module's part in the loop, bound to the module's state.
+struct LineSteps {
+  std::function<void()> Open;
+  std::function<void()> Close;
+  std::function<std::uint8_t()> Status;
   // Clears the record buffer, takes the line's fields into it and looks its key up;
   // Status is then 0 when the key exists already.
-  void (*TakeLine)(std::string_view line) = nullptr;
+  std::function<void(std::string_view line)> TakeLine;
   // The key display of a new record (key and blanks) and the key that "Existiert :"
   // names.
-  std::string (*KeyDisplay)() = nullptr;
-  std::string (*ShownKey)() = nullptr;
+  std::function<std::string()> KeyDisplay;
+  std::function<std::string()> ShownKey;
   // Adds and writes the record buffer.
-  void (*Store)() = nullptr;
+  std::function<void()> Store;
 };
+
+// The steps that every module takes the same way, bound to `module` (a state derived
+// from charts::Module): Open, Close, Status, and Store as Add followed by Write. The
+// loader adds TakeLine, KeyDisplay and ShownKey.
+template <typename M>
+LineSteps ModuleSteps(M& module) {
+  LineSteps steps;
+  steps.Open = [&module] { charts::Open(module); };
+  steps.Close = [&module] { charts::Close(module); };
+  steps.Status = [&module] { return module.Status; };
+  steps.Store = [&module] {
+    charts::Add(module);
+    charts::Write(module);
+  };
+  return steps;
+}
 
 // Runs the loop over the file prefix + "." + chart number in the current directory.
 // `year` (accounts only) becomes CurrentYear once the module has been opened.
-void RunLoad(const LoaderRules& rules, std::uint8_t chartNumber, const std::uint8_t* year);
+void RunLoad(const LoaderRules& rules, const LineSteps& steps, std::uint8_t chartNumber,
+             const std::uint8_t* year);
 
 // The progress line: a bar of one "▒" per full 5 %, the percentage and " % geladen",
 // at column 12, row 15. An empty file counts as fully loaded.

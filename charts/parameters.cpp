@@ -9,12 +9,7 @@
 //       61      1  year, byte (two digits)                       0
 #include "charts/parameters.h"
 
-#include "charts/module.h"
-
 namespace parameters {
-
-ParametersState state;
-
 namespace {
 
 constexpr std::size_t kKey = 0, kKeyLength = 1;
@@ -24,78 +19,56 @@ constexpr std::size_t kCompany = 14, kCompanyLength = 40;
 constexpr std::size_t kNumberB = 55;
 constexpr std::size_t kYear = 61;
 
-charts::DatabaseHandle& Database() {
-  return charts::SharedDatabase();
-}
-
 }  // namespace
 
-void Open() {
-  state.Status = charts::OpenModule(Database(), state.desc, "SS", kRecordLength);
-}
+ParametersState state("SS", &charts::SharedDatabase());
 
-void Close() {
-  state.Status = charts::CloseModule(Database(), state.desc);
-}
-
-void Clear() {
-  Record& r = state.record;
+void Clear(ParametersState& s) {
+  Record& r = s.record;
   r.fill(0);
   charts::PutBlanks(r, kKey, kKeyLength);
   charts::PutBlanks(r, kStandardRate, kRateLength);
   charts::PutBlanks(r, kReducedRate, kRateLength);
   charts::PutBlanks(r, kCompany, kCompanyLength);
-  state.previous = r;
+  s.previous = r;
 }
 
-void MakeKey() {
-  charts::PutString(state.record, kKey, kKeyLength, " ");
+void MakeKey(ParametersState& s) {
+  charts::PutString(s.record, kKey, kKeyLength, " ");
 }
 
-void Find() {
-  charts::DatabaseHandle& h = Database();
-  state.Status = 1;
-  std::string key = Key();
-  if (h.file.IsOpen() && db::DbFindNext(h.file, state.desc, 1, key)) ReadFound();
-  state.previous = state.record;
+void Find(ParametersState& s) {
+  charts::DatabaseHandle& h = *s.database;
+  s.Status = 1;
+  std::string key = Key(s.record);
+  if (h.file.IsOpen() && db::DbFindNext(h.file, s.desc, 1, key)) charts::ReadFound(s);
+  s.previous = s.record;
 }
 
-void ReadFound() {
-  state.Status = charts::ReadFoundRecord(Database(), state.desc, state.record, state.Status);
+void Remove(ParametersState& s) {
+  charts::DatabaseHandle& h = *s.database;
+  const bool removed = h.file.IsOpen() && db::DbDeleteKey(h.file, s.desc, 1, Key(s.record)) &&
+                       db::DbDelete(h.file, s.desc);
+  s.Status = removed ? 0 : 1;
 }
 
-void Add() {
-  state.Status = charts::AddRecord(Database(), state.desc, state.record);
+std::string Key(const Record& r) {
+  return charts::GetString(r, kKey, kKeyLength);
 }
-
-void Write() {
-  state.Status = charts::WriteRecord(Database(), state.desc, state.record);
+std::uint8_t Year(const Record& r) {
+  return r[kYear];
 }
-
-void Remove() {
-  charts::DatabaseHandle& h = Database();
-  const bool removed = h.file.IsOpen() && db::DbDeleteKey(h.file, state.desc, 1, Key()) &&
-                       db::DbDelete(h.file, state.desc);
-  state.Status = removed ? 0 : 1;
+void SetStandardVatRate(Record& r, std::string_view rate) {
+  charts::PutString(r, kStandardRate, kRateLength, rate);
 }
-
-std::string Key() {
-  return charts::GetString(state.record, kKey, kKeyLength);
+void SetReducedVatRate(Record& r, std::string_view rate) {
+  charts::PutString(r, kReducedRate, kRateLength, rate);
 }
-std::uint8_t Year() {
-  return state.record[kYear];
+void SetNumberA(Record& r, double value) {
+  charts::PutReal(r, kNumberA, value);
 }
-void SetStandardVatRate(std::string_view rate) {
-  charts::PutString(state.record, kStandardRate, kRateLength, rate);
-}
-void SetReducedVatRate(std::string_view rate) {
-  charts::PutString(state.record, kReducedRate, kRateLength, rate);
-}
-void SetNumberA(double value) {
-  charts::PutReal(state.record, kNumberA, value);
-}
-void SetYear(std::uint8_t year) {
-  state.record[kYear] = year;
+void SetYear(Record& r, std::uint8_t year) {
+  r[kYear] = year;
 }
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {

@@ -3,50 +3,42 @@
 // Find takes the first record at or after the key; Remove deletes the record found.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "charts/module.h"
 #include "charts/record_fields.h"
-#include "database/engine.h"
 
 namespace parameters {
 
 inline constexpr std::uint16_t kRecordLength = 62;
-using Record = std::array<std::uint8_t, kRecordLength>;
+using Record = charts::Module<kRecordLength>::Record;
 
-struct ParametersState {
-  Record record{};
-  Record previous{};
-  std::uint8_t Status = 1;
-  db::RecordTypeDesc desc;
+struct ParametersState : charts::Module<kRecordLength> {
+  using Module::Module;
 };
 
+// The module; it shares its database handle with Accounts, BookingCodes and TaxCodes.
 extern ParametersState state;
 
-void Open();
-void Close();
-void Clear();
+void Clear(ParametersState& s);
 // Key := one blank.
-void MakeKey();
+void MakeKey(ParametersState& s);
 // Reads the first parameter record whose key is at or after the buffer's key.
-void Find();
-void ReadFound();
-void Add();
-void Write();
+void Find(ParametersState& s);
 // Deletes the buffer's key from key tree 1 and then the current record.
-void Remove();
+void Remove(ParametersState& s);
 
 // Fields of the record buffer.
-std::string Key();
-std::uint8_t Year();
-void SetStandardVatRate(std::string_view rate);
-void SetReducedVatRate(std::string_view rate);
-void SetNumberA(double value);
-void SetYear(std::uint8_t year);
+std::string Key(const Record& r);
+std::uint8_t Year(const Record& r);
+void SetStandardVatRate(Record& r, std::string_view rate);
+void SetReducedVatRate(Record& r, std::string_view rate);
+void SetNumberA(Record& r, double value);
+void SetYear(Record& r, std::uint8_t year);
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> rec);
 

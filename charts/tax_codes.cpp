@@ -9,67 +9,36 @@
 #include "charts/tax_codes.h"
 
 #include "charts/load_loop.h"
-#include "charts/module.h"
 #include "text/text.h"
 
 namespace tax_codes {
-
-TaxCodesState state;
-
 namespace {
 
 constexpr std::size_t kKey = 0, kKeyLength = 3;
 constexpr std::size_t kText = 4, kTextLength = 20;
 constexpr std::size_t kValueA = 25, kValueB = 31;
-constexpr std::size_t kKeyDisplayWidth = 49;
-
-charts::DatabaseHandle& Database() {
-  return charts::SharedDatabase();
-}
+constexpr std::uint8_t kKeyDisplayWidth = 49;
 
 }  // namespace
 
-void Open() {
-  state.Status = charts::OpenModule(Database(), state.desc, "ST", kRecordLength);
+TaxCodesState state("ST", &charts::SharedDatabase());
+
+void Clear(TaxCodesState& s) {
+  s.record.fill(0);
+  charts::PutBlanks(s.record, kKey, kKeyLength);
+  charts::PutBlanks(s.record, kText, kTextLength);
+  s.previous = s.record;
 }
 
-void Close() {
-  state.Status = charts::CloseModule(Database(), state.desc);
-}
-
-void Clear() {
-  state.record.fill(0);
-  charts::PutBlanks(state.record, kKey, kKeyLength);
-  charts::PutBlanks(state.record, kText, kTextLength);
-  state.previous = state.record;
-}
-
-void MakeKey() {
+void MakeKey(TaxCodesState& s) {
   std::string key(kKeyLength, ' ');
-  key = charts::InsertText(key, std::string(1, state.kindLetter), 1);
-  key = charts::InsertText(key, state.code, 2);
-  charts::PutString(state.record, kKey, kKeyLength, charts::Leading(key, kKeyLength));
+  key = charts::InsertText(key, std::string(1, s.kindLetter), 1);
+  key = charts::InsertText(key, s.code, 2);
+  charts::PutString(s.record, kKey, kKeyLength, charts::Leading(key, kKeyLength));
 }
 
-void Find() {
-  state.Status = charts::FindRecord(Database(), state.desc, state.record);
-  state.previous = state.record;
-}
-
-void ReadFound() {
-  state.Status = charts::ReadFoundRecord(Database(), state.desc, state.record, state.Status);
-}
-
-void Add() {
-  state.Status = charts::AddRecord(Database(), state.desc, state.record);
-}
-
-void Write() {
-  state.Status = charts::WriteRecord(Database(), state.desc, state.record);
-}
-
-std::string Key() {
-  return charts::GetString(state.record, kKey, kKeyLength);
+std::string Key(const Record& r) {
+  return charts::GetString(r, kKey, kKeyLength);
 }
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
@@ -84,28 +53,23 @@ std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-void TakeLine(std::string_view line) {
-  Clear();
-  state.kindLetter = line[0];
-  state.code = std::string(line.substr(1, 2));
-  MakeKey();
-  Find();
-  charts::PutString(state.record, kText, kTextLength, line.substr(3, kTextLength));
-  charts::PutReal(state.record, kValueA, text::FieldReal(line, 24, 29));
-  charts::PutReal(state.record, kValueB, text::FieldReal(line, 30, 35));
+void TakeLine(TaxCodesState& s, std::string_view line) {
+  Clear(s);
+  s.kindLetter = line[0];
+  s.code = std::string(line.substr(1, 2));
+  MakeKey(s);
+  charts::Find(s);
+  charts::PutString(s.record, kText, kTextLength, line.substr(3, kTextLength));
+  charts::PutReal(s.record, kValueA, text::FieldReal(line, 24, 29));
+  charts::PutReal(s.record, kValueB, text::FieldReal(line, 30, 35));
 }
 
-std::string KeyDisplay() {
-  return text::PadText(Key(), kKeyDisplayWidth);
-}
-
-void Store() {
-  Add();
-  Write();
-}
-
-std::uint8_t Status() {
-  return state.Status;
+charts::LineSteps LoaderSteps() {
+  charts::LineSteps steps = charts::ModuleSteps(state);
+  steps.TakeLine = [](std::string_view line) { TakeLine(state, line); };
+  steps.KeyDisplay = [] { return text::PadText(Key(state.record), kKeyDisplayWidth); };
+  steps.ShownKey = [] { return Key(state.record); };
+  return steps;
 }
 
 }  // namespace
@@ -123,15 +87,8 @@ void LoadTaxCodes(std::uint8_t& ChartNumber) {
       .kindLetters = "MV",
       .minimumLength = 35,
       .closingFullBar = true,
-      .Open = tax_codes::Open,
-      .Close = tax_codes::Close,
-      .Status = tax_codes::Status,
-      .TakeLine = tax_codes::TakeLine,
-      .KeyDisplay = tax_codes::KeyDisplay,
-      .ShownKey = tax_codes::Key,
-      .Store = tax_codes::Store,
   };
-  RunLoad(rules, ChartNumber, nullptr);
+  RunLoad(rules, tax_codes::LoaderSteps(), ChartNumber, nullptr);
 }
 
 }  // namespace charts

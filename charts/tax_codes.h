@@ -3,42 +3,34 @@
 // chart data file "ST." + chart number and always ends with the full progress bar.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "charts/module.h"
 #include "charts/record_fields.h"
-#include "database/engine.h"
 
 namespace tax_codes {
 
 inline constexpr std::uint16_t kRecordLength = 37;
-using Record = std::array<std::uint8_t, kRecordLength>;
+using Record = charts::Module<kRecordLength>::Record;
 
-struct TaxCodesState {
-  Record record{};
-  Record previous{};
-  std::uint8_t Status = 1;
-  db::RecordTypeDesc desc;
+struct TaxCodesState : charts::Module<kRecordLength> {
+  using Module::Module;
   // Taken from the line; they feed the key.
   char kindLetter = ' ';
   std::string code;  // 2 characters
 };
 
+// The module; it shares its database handle with Accounts, BookingCodes and
+// Parameters.
 extern TaxCodesState state;
 
-void Open();
-void Close();
-void Clear();
-void MakeKey();
-void Find();
-void ReadFound();
-void Add();
-void Write();
+void Clear(TaxCodesState& s);
+void MakeKey(TaxCodesState& s);
 
-std::string Key();
+std::string Key(const Record& r);
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> rec);
 

@@ -13,57 +13,33 @@
 #include "text/text.h"
 
 namespace vat_rates {
-
-VatRatesState state;
-
 namespace {
 
 constexpr std::size_t kKey = 0, kKeyLength = 2;
 constexpr std::size_t kValueA = 3, kValueB = 9;
-constexpr std::size_t kKeyDisplayWidth = 45;
+constexpr std::uint8_t kKeyDisplayWidth = 45;
+
+charts::DatabaseHandle ownDatabase;
 
 }  // namespace
 
-void Open() {
-  state.Status = charts::OpenModule(state.database, state.desc, "UP", kRecordLength);
+VatRatesState state("UP", &ownDatabase);
+
+void Clear(VatRatesState& s) {
+  s.record.fill(0);
+  charts::PutBlanks(s.record, kKey, kKeyLength);
+  s.previous = s.record;
 }
 
-void Close() {
-  state.Status = charts::CloseModule(state.database, state.desc);
-}
-
-void Clear() {
-  state.record.fill(0);
-  charts::PutBlanks(state.record, kKey, kKeyLength);
-  state.previous = state.record;
-}
-
-void MakeKey() {
+void MakeKey(VatRatesState& s) {
   std::string key(kKeyLength, ' ');
-  key = charts::InsertText(key, charts::IntText(state.column2), 1);
-  key = charts::InsertText(key, charts::IntText(state.column1), 2);
-  charts::PutString(state.record, kKey, kKeyLength, charts::Leading(key, kKeyLength));
+  key = charts::InsertText(key, charts::IntText(s.column2), 1);
+  key = charts::InsertText(key, charts::IntText(s.column1), 2);
+  charts::PutString(s.record, kKey, kKeyLength, charts::Leading(key, kKeyLength));
 }
 
-void Find() {
-  state.Status = charts::FindRecord(state.database, state.desc, state.record);
-  state.previous = state.record;
-}
-
-void ReadFound() {
-  state.Status = charts::ReadFoundRecord(state.database, state.desc, state.record, state.Status);
-}
-
-void Add() {
-  state.Status = charts::AddRecord(state.database, state.desc, state.record);
-}
-
-void Write() {
-  state.Status = charts::WriteRecord(state.database, state.desc, state.record);
-}
-
-std::string Key() {
-  return charts::GetString(state.record, kKey, kKeyLength);
+std::string Key(const Record& r) {
+  return charts::GetString(r, kKey, kKeyLength);
 }
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
@@ -77,28 +53,23 @@ std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-void TakeLine(std::string_view line) {
-  Clear();
-  state.column1 = static_cast<std::uint8_t>(text::FieldInt(line, 1, 1));
-  state.column2 = text::FieldInt(line, 2, 2);
-  MakeKey();
-  Find();
-  charts::PutString(state.record, kKey, kKeyLength, std::string{line[1], line[0]});
-  charts::PutReal(state.record, kValueA, text::FieldReal(line, 3, 8));
-  charts::PutReal(state.record, kValueB, text::FieldReal(line, 9, 14));
+void TakeLine(VatRatesState& s, std::string_view line) {
+  Clear(s);
+  s.column1 = static_cast<std::uint8_t>(text::FieldInt(line, 1, 1));
+  s.column2 = text::FieldInt(line, 2, 2);
+  MakeKey(s);
+  charts::Find(s);
+  charts::PutString(s.record, kKey, kKeyLength, std::string{line[1], line[0]});
+  charts::PutReal(s.record, kValueA, text::FieldReal(line, 3, 8));
+  charts::PutReal(s.record, kValueB, text::FieldReal(line, 9, 14));
 }
 
-std::string KeyDisplay() {
-  return text::PadText(Key(), kKeyDisplayWidth);
-}
-
-void Store() {
-  Add();
-  Write();
-}
-
-std::uint8_t Status() {
-  return state.Status;
+charts::LineSteps LoaderSteps() {
+  charts::LineSteps steps = charts::ModuleSteps(state);
+  steps.TakeLine = [](std::string_view line) { TakeLine(state, line); };
+  steps.KeyDisplay = [] { return text::PadText(Key(state.record), kKeyDisplayWidth); };
+  steps.ShownKey = [] { return Key(state.record); };
+  return steps;
 }
 
 }  // namespace
@@ -116,15 +87,8 @@ void LoadVatRates(std::uint8_t& ChartNumber) {
       .kindLetters = "",
       .minimumLength = 0,
       .closingFullBar = false,
-      .Open = vat_rates::Open,
-      .Close = vat_rates::Close,
-      .Status = vat_rates::Status,
-      .TakeLine = vat_rates::TakeLine,
-      .KeyDisplay = vat_rates::KeyDisplay,
-      .ShownKey = vat_rates::Key,
-      .Store = vat_rates::Store,
   };
-  RunLoad(rules, ChartNumber, nullptr);
+  RunLoad(rules, vat_rates::LoaderSteps(), ChartNumber, nullptr);
 }
 
 }  // namespace charts

@@ -4,7 +4,6 @@
 // handle of its own.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,19 +11,14 @@
 
 #include "charts/module.h"
 #include "charts/record_fields.h"
-#include "database/engine.h"
 
 namespace vat_rates {
 
 inline constexpr std::uint16_t kRecordLength = 15;
-using Record = std::array<std::uint8_t, kRecordLength>;
+using Record = charts::Module<kRecordLength>::Record;
 
-struct VatRatesState {
-  Record record{};
-  Record previous{};
-  std::uint8_t Status = 1;
-  db::RecordTypeDesc desc;
-  charts::DatabaseHandle database;
+struct VatRatesState : charts::Module<kRecordLength> {
+  using Module::Module;
   // The digits of columns 1 and 2 as numbers; they feed the lookup key.
   std::uint8_t column1 = 0;
   std::int16_t column2 = 0;
@@ -32,17 +26,11 @@ struct VatRatesState {
 
 extern VatRatesState state;
 
-void Open();
-void Close();
-void Clear();
+void Clear(VatRatesState& s);
 // The lookup key from the two numbers: column 2, then column 1.
-void MakeKey();
-void Find();
-void ReadFound();
-void Add();
-void Write();
+void MakeKey(VatRatesState& s);
 
-std::string Key();
+std::string Key(const Record& r);
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> rec);
 

@@ -31,7 +31,7 @@ bool ChartChosen() {
 }
 
 void LoadChart() {
-  std::uint8_t year = parameters::Year();
+  std::uint8_t year = parameters::Year(parameters::state.record);
   charts::LoadAccounts(year, state.ChartNumber);
   if (state.ChooseBalanceStructure == 'J') charts::LoadBalanceStructure(state.ChartNumber);
   charts::LoadBookingCodes(state.ChartNumber);
@@ -57,20 +57,21 @@ std::string StandardVatRate(std::uint8_t year) {
 // the fields set here are the only ones that change.
 std::uint8_t WriteParameterRecord() {
   const std::uint8_t year = settings::state.CurrentYear;
-  parameters::Open();
-  parameters::Clear();
-  parameters::MakeKey();
-  parameters::Find();
-  const std::uint8_t found = parameters::state.Status;
-  if (found == 0) parameters::Remove();
-  parameters::MakeKey();  // the old record's key is not carried over
-  parameters::Add();
-  parameters::SetStandardVatRate(StandardVatRate(year));
-  parameters::SetReducedVatRate("7 ");
-  parameters::SetNumberA(9001);
-  parameters::SetYear(year);
-  parameters::Write();
-  parameters::Close();
+  parameters::ParametersState& p = parameters::state;
+  charts::Open(p);
+  parameters::Clear(p);
+  parameters::MakeKey(p);
+  parameters::Find(p);
+  const std::uint8_t found = p.Status;
+  if (found == 0) parameters::Remove(p);
+  parameters::MakeKey(p);  // the old record's key is not carried over
+  charts::Add(p);
+  parameters::SetStandardVatRate(p.record, StandardVatRate(year));
+  parameters::SetReducedVatRate(p.record, "7 ");
+  parameters::SetNumberA(p.record, 9001);
+  parameters::SetYear(p.record, year);
+  charts::Write(p);
+  charts::Close(p);
   return found;
 }
 

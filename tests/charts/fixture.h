@@ -62,8 +62,8 @@ class ChartsTest : public ::testing::Test {
     settings::state.CurrentYear = 93;
     // Handles left open by an earlier test that stopped half-way.
     charts::SharedDatabase() = charts::DatabaseHandle{};
-    balance_structure::state.database = charts::DatabaseHandle{};
-    vat_rates::state.database = charts::DatabaseHandle{};
+    *balance_structure::state.database = charts::DatabaseHandle{};
+    *vat_rates::state.database = charts::DatabaseHandle{};
   }
   void TearDown() override { db::DbShutdown(); }
 

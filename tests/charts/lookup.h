@@ -21,58 +21,68 @@ using Rec = std::vector<std::uint8_t>;
 
 // Finds through an opened module whose key is built, then closes it and releases the
 // engine's buffers as a loader does at its end.
-template <typename State>
-Rec Found(State& state, void (*find)(), void (*close)()) {
-  find();
+template <typename M>
+Rec Found(M& module, void (*find)(M&)) {
+  find(module);
   Rec rec;
-  if (state.Status == 0) rec.assign(state.record.begin(), state.record.end());
-  close();
+  if (module.Status == 0) rec.assign(module.record.begin(), module.record.end());
+  charts::Close(module);
   db::DbShutdown();
   return rec;
 }
 
+template <typename M>
+void FindInModule(M& module) {
+  charts::Find(module);
+}
+
 inline Rec FindAccount(std::uint8_t year, double number) {
-  accounts::Open();
+  accounts::AccountsState& s = accounts::state;
+  charts::Open(s);
   settings::state.CurrentYear = year;
-  accounts::Clear();
-  accounts::state.accountNumber = number;
-  accounts::MakeKey();
-  return Found(accounts::state, accounts::Find, accounts::Close);
+  accounts::Clear(s);
+  s.accountNumber = number;
+  accounts::MakeKey(s);
+  return Found(s, accounts::Find);
 }
 
 inline Rec FindBalanceLine(char report, double number) {
-  balance_structure::Open();
-  balance_structure::Clear();
-  balance_structure::state.reportLetter = report;
-  balance_structure::state.lineNumber = number;
-  balance_structure::MakeKey();
-  return Found(balance_structure::state, balance_structure::Find, balance_structure::Close);
+  balance_structure::BalanceStructureState& s = balance_structure::state;
+  charts::Open(s);
+  balance_structure::Clear(s);
+  s.reportLetter = report;
+  s.lineNumber = number;
+  balance_structure::MakeKey(s);
+  return Found(s, FindInModule);
 }
 
 inline Rec FindBookingCode(const std::string& code) {
-  booking_codes::Open();
-  booking_codes::Clear();
-  booking_codes::state.code = code;
-  booking_codes::MakeKey();
-  return Found(booking_codes::state, booking_codes::Find, booking_codes::Close);
+  booking_codes::BookingCodesState& s = booking_codes::state;
+  charts::Open(s);
+  booking_codes::Clear(s);
+  s.code = code;
+  booking_codes::MakeKey(s);
+  return Found(s, FindInModule);
 }
 
 inline Rec FindVatRate(std::uint8_t column1, std::int16_t column2) {
-  vat_rates::Open();
-  vat_rates::Clear();
-  vat_rates::state.column1 = column1;
-  vat_rates::state.column2 = column2;
-  vat_rates::MakeKey();
-  return Found(vat_rates::state, vat_rates::Find, vat_rates::Close);
+  vat_rates::VatRatesState& s = vat_rates::state;
+  charts::Open(s);
+  vat_rates::Clear(s);
+  s.column1 = column1;
+  s.column2 = column2;
+  vat_rates::MakeKey(s);
+  return Found(s, FindInModule);
 }
 
 inline Rec FindTaxCode(char kind, const std::string& code) {
-  tax_codes::Open();
-  tax_codes::Clear();
-  tax_codes::state.kindLetter = kind;
-  tax_codes::state.code = code;
-  tax_codes::MakeKey();
-  return Found(tax_codes::state, tax_codes::Find, tax_codes::Close);
+  tax_codes::TaxCodesState& s = tax_codes::state;
+  charts::Open(s);
+  tax_codes::Clear(s);
+  s.kindLetter = kind;
+  s.code = code;
+  tax_codes::MakeKey(s);
+  return Found(s, FindInModule);
 }
 
 }  // namespace chartstest

@@ -26,18 +26,19 @@ int Replace(std::uint8_t year) {
 
 // A parameter record under `key` with number B and the company name set.
 void AddOld(const std::string& key, double numberB, const std::string& company) {
-  parameters::Open();
-  parameters::Clear();
-  auto& r = parameters::state.record;
+  parameters::ParametersState& p = parameters::state;
+  charts::Open(p);
+  parameters::Clear(p);
+  auto& r = p.record;
   r[0] = static_cast<std::uint8_t>(key.size());
   r[1] = static_cast<std::uint8_t>(key[0]);
   db::PutReal(r, 55, numberB);
   r[14] = static_cast<std::uint8_t>(company.size());
   std::copy(company.begin(), company.end(), r.begin() + 15);
-  parameters::Add();
-  parameters::Write();
-  ASSERT_EQ(parameters::state.Status, 0);
-  parameters::Close();
+  charts::Add(p);
+  charts::Write(p);
+  ASSERT_EQ(p.Status, 0);
+  charts::Close(p);
   db::DbShutdown();
 }
 
