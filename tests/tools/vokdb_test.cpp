@@ -3,7 +3,7 @@
 #include <map>
 #include <sstream>
 
-#include "fixture.h"
+#include "tests/database/fixture.h"
 #include "tools/vokdb/vokdb.h"
 
 namespace db_test {
