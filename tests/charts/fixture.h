@@ -27,6 +27,7 @@
 #include "platform/dos.h"
 #include "platform/headless.h"
 #include "screen/screen.h"
+#include "tests/support/machine.h"
 #include "tests/support/mask_file.h"
 
 namespace chartstest {
@@ -52,10 +53,7 @@ inline std::string ReadHostFile(const std::filesystem::path& path) {
 class ChartsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    headless::Settings machine;
-    machine.drives = {{'C', {dir_.path().string()}}};
-    headless::Start(machine);
-    headless::ThrowOnHalt();
+    testsupport::StartMachine(testsupport::MachineOn(dir_.path()));
     db::DbInit();
     screen::StartUp();
     settings::state.DatabaseName = "VOKFB";

@@ -20,6 +20,7 @@
 #include "database/real48.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
+#include "tests/support/machine.h"
 #include "tests/support/mask_file.h"
 
 namespace db_test {
@@ -55,10 +56,7 @@ inline std::string Numbered(const char* prefix, int n) {
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    headless::Settings settings;
-    settings.drives = {{'C', {dir_.path().string()}}};
-    headless::Start(settings);
-    headless::ThrowOnHalt();
+    testsupport::StartMachine(testsupport::MachineOn(dir_.path()));
     db::DbInit();
     ASSERT_TRUE(db::DbCreate(file_, "VOKFB"));
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "tests/support/machine.h"
 #include "tests/support/mask_file.h"
 
 namespace platform_test {
@@ -35,16 +36,15 @@ class MachineTest : public ::testing::Test {
     fs::create_directories(c());
     fs::create_directories(disk1());
     fs::create_directories(disk2());
-    headless::ThrowOnHalt();
     Start();
   }
   void Start(const std::string& keys = "") {
-    headless::Settings settings;
-    settings.drives = {{'C', {c().string()}}, {'A', {disk1().string(), disk2().string()}}};
+    headless::Settings settings = testsupport::MachineOn(c());
+    settings.drives.push_back({'A', {disk1().string(), disk2().string()}});
     settings.keys = keys;
     settings.screenLog = screenLog_;
     settings.printerFile = (root_.path() / "printer.out").string();
-    headless::Start(settings);
+    testsupport::StartMachine(settings);
   }
   fs::path c() const { return root_.path() / "c"; }
   fs::path disk1() const { return root_.path() / "disk1"; }

@@ -14,6 +14,7 @@
 #include "platform/runtime.h"
 #include "screen/fields.h"
 #include "screen/screen.h"
+#include "tests/support/machine.h"
 #include "tests/support/mask_file.h"
 
 namespace screentest {
@@ -23,13 +24,11 @@ class MachineTest : public ::testing::Test {
   // Starts the machine; called by SetUp with the defaults, again by tests that want
   // a monochrome adapter or a transcript.
   void StartMachine(bool monochrome = false) {
-    headless::Settings machine;
-    machine.drives = {{'C', {dir_.path().string()}}};
+    headless::Settings machine = testsupport::MachineOn(dir_.path());
     machine.monochrome = monochrome;
     machine.screenLog = (dir_.path() / "screen.log").string();
     std::filesystem::remove(machine.screenLog);
-    headless::Start(machine);
-    headless::ThrowOnHalt();
+    testsupport::StartMachine(machine);
     screen::ChooseTextColour();
     screen::StartUp();
     fields::state.SkipInput = false;
