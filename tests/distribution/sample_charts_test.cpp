@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,11 @@ const ChartCase kCharts[] = {
     {4, 1600, 1800, 1200, 3300, 4400, 1406, 3806, 6310, "Miete"},
     {5, 2880, 2800, 2400, 4400, 5100, 2602, 4802, 6700, "Mieten, Pachten"},
 };
+
+// Failure messages name the chart instead of dumping the case's bytes.
+void PrintTo(const ChartCase& chart, std::ostream* os) {
+  *os << "chart " << static_cast<int>(chart.number);
+}
 
 class SampleChartsTest : public chartstest::ChartsTest,
                          public ::testing::WithParamInterface<ChartCase> {};
