@@ -123,6 +123,13 @@ void Write(AccountsState& s) {
     s.Status = db::DbInsertKey(h.file, s.desc, 2, after, s.desc.positions[0]) ? 0 : 1;
 }
 
+std::span<const charts::KeyField> KeyFields() {
+  // Key 2 is entered only when it holds more than blanks (Write).
+  static constexpr charts::KeyField kFields[] = {{1, kKey1, kKey1Length, true},
+                                                 {2, kKey2, kKey2Length, false}};
+  return kFields;
+}
+
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
   using charts::CharText, charts::QuotedText, charts::RealText;
   const Record r = charts::RecordCopy<kRecordLength>(bytes);

@@ -44,6 +44,8 @@ std::string Key2(const Record& r);
 
 // The fields of a stored account record.
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> rec);
+// The key fields of a stored record, for the checker and the repair.
+std::span<const charts::KeyField> KeyFields();
 
 }  // namespace accounts
 

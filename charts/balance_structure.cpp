@@ -59,6 +59,11 @@ std::string Key(const Record& r) {
   return charts::GetString(r, kKey, kKeyLength);
 }
 
+std::span<const charts::KeyField> KeyFields() {
+  static constexpr charts::KeyField kFields[] = {{1, kKey, kKeyLength, true}};
+  return kFields;
+}
+
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
   using charts::CharText, charts::QuotedText, charts::RealText;
   const Record r = charts::RecordCopy<kRecordLength>(bytes);

@@ -1,5 +1,6 @@
 // Each record type is described by the module that holds its layout: the package's
-// own types by their record-access modules, the messages by the message line.
+// own types by their record-access modules, the messages by the message line. The
+// message key is the leading field, as in every record.
 #include "charts/describe.h"
 
 #include <algorithm>
@@ -27,33 +28,37 @@ std::vector<NamedField> DescribeMessage(std::span<const std::uint8_t> bytes) {
   };
 }
 
-using Describer = std::vector<NamedField> (*)(std::span<const std::uint8_t>);
+std::span<const KeyField> MessageKeyFields() {
+  static constexpr KeyField kFields[] = {{1, 0, messages::kMessageKeyLength, true}};
+  return kFields;
+}
 
-struct TypeDescriber {
-  std::string_view name;
-  Describer describe;
-};
-
-constexpr std::array<TypeDescriber, 7> kDescribers = {{
-    {"KT", accounts::Describe},
-    {"BI", balance_structure::Describe},
-    {"VB", booking_codes::Describe},
-    {"UP", vat_rates::Describe},
-    {"ST", tax_codes::Describe},
-    {"SS", parameters::Describe},
-    {"TSFM", DescribeMessage},
+constexpr std::array<PackageType, 7> kTypes = {{
+    {"KT", accounts::kRecordLength, accounts::Describe, accounts::KeyFields},
+    {"BI", balance_structure::kRecordLength, balance_structure::Describe,
+     balance_structure::KeyFields},
+    {"VB", booking_codes::kRecordLength, booking_codes::Describe, booking_codes::KeyFields},
+    {"UP", vat_rates::kRecordLength, vat_rates::Describe, vat_rates::KeyFields},
+    {"ST", tax_codes::kRecordLength, tax_codes::Describe, tax_codes::KeyFields},
+    {"SS", parameters::kRecordLength, parameters::Describe, parameters::KeyFields},
+    {"TSFM", std::uint16_t{messages::kMessageRecordLength}, DescribeMessage, MessageKeyFields},
 }};
 
 }  // namespace
 
-std::vector<NamedField> DescribeRecord(std::string_view typeName,
-                                       std::span<const std::uint8_t> bytes) {
+const PackageType* FindPackageType(std::string_view typeName) {
   const std::size_t end = typeName.find_last_not_of(' ');
   const std::string_view name = end == std::string_view::npos ? "" : typeName.substr(0, end + 1);
-  for (const TypeDescriber& d : kDescribers) {
-    if (d.name == name) return d.describe(bytes);
+  for (const PackageType& t : kTypes) {
+    if (t.name == name) return &t;
   }
-  return {};
+  return nullptr;
+}
+
+std::vector<NamedField> DescribeRecord(std::string_view typeName,
+                                       std::span<const std::uint8_t> bytes) {
+  const PackageType* type = FindPackageType(typeName);
+  return type == nullptr ? std::vector<NamedField>{} : type->describe(bytes);
 }
 
 }  // namespace charts

@@ -1,5 +1,6 @@
-// Stored records of the package database and of the message database as named
-// fields, for the inspection tool.
+// The record types of the package database and of the message database as the
+// inspection tool knows them: stored records as named fields, and how their keys come
+// from their fields.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,17 @@
 #include "charts/record_fields.h"
 
 namespace charts {
+
+struct PackageType {
+  std::string_view name;
+  std::uint16_t recordLength = 0;
+  std::vector<NamedField> (*describe)(std::span<const std::uint8_t>) = nullptr;
+  std::span<const KeyField> (*keyFields)() = nullptr;
+};
+
+// The record type "KT", "BI", "VB", "UP", "ST", "SS" or "TSFM" (type names as stored,
+// trailing blanks ignored); null for any other type.
+const PackageType* FindPackageType(std::string_view typeName);
 
 // The fields of a record of type "KT", "BI", "VB", "UP", "ST", "SS" or "TSFM" (type
 // names as stored, trailing blanks ignored); empty for any other type. A buffer

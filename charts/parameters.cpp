@@ -71,6 +71,11 @@ void SetYear(Record& r, std::uint8_t year) {
   r[kYear] = year;
 }
 
+std::span<const charts::KeyField> KeyFields() {
+  static constexpr charts::KeyField kFields[] = {{1, kKey, kKeyLength, true}};
+  return kFields;
+}
+
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
   using charts::QuotedText, charts::RealText;
   const Record r = charts::RecordCopy<kRecordLength>(bytes);

@@ -41,5 +41,7 @@ void SetNumberA(Record& r, double value);
 void SetYear(Record& r, std::uint8_t year);
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> rec);
+// The key fields of a stored record, for the checker and the repair.
+std::span<const charts::KeyField> KeyFields();
 
 }  // namespace parameters

@@ -21,6 +21,15 @@ struct NamedField {
   std::string value;  // strings in double quotes, numbers and characters bare
 };
 
+// A key field of a stored record: key tree `keyNumber` holds the length-prefixed
+// string of exactly `length` characters at `offset`, as the module's MakeKey builds it.
+struct KeyField {
+  std::uint16_t keyNumber = 1;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  bool enteredWhenBlank = true;  // false: a key of blanks only is not entered
+};
+
 // Writes s (cut to maxLength characters) as a length-prefixed string; the bytes
 // after its characters keep what they held, as an assignment to a string variable
 // does.

@@ -33,6 +33,8 @@ void MakeKey(TaxCodesState& s);
 std::string Key(const Record& r);
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> rec);
+// The key fields of a stored record, for the checker and the repair.
+std::span<const charts::KeyField> KeyFields();
 
 }  // namespace tax_codes
 

@@ -23,23 +23,27 @@ std::string BlockText(std::int64_t b) {
 }
 
 std::string KeyText(std::string_view key) {
-  std::string text;
-  for (unsigned char c : key) {
-    if (c >= 32 && c < 127) {
-      text += char(c);
-    } else {
-      static const char* hex = "0123456789ABCDEF";
-      text += "\\x";
-      text += hex[c >> 4];
-      text += hex[c & 15];
-    }
-  }
-  return text;
+  return FindingKeyText(key);
 }
 
 struct Entry {
   std::string key;
   Address value;
+};
+
+struct TreeData {
+  CheckedTree info;
+  std::vector<Entry> entries;
+  std::vector<std::int64_t> nodes;
+  bool intact = true;
+};
+
+// A piece of a record type in a data block that no key led to.
+struct LoosePiece {
+  std::uint16_t type = 0;
+  bool continued = false;
+  Address next;  // continued pieces
+  std::vector<std::uint8_t> carried;
 };
 
 struct Checker {
@@ -48,8 +52,10 @@ struct Checker {
   std::int64_t fileBlocks = 0;
   std::map<std::int64_t, std::string> blockOwner;
   std::map<std::int64_t, std::string> slotOwner;  // address thousandths -> owner
+  std::int64_t faults = 0;  // findings so far, also those past the first thousand
 
   void Find(std::string text) {
+    ++faults;
     // A badly damaged file could give findings without end; the first thousand say
     // enough.
     if (report.findings.size() < 1000) report.findings.push_back(std::move(text));
@@ -122,6 +128,7 @@ struct Checker {
     CheckedTree* info = nullptr;
     int leafDepth = -1;
     std::vector<Entry> entries;
+    std::vector<std::int64_t> nodes;
   };
 
   void WalkNode(TreeWalk& t, Address at, int depth, const std::optional<std::string>& low,
@@ -136,6 +143,7 @@ struct Checker {
       return;
     }
     if (!Own(b, t.label)) return;
+    t.nodes.push_back(b);
     Block buf;
     if (!Load(b, buf)) {
       Find(BlockText(b) + ": cannot be read");
@@ -182,12 +190,17 @@ struct Checker {
     }
   }
 
-  std::vector<Entry> WalkTree(const std::string& label, Address root, CheckedTree& info) {
-    TreeWalk t{label, &info, -1, {}};
+  TreeData WalkTree(const std::string& label, Address root, const CheckedTree& info) {
+    TreeData data{info, {}, {}, true};
+    const std::int64_t before = faults;
+    TreeWalk t{label, &data.info, -1, {}, {}};
     WalkNode(t, root, 1, std::nullopt, std::nullopt);
-    info.entries = std::int64_t(t.entries.size());
-    info.depth = t.leafDepth;
-    return std::move(t.entries);
+    data.info.entries = std::int64_t(t.entries.size());
+    data.info.depth = t.leafDepth;
+    data.entries = std::move(t.entries);
+    data.nodes = std::move(t.nodes);
+    data.intact = faults == before;
+    return data;
   }
 
   // ---- Slots, records and chains --------------------------------------------------
@@ -206,12 +219,23 @@ struct Checker {
       Find(what + ": no slot " + AddressText(a));
       return false;
     }
+    // A zero length word ends the slot list: the engine claims its next slot there.
+    for (std::size_t position = kSlotsOffset; position < slot.offset;) {
+      const auto length = static_cast<std::int16_t>(GetWord(buf, position));
+      if (length == 0) {
+        Find(what + ": slot " + AddressText(a) + " lies past the end of the slot list");
+        return false;
+      }
+      position += 2 + std::size_t(length < 0 ? -int{length} : int{length});
+    }
     return true;
   }
 
-  // Follows a record's pieces; its length, or -1 when it cannot be followed.
+  // Follows a record's pieces; its length, or -1 when it cannot be followed. The
+  // pieces it claims go to `pieces`.
   int CheckRecord(Address a, std::uint16_t type, const std::string& what,
-                  std::vector<std::uint8_t>* bytes = nullptr) {
+                  std::vector<std::uint8_t>* bytes = nullptr,
+                  std::vector<Address>* pieces = nullptr) {
     int length = 0;
     Address at = a;
     for (int piece = 0; piece < kPositions; ++piece) {
@@ -225,6 +249,7 @@ struct Checker {
         return -1;
       }
       if (!OwnSlot(at, what)) return -1;
+      if (pieces != nullptr) pieces->push_back(at);
       const int content = SlotContentSize(slot);
       const int carried = slot.length < 0 ? content - 8 : content - 2;
       if (carried < 0) {
@@ -243,8 +268,10 @@ struct Checker {
     return -1;
   }
 
-  // The records of a key entry: the value itself, or the records of its chain.
-  std::vector<Address> EntryRecords(const Entry& e, const std::string& what) {
+  // The records of a key entry: the value itself, or the records of its chain, whose
+  // slots go to `chainSlots`.
+  std::vector<Address> EntryRecords(const Entry& e, const std::string& what,
+                                    std::vector<Address>* chainSlots = nullptr) {
     if (e.value.thousandths >= 0) return {e.value};
     std::vector<Address> records;
     Address slot = Negated(e.value);
@@ -258,6 +285,7 @@ struct Checker {
         break;
       }
       if (!OwnSlot(slot, chainWhat)) break;  // also ends a chain that loops
+      if (chainSlots != nullptr) chainSlots->push_back(slot);
       const Address first = GetAddress(buf, s.offset + 2);
       const Address second = GetAddress(buf, s.offset + 8);
       records.push_back(first);
@@ -279,11 +307,14 @@ std::string TreeLabel(std::uint16_t type, std::uint16_t k) {
   return "tree " + std::to_string(type) + "/" + std::to_string(k);
 }
 
+// Both directories; the key directory's trees are walked into `trees`. The walk's
+// directory facts are filled in.
 void CheckDirectories(Checker& c, std::map<std::uint16_t, std::string>& types,
-                      std::vector<std::pair<CheckedTree, std::vector<Entry>>>& trees) {
+                      std::vector<TreeData>& trees, DatabaseWalk& walk) {
   CheckReport& report = c.report;
-  CheckedTree typeInfo;
-  for (const Entry& e : c.WalkTree("type directory", kTypeDirectory, typeInfo)) {
+  const std::int64_t before = c.faults;
+  const TreeData typeDirectory = c.WalkTree("type directory", kTypeDirectory, CheckedTree{});
+  for (const Entry& e : typeDirectory.entries) {
     const std::int64_t number = BlockOf(e.value);
     if (e.key.size() != 8 || e.value.thousandths <= 0 || SlotOf(e.value) != 0 ||
         number > kMaxTypeNumber) {
@@ -296,9 +327,9 @@ void CheckDirectories(Checker& c, std::map<std::uint16_t, std::string>& types,
     }
     report.types.push_back(CheckedType{e.key, std::uint16_t(number), 0, -1});
   }
-  CheckedTree keyInfo;
-  const std::vector<Entry> keys = c.WalkTree("key directory", kKeyDirectory, keyInfo);
-  for (const Entry& e : keys) {
+  const TreeData keyDirectory = c.WalkTree("key directory", kKeyDirectory, CheckedTree{});
+  std::int64_t treeFaults = 0;  // faults inside the trees, not of the directories
+  for (const Entry& e : keyDirectory.entries) {
     if (e.key.size() != 4) {
       c.Find("key directory: key " + KeyText(e.key) + " is not 4 bytes");
       continue;
@@ -308,23 +339,30 @@ void CheckDirectories(Checker& c, std::map<std::uint16_t, std::string>& types,
     if (type != kFreeSpaceType && type != kChainType && types.count(type) == 0) {
       c.Find("key directory: type " + std::to_string(type) + " is not in the type directory");
     }
-    if (BlockOf(e.value) <= 2 || SlotOf(e.value) != 0) {
+    if (BlockOf(e.value) <= 2 || BlockOf(e.value) >= c.fileBlocks || SlotOf(e.value) != 0) {
       c.Find(TreeLabel(type, k) + ": root " + AddressText(e.value) + " is not a tree block");
       continue;
     }
-    CheckedTree info{type, k, e.value, 0, 0, 0};
-    std::vector<Entry> entries = c.WalkTree(TreeLabel(type, k), e.value, info);
-    trees.emplace_back(info, std::move(entries));
+    const std::int64_t treeBefore = c.faults;
+    trees.push_back(
+        c.WalkTree(TreeLabel(type, k), e.value, CheckedTree{type, k, e.value, 0, 0, 0}));
+    treeFaults += c.faults - treeBefore;
   }
   for (std::uint16_t k : {1, 2}) {
-    const bool present = std::any_of(trees.begin(), trees.end(), [k](const auto& t) {
-      return t.first.typeNumber == kFreeSpaceType && t.first.keyNumber == k;
+    const bool present = std::any_of(trees.begin(), trees.end(), [k](const TreeData& t) {
+      return t.info.typeNumber == kFreeSpaceType && t.info.keyNumber == k;
     });
     if (!present) c.Find("key directory: free-space tree " + std::to_string(k) + " missing");
   }
+  walk.typeNames = types;
+  walk.directoryNodes = typeDirectory.nodes;
+  walk.directoryNodes.insert(walk.directoryNodes.end(), keyDirectory.nodes.begin(),
+                             keyDirectory.nodes.end());
+  walk.directoriesIntact = c.faults - before == treeFaults;
 }
 
-void CheckFreeSpaceTree(Checker& c, const CheckedTree& info, const std::vector<Entry>& entries) {
+void CheckFreeSpaceTree(Checker& c, const CheckedTree& info, const std::vector<Entry>& entries,
+                        WalkedTree& walked) {
   const std::string label = TreeLabel(info.typeNumber, info.keyNumber);
   for (const Entry& e : entries) {
     if (e.key.size() != 2) {
@@ -352,7 +390,7 @@ void CheckFreeSpaceTree(Checker& c, const CheckedTree& info, const std::vector<E
       c.report.listedFreeBytes += size;
       continue;
     }
-    for (Address a : c.EntryRecords(e, label)) {
+    for (Address a : c.EntryRecords(e, label, &walked.chainSlots)) {
       Block buf;
       Slot slot;
       if (!c.LoadSlot(a, buf, slot, label)) continue;
@@ -372,20 +410,45 @@ void CheckFreeSpaceTree(Checker& c, const CheckedTree& info, const std::vector<E
   }
 }
 
-void CheckRecordTree(Checker& c, const CheckedTree& info, const std::vector<Entry>& entries,
-                     std::map<std::uint16_t, int>& lengths,
-                     std::map<std::int64_t, std::uint16_t>& records) {
+// The records that a key tree of a record type reaches. A record is entered under
+// several keys of its type; its pieces are followed once.
+void CheckRecordTree(Checker& c, const TreeData& tree, std::map<std::uint16_t, int>& lengths,
+                     DatabaseWalk& walk, WalkedTree& walked) {
+  const CheckedTree& info = tree.info;
   const std::string label = TreeLabel(info.typeNumber, info.keyNumber);
-  for (const Entry& e : entries) {
-    const std::vector<Address> found = c.EntryRecords(e, label + " key " + KeyText(e.key));
+  for (const Entry& e : tree.entries) {
+    const std::string what = label + " key " + KeyText(e.key);
+    const std::int64_t before = c.faults;
+    const std::vector<Address> found = c.EntryRecords(e, what, &walked.chainSlots);
     if (e.value.thousandths < 0 && found.size() < 2) {
-      c.Find(label + " key " + KeyText(e.key) + ": chain of fewer than two records");
+      c.Find(what + ": chain of fewer than two records");
     }
+    if (c.faults != before) walked.intact = false;
     for (Address a : found) {
-      // A record is entered under several keys; its pieces are checked once.
-      if (!records.emplace(a.thousandths, info.typeNumber).second) continue;
-      const int length = c.CheckRecord(a, info.typeNumber, label + " record " + AddressText(a));
-      if (length < 0) continue;
+      walked.keys.push_back(WalkedKey{e.key, a});
+      // A record that a key of another type reached first, and whose first piece
+      // turned out not to be of that type, is followed again for this one.
+      const auto known = walk.records.find(a.thousandths);
+      if (known != walk.records.end() &&
+          (known->second.typeNumber == info.typeNumber || !known->second.pieces.empty())) {
+        if (known->second.typeNumber != info.typeNumber) {
+          c.Find(what + ": record " + AddressText(a) + " is of type " +
+                 std::to_string(known->second.typeNumber));
+        }
+        continue;
+      }
+      WalkedRecord& record = walk.records[a.thousandths];
+      record = WalkedRecord{};
+      record.typeNumber = info.typeNumber;
+      record.address = a;
+      record.reached = true;
+      const int length = c.CheckRecord(a, info.typeNumber, label + " record " + AddressText(a),
+                                       &record.bytes, &record.pieces);
+      record.complete = length >= 0;
+      if (!record.complete) {
+        record.bytes.clear();
+        continue;
+      }
       auto [it, fresh] = lengths.emplace(info.typeNumber, length);
       if (!fresh && it->second != length) {
         c.Find(label + " record " + AddressText(a) + ": length " + std::to_string(length) +
@@ -428,8 +491,11 @@ void CheckFreeBlockStack(Checker& c) {
   }
 }
 
-// Every block is accounted for, and every slot of every data block.
-void CheckBlocks(Checker& c) {
+// Every block is accounted for, and every slot of every data block. Pieces of a
+// record type that nothing reached go to `loose`; the result is the number of
+// findings about them, which are not faults of the space structures.
+std::int64_t CheckBlocks(Checker& c, std::map<std::int64_t, LoosePiece>& loose) {
+  std::int64_t unreached = 0;
   for (std::int64_t b = 0; b < c.fileBlocks; ++b) {
     Block buf;
     if (!c.Load(b, buf)) {
@@ -460,9 +526,19 @@ void CheckBlocks(Checker& c) {
         break;
       }
       Slot slot{position, length};
-      if (c.slotOwner.count(a.thousandths) == 0 && SlotTypeNumber(buf, slot) != 0) {
-        c.Find("slot " + AddressText(a) + ": piece of type " +
-               std::to_string(SlotTypeNumber(buf, slot)) + " not reached from any key");
+      const std::uint16_t pieceType = SlotTypeNumber(buf, slot);
+      if (c.slotOwner.count(a.thousandths) == 0 && pieceType != 0) {
+        c.Find("slot " + AddressText(a) + ": piece of type " + std::to_string(pieceType) +
+               " not reached from any key");
+        ++unreached;
+        LoosePiece piece{pieceType, length < 0, {}, {}};
+        const std::size_t carried = content >= (piece.continued ? 8u : 2u)
+                                        ? content - (piece.continued ? 8u : 2u)
+                                        : std::size_t{0};
+        const auto from = buf.begin() + std::ptrdiff_t(position + 2);
+        piece.carried.assign(from, from + std::ptrdiff_t(carried));
+        if (piece.continued && content >= 8) piece.next = GetAddress(buf, position + 2 + carried);
+        loose.emplace(a.thousandths, std::move(piece));
       }
       position += 2 + content;
     }
@@ -472,12 +548,68 @@ void CheckBlocks(Checker& c) {
              std::to_string(int(kEmptyDataFree) - used));
     }
   }
+  return unreached;
+}
+
+// The records that the unreached pieces make: each begins at a piece that no other
+// unreached piece continues. What is left over (pieces that continue each other in a
+// ring) stays loose.
+void GatherUnreachedRecords(std::map<std::int64_t, LoosePiece>& loose, DatabaseWalk& walk) {
+  std::set<std::int64_t> continued;
+  for (const auto& [at, piece] : loose) {
+    if (piece.continued) continued.insert(piece.next.thousandths);
+  }
+  std::set<std::int64_t> used;
+  for (const auto& [at, first] : loose) {
+    if (continued.count(at) != 0) continue;
+    WalkedRecord record;
+    record.typeNumber = first.type;
+    record.address = Address{at};
+    std::int64_t next = at;
+    for (int i = 0; i < kPositions; ++i) {
+      const auto it = loose.find(next);
+      if (it == loose.end() || it->second.type != first.type || !used.insert(next).second) break;
+      record.pieces.push_back(Address{next});
+      const LoosePiece& piece = it->second;
+      record.bytes.insert(record.bytes.end(), piece.carried.begin(), piece.carried.end());
+      if (!piece.continued) {
+        record.complete = true;
+        break;
+      }
+      next = piece.next.thousandths;
+    }
+    if (!record.complete) record.bytes.clear();
+    // A key of another type may have led to this address and found nothing of its own.
+    const auto known = walk.records.find(at);
+    if (known == walk.records.end() || known->second.pieces.empty()) {
+      walk.records[at] = std::move(record);
+    }
+  }
+  for (const auto& [at, piece] : loose) {
+    if (used.count(at) == 0) walk.loosePieces.push_back(Address{at});
+  }
 }
 
 }  // namespace
 
-CheckReport CheckDatabase(dos::File& f) {
+std::string FindingKeyText(std::string_view key) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char c : key) {
+    if (c >= 32 && c < 127) {
+      text += char(c);
+    } else {
+      text += "\\x";
+      text += hex[c >> 4];
+      text += hex[c & 15];
+    }
+  }
+  return text;
+}
+
+CheckReport CheckDatabase(dos::File& f, DatabaseWalk* walkOut) {
   CheckReport report;
+  DatabaseWalk walk;
   Checker c{f, report, 0, {}, {}};
   const std::int64_t size = f.FileSize();
   IoStatus();
@@ -485,55 +617,76 @@ CheckReport CheckDatabase(dos::File& f) {
   report.blocks = c.fileBlocks;
   if (c.fileBlocks < 3) {
     c.Find("file of " + std::to_string(c.fileBlocks) + " blocks: fixed blocks 0 to 2 missing");
+    walk.directoriesIntact = false;
+    walk.spaceIntact = false;
+    if (walkOut != nullptr) *walkOut = std::move(walk);
     return report;
   }
   std::map<std::uint16_t, std::string> types;
-  std::vector<std::pair<CheckedTree, std::vector<Entry>>> trees;
-  CheckDirectories(c, types, trees);
+  std::vector<TreeData> trees;
+  CheckDirectories(c, types, trees, walk);
+  std::int64_t spaceFaults = c.faults;
   CheckFreeBlockStack(c);
+  spaceFaults = c.faults - spaceFaults;
   std::map<std::uint16_t, int> lengths;
-  std::map<std::int64_t, std::uint16_t> records;
-  for (const auto& [info, entries] : trees) {
+  for (const TreeData& tree : trees) {
+    const CheckedTree& info = tree.info;
+    const WalkedTree::Kind kind = info.typeNumber == kFreeSpaceType ? WalkedTree::Kind::kFreeSpace
+                                  : info.typeNumber == kChainType   ? WalkedTree::Kind::kChains
+                                                                    : WalkedTree::Kind::kRecords;
+    WalkedTree walked{kind, info.typeNumber, info.keyNumber, info.root, tree.intact, {}, tree.nodes,
+                      {}};
     if (info.typeNumber == kFreeSpaceType) {
-      CheckFreeSpaceTree(c, info, entries);
+      const std::int64_t before = c.faults;
+      CheckFreeSpaceTree(c, info, tree.entries, walked);
+      spaceFaults += c.faults - before;
+      if (!tree.intact) ++spaceFaults;
     } else if (info.typeNumber != kChainType) {
-      CheckRecordTree(c, info, entries, lengths, records);
+      CheckRecordTree(c, tree, lengths, walk, walked);
     }
     report.trees.push_back(info);
+    walk.trees.push_back(std::move(walked));
   }
   for (CheckedType& t : report.types) {
-    t.records = std::count_if(records.begin(), records.end(),
-                              [&t](const auto& r) { return r.second == t.number; });
+    t.records = std::count_if(walk.records.begin(), walk.records.end(),
+                              [&t](const auto& r) { return r.second.typeNumber == t.number; });
     if (auto it = lengths.find(t.number); it != lengths.end()) t.recordLength = it->second;
   }
-  CheckBlocks(c);
+  std::map<std::int64_t, LoosePiece> loose;
+  const std::int64_t before = c.faults;
+  const std::int64_t unreached = CheckBlocks(c, loose);
+  spaceFaults += c.faults - before - unreached;
+  walk.spaceIntact = spaceFaults == 0;
+  GatherUnreachedRecords(loose, walk);
+  if (walkOut != nullptr) *walkOut = std::move(walk);
   return report;
 }
 
 bool DumpRecords(dos::File& f, std::string_view typeName, std::vector<DumpedRecord>& out,
                  std::vector<std::string>& findings) {
   CheckReport report;
+  DatabaseWalk walk;
   Checker c{f, report, 0, {}, {}};
   const std::int64_t size = f.FileSize();
   IoStatus();
   c.fileBlocks = size < 0 ? 0 : size;
   const std::string name = PaddedTypeName(typeName);
   std::map<std::uint16_t, std::string> types;
-  std::vector<std::pair<CheckedTree, std::vector<Entry>>> trees;
-  if (c.fileBlocks >= 3) CheckDirectories(c, types, trees);
+  std::vector<TreeData> trees;
+  if (c.fileBlocks >= 3) CheckDirectories(c, types, trees, walk);
   auto type =
       std::find_if(types.begin(), types.end(), [&](const auto& t) { return t.second == name; });
   bool ok = type != types.end();
   if (!ok) c.Find("type " + KeyText(name) + " is not in the type directory");
-  const auto tree = std::find_if(trees.begin(), trees.end(), [&](const auto& t) {
-    return ok && t.first.typeNumber == type->first && t.first.keyNumber == 1;
+  const auto tree = std::find_if(trees.begin(), trees.end(), [&](const TreeData& t) {
+    return ok && t.info.typeNumber == type->first && t.info.keyNumber == 1;
   });
   if (ok && tree == trees.end()) {
     c.Find("type " + KeyText(name) + " has no key tree 1");
     ok = false;
   }
   if (ok) {
-    for (const Entry& e : tree->second) {
+    for (const Entry& e : tree->entries) {
       for (Address a : c.EntryRecords(e, "key " + KeyText(e.key))) {
         DumpedRecord rec{e.key, a, {}};
         c.slotOwner.clear();

@@ -46,8 +46,60 @@ struct CheckReport {
   bool Consistent() const { return findings.empty(); }
 };
 
-// Checks the open database file (opened with 512-byte records).
-CheckReport CheckDatabase(dos::File& f);
+// What the check saw of the key trees and records, for checks and repairs that know
+// more of a record type than the engine does (how its keys come from its fields).
+
+struct WalkedKey {
+  std::string key;
+  Address record;  // a duplicate key gives one WalkedKey per record of its chain
+};
+
+struct WalkedTree {
+  enum class Kind {
+    kRecords,    // a key tree of a record type
+    kFreeSpace,  // key tree 1 or 2 of the engine's free-space index
+    kChains,     // the tree of the engine's duplicate-chain type (it holds no entries)
+  };
+  Kind kind = Kind::kRecords;
+  std::uint16_t typeNumber = 0;
+  std::uint16_t keyNumber = 0;
+  Address root;
+  // Nodes and duplicate chains as they should be: the keys below are all it holds.
+  bool intact = true;
+  std::vector<WalkedKey> keys;      // in key order
+  std::vector<std::int64_t> nodes;  // blocks of its nodes, the root first
+  std::vector<Address> chainSlots;  // slots of its duplicate chains
+};
+
+struct WalkedRecord {
+  std::uint16_t typeNumber = 0;
+  Address address;                  // of the first piece
+  std::vector<Address> pieces;      // the pieces found, in order, each claimed by it alone
+  std::vector<std::uint8_t> bytes;  // the record bytes when complete
+  bool complete = false;            // every piece found, of the type, the last one ended
+  bool reached = false;             // some key reaches it; else found by the block scan
+};
+
+struct DatabaseWalk {
+  std::map<std::uint16_t, std::string> typeNames;  // padded names by type number
+  // Every registered key tree, the internal free-space and chain trees included.
+  std::vector<WalkedTree> trees;
+  std::map<std::int64_t, WalkedRecord> records;  // by address (thousandths)
+  // Pieces of a record type in data blocks that no record found above accounts for.
+  std::vector<Address> loosePieces;
+  std::vector<std::int64_t> directoryNodes;  // nodes of the type and key directories
+  bool directoriesIntact = true;             // both directories and their entries as they should be
+  // The free-space trees, the free-block stack, the data blocks' slot lists and free
+  // bytes, and the type of every block as they should be.
+  bool spaceIntact = true;
+};
+
+// A key as findings show it: printable ASCII as it stands, any other byte as \xNN.
+std::string FindingKeyText(std::string_view key);
+
+// Checks the open database file (opened with 512-byte records). With a walk, also
+// tells what it saw there.
+CheckReport CheckDatabase(dos::File& f, DatabaseWalk* walk = nullptr);
 
 struct DumpedRecord {
   std::string key;

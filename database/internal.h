@@ -162,10 +162,17 @@ std::int64_t ChainWalkLimit(dos::File& f);
 
 // ---- Space (space.cpp) ---------------------------------------------------------------------
 
+// The key of a size in the free-space trees: 2 bytes, big-endian.
+std::string FreeKey(int size);
+// Remainders of this many bytes or fewer are not listed in key tree 1.
+inline constexpr std::uint16_t kListedFree = 20;
 Address AllocateSpace(dos::File& f, int footprint);
 Address NewBlock(dos::File& f);
 bool ClaimSlot(dos::File& f, Address a, int footprint, std::uint16_t type, bool reuse);
 bool FreeSlot(dos::File& f, BlockSpan buf, Address a);
+// Puts a released block (already written as such) on the free-block stack in block 1.
+// False when block 1 could not be read as a free-list block or written.
+bool PushReleasedBlock(dos::File& f, Address block);
 // A block for a tree node in whole-block mode; block 1 stays locked until the node
 // is written and UnlockBlock(kFreeListHead) is called.
 Address AllocateNodeBlock(dos::File& f);

@@ -31,17 +31,8 @@ constexpr std::uint16_t kEmptyStackFree = 497;
 constexpr std::uint16_t kFullBlockPiece = 503;
 constexpr int kWholeBlock = 512;
 constexpr int kPieceCarry = 493;
-// Remainders of this many bytes or fewer are not listed in the index.
-constexpr std::uint16_t kListedFree = 20;
 // Addresses below this (blocks 0 to 4) are never released.
 constexpr std::int64_t kProtectedThousandths = 5000;
-
-std::string FreeKey(int size) {
-  std::string key(2, '\0');
-  key[0] = static_cast<char>((size >> 8) & 0xFF);
-  key[1] = static_cast<char>(size & 0xFF);
-  return key;
-}
 
 int FreeKeyValue(std::string_view key) {
   if (key.size() != 2) return 0;
@@ -84,6 +75,13 @@ Address PopBlock(dos::File& f, std::int64_t fileBlocks) {
 }
 
 }  // namespace
+
+std::string FreeKey(int size) {
+  std::string key(2, '\0');
+  key[0] = static_cast<char>((size >> 8) & 0xFF);
+  key[1] = static_cast<char>(size & 0xFF);
+  return key;
+}
 
 Address NewBlock(dos::File& f) {
   EngineState& e = Engine();
@@ -170,6 +168,29 @@ bool ClaimSlot(dos::File& f, Address a, int footprint, std::uint16_t type, bool 
   return ok;
 }
 
+bool PushReleasedBlock(dos::File& f, Address block) {
+  LockBlock(kFreeListHead);
+  Block head;
+  bool written = false;
+  if (ReadBlock(f, kFreeListHead, head) && FreeListSane(head) &&
+      FreeBytes(head) <= kEmptyStackFree) {
+    const std::uint16_t free = FreeBytes(head);
+    if (free < 6) {
+      // Block 1 is full: the released block becomes a copy of it, and block 1 starts
+      // an empty list linked to that copy.
+      WriteBlock(f, block, head);
+      PutAddress(head, kLinkOffset, block);
+      SetFreeBytes(head, kEmptyStackFree);
+    } else {
+      PutAddress(head, kBlockSize - free, block);
+      SetFreeBytes(head, static_cast<std::uint16_t>(free - 6));
+    }
+    written = WriteBlock(f, kFreeListHead, head);
+  }
+  UnlockBlock(kFreeListHead);
+  return written;
+}
+
 bool FreeSlot(dos::File& f, BlockSpan buf, Address a) {
   EngineState& e = Engine();
   if (a.thousandths < kProtectedThousandths) return true;
@@ -199,26 +220,7 @@ bool FreeSlot(dos::File& f, BlockSpan buf, Address a) {
     DbInsertKey(f, e.freeSpace, 2, FreeKey(footprint), a);
     return true;
   }
-  LockBlock(kFreeListHead);
-  Block head;
-  bool written = false;
-  if (ReadBlock(f, kFreeListHead, head) && FreeListSane(head) &&
-      FreeBytes(head) <= kEmptyStackFree) {
-    const Address block = AddressOf(BlockOf(a));
-    const std::uint16_t free = FreeBytes(head);
-    if (free < 6) {
-      // Block 1 is full: the released block becomes a copy of it, and block 1 starts
-      // an empty list linked to that copy.
-      WriteBlock(f, block, head);
-      PutAddress(head, kLinkOffset, block);
-      SetFreeBytes(head, kEmptyStackFree);
-    } else {
-      PutAddress(head, kBlockSize - free, block);
-      SetFreeBytes(head, static_cast<std::uint16_t>(free - 6));
-    }
-    written = WriteBlock(f, kFreeListHead, head);
-  }
-  UnlockBlock(kFreeListHead);
+  const bool written = PushReleasedBlock(f, AddressOf(BlockOf(a)));
   SetBlockType(buf, oldType);
   return written;
 }

@@ -243,6 +243,10 @@ void SetClosingNote(std::string_view text) {
   closingNote = std::string(text);
 }
 
+void CatchStops() {
+  InstallStopHandlers();
+}
+
 int PendingStop() {
   return pendingStop;
 }

@@ -72,6 +72,9 @@ void Start(std::string_view program, std::span<const std::string_view> distribut
 // lines separated by CR LF. Replaces an earlier note; "" removes it.
 void SetClosingNote(std::string_view text);
 
+// For a tool that runs without Start: from now on SIGHUP, SIGTERM and SIGINT are only
+// recorded, as in a program, and the tool asks PendingStop at its own stop points.
+void CatchStops();
 // The terminating signal (SIGHUP, SIGTERM or SIGINT) that has arrived, 0 while none
 // has. Safe to ask at any time.
 int PendingStop();

@@ -19,6 +19,7 @@
 
 #include "charts/balance_structure.h"
 #include "charts/module.h"
+#include "charts/record_keys.h"
 #include "charts/vat_rates.h"
 #include "database/check.h"
 #include "database/engine.h"
@@ -86,12 +87,12 @@ class ChartsTest : public ::testing::Test {
     return s;
   }
 
-  // The engine's structural check of the package database.
+  // The structural check of the package database and the check of its records' keys.
   std::vector<std::string> CheckFindings() {
     dos::File f;
     EXPECT_TRUE(f.Reset("VOKFB", db::kBlockSize));
     dos::IoResult();
-    const db::CheckReport report = db::CheckDatabase(f);
+    const db::CheckReport report = charts::CheckPackageDatabase(f);
     f.Close();
     dos::IoResult();
     return report.findings;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "charts/describe.h"
+#include "charts/record_keys.h"
 #include "database/check.h"
 #include "database/engine.h"
 #include "platform/dos.h"
@@ -39,7 +40,7 @@ std::string StoredRecord::Field(const std::string& name) const {
 std::vector<std::string> CheckDatabaseFile(const std::string& hostPath) {
   dos::File f;
   if (!OpenHostFile(hostPath, f)) return {hostPath + ": cannot open"};
-  std::vector<std::string> findings = db::CheckDatabase(f).findings;
+  std::vector<std::string> findings = charts::CheckPackageDatabase(f).findings;
   f.Close();
   return findings;
 }

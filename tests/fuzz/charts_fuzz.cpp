@@ -1,5 +1,6 @@
 // Arbitrary bytes as one chart data file, loaded into a fresh database by the loader
-// that the first byte picks; the database must then pass the structural check.
+// that the first byte picks; the database must then pass the structural check and
+// the check of its records' keys.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "charts/accounts.h"
 #include "charts/balance_structure.h"
 #include "charts/booking_codes.h"
+#include "charts/record_keys.h"
 #include "charts/tax_codes.h"
 #include "charts/vat_rates.h"
 #include "database/check.h"
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dos::File f;
   if (!f.Reset("VOKFB", db::kBlockSize)) return 0;
   dos::IoResult();
-  const db::CheckReport report = db::CheckDatabase(f);
+  const db::CheckReport report = charts::CheckPackageDatabase(f);
   f.Close();
   dos::IoResult();
   if (!report.Consistent()) {

@@ -1,5 +1,6 @@
 // The inspection tool on a real file: check, info and dump, a damaged file, and its
 // exit codes.
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -13,8 +14,9 @@ class VokdbTest : public DatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
+    // A type the kit does not know: only its structure is checked.
     db::RecordTypeDesc kt;
-    db::DbOpenType(file_, kt, "KT", 30);
+    db::DbOpenType(file_, kt, "XT", 30);
     for (const char* key : {"1000", "1200", "0800", "1200"})
       ASSERT_TRUE(Add(kt, MakeRecord(key, 30)));
     db::DbCloseType(kt);
@@ -33,9 +35,9 @@ class VokdbTest : public DatabaseTest {
 TEST_F(VokdbTest, ConsistentFile) {
   EXPECT_EQ(Run({"check", Path()}), vokdb::kExitOk) << out_.str();
   EXPECT_EQ(Run({"info", Path()}), vokdb::kExitOk);
-  EXPECT_NE(out_.str().find("KT        number 65532, 4 records of 30 bytes"), std::string::npos)
+  EXPECT_NE(out_.str().find("XT        number 65532, 4 records of 30 bytes"), std::string::npos)
       << out_.str();
-  EXPECT_EQ(Run({"dump", Path(), "KT"}), vokdb::kExitOk) << err_.str();
+  EXPECT_EQ(Run({"dump", Path(), "XT"}), vokdb::kExitOk) << err_.str();
   const std::string dump = out_.str();
   const auto first = dump.find("key \"0800\"");
   const auto second = dump.find("key \"1000\"");
@@ -123,16 +125,41 @@ TEST_F(VokdbTest, DumpNamesTheFieldsOfThePackagesRecordTypes) {
 }
 
 TEST_F(VokdbTest, DamagedFileGivesFindings) {
-  // The key tree's root is block 6; swap two entries' keys so they are out of order.
-  std::string bytes = Bytes();
-  const std::size_t root = 6 * 512;
-  ASSERT_EQ(bytes[root + 6], 'B');
-  const std::size_t firstKey =
-      root + std::uint8_t(bytes[root + 19]) + 256 * std::uint8_t(bytes[root + 20]);
-  bytes[firstKey] = '9';  // "0800" becomes "9800", above the keys after it
-  std::ofstream(HostFile(), std::ios::binary) << bytes;
-  EXPECT_EQ(Run({"check", Path()}), vokdb::kExitFindings);
-  EXPECT_NE(out_.str().find("block 6 entry 2: key out of order"), std::string::npos) << out_.str();
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> edit;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"two entries' keys out of order",
+       [](std::string& bytes) {
+         // The key tree's root is block 6; "0800" becomes "9800", above the keys after it.
+         const std::size_t root = 6 * 512;
+         ASSERT_EQ(bytes[root + 6], 'B');
+         const std::size_t firstKey =
+             root + std::uint8_t(bytes[root + 19]) + 256 * std::uint8_t(bytes[root + 20]);
+         bytes[firstKey] = '9';
+       },
+       "block 6 entry 2: key out of order"},
+      {"a zero length word ahead of the slots of a data block",
+       [](std::string& bytes) {
+         // The engine's slot walk steps over it; the slot list ends there.
+         const std::size_t block = 7 * 512;
+         ASSERT_EQ(bytes[block + 6], 'D');
+         bytes.insert(block + 9, 2, '\0');
+         bytes.erase(block + 512, 2);
+       },
+       "slot 7.002 lies past the end of the slot list"},
+  };
+  const std::string sound = Bytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = sound;
+    c.edit(bytes);
+    std::ofstream(HostFile(), std::ios::binary) << bytes;
+    EXPECT_EQ(Run({"check", Path()}), vokdb::kExitFindings);
+    EXPECT_NE(out_.str().find(c.finding), std::string::npos) << out_.str();
+  }
 }
 
 TEST_F(VokdbTest, Usage) {

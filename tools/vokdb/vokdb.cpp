@@ -6,24 +6,29 @@
 #include <map>
 
 #include "charts/describe.h"
+#include "charts/record_keys.h"
 #include "database/check.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
+#include "tools/vokdb/repair.h"
 
 namespace vokdb {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vokdb check FILE        check the file's structure; exit 1 with one line per fault\n"
+    "usage: vokdb check FILE        check structure and keys; one line per fault\n"
     "       vokdb info FILE         record types, key trees, blocks by type, free space\n"
     "       vokdb dump FILE [TYPE]  every record of TYPE (default: all types) in key order: "
     "the\n"
     "                               named fields of the package's record types and of TSFM,\n"
     "                               then the bytes as hex\n"
+    "       vokdb repair FILE [--dry-run] [--no-backup]\n"
+    "                               mend what check finds, after a backup in FILE.BAK;\n"
+    "                               --dry-run only lists what it would do\n"
     "       vokdb --help\n"
-    "exit status: 0 done (check: consistent), 1 faults found, 2 bad arguments or unreadable "
-    "file\n";
+    "exit status: 0 done (check: consistent; repair: consistent afterwards), 1 faults found\n"
+    "(repair: refused, nothing changed), 2 bad arguments or unreadable file\n";
 
 // Shows a code page 437 text for a terminal, bytes that are no printable character as
 // \xNN.
@@ -61,14 +66,14 @@ bool OpenFile(const std::string& path, dos::File& f, std::ostream& err) {
 }
 
 int Check(dos::File& f, std::ostream& out) {
-  const db::CheckReport report = db::CheckDatabase(f);
+  const db::CheckReport report = charts::CheckPackageDatabase(f);
   for (const std::string& line : report.findings) out << Printable(line) << "\n";
   if (report.Consistent()) out << "ok: " << report.blocks << " blocks\n";
   return report.Consistent() ? kExitOk : kExitFindings;
 }
 
 int Info(dos::File& f, std::ostream& out) {
-  const db::CheckReport report = db::CheckDatabase(f);
+  const db::CheckReport report = charts::CheckPackageDatabase(f);
   out << "blocks: " << report.blocks << " (" << report.blocks * 512 << " bytes)\n";
   for (const auto& [type, count] : report.blocksByType)
     out << "  " << type << ": " << count << "\n";
@@ -151,6 +156,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << kUsage;
     return kExitOk;
   }
+  if (!args.empty() && args[0] == "repair") return Repair(args, out, err);
   const bool known =
       !args.empty() && (args[0] == "check" || args[0] == "info" || args[0] == "dump");
   const std::size_t most = !args.empty() && args[0] == "dump" ? 3 : 2;

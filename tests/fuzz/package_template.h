@@ -1,0 +1,99 @@
+// The database that the database fuzz targets start from: a small package database
+// written by the chart loader and the engine, with key trees two levels deep,
+// duplicate chains in key tree 2 of the accounts, released slots and blocks. Inputs
+// that start with an odd byte are patches to it, so that a fuzzer reaches deep into
+// real structures at once; others are taken as the file itself.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "charts/accounts.h"
+#include "charts/vat_rates.h"
+#include "database/engine.h"
+#include "format/settings.h"
+#include "platform/headless.h"
+#include "screen/screen.h"
+
+namespace fuzztemplate {
+
+// A directory of its own under the system's temporary directory.
+inline std::filesystem::path MakeDirectory(const char* prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
+  return std::filesystem::path(mkdtemp(pattern.data()));
+}
+
+inline void WriteHostFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+inline std::string ReadHostFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string Template(const std::filesystem::path& dir) {
+  static const std::string bytes = [&dir] {
+    headless::Settings settings;
+    settings.drives = {{'C', {dir.string()}}};
+    headless::Start(settings);
+    db::DbInit();
+    screen::StartUp();
+    settings::state.DatabaseName = "VOKFB";
+    std::filesystem::remove(dir / "VOKFB");
+    std::string accounts;
+    for (int i = 0; i < 60; ++i) {
+      std::string line = " " + std::to_string(1000 + 10 * i) + "  K" + std::to_string(i / 3);
+      line.resize(16, ' ');
+      accounts += line + "Konto\r\n";
+    }
+    WriteHostFile(dir / "KT.3", accounts);
+    WriteHostFile(dir / "UP.3", "51 15,00\r\n71  7,00\r\n");
+    std::uint8_t year = 93;
+    std::uint8_t chart = 3;
+    charts::LoadAccounts(year, chart);
+    charts::LoadVatRates(chart);
+    // Every third account taken out again, as the package does: keys first.
+    dos::File f;
+    db::DbOpen(f, "VOKFB");
+    db::RecordTypeDesc kt;
+    db::DbOpenType(f, kt, "KT", accounts::kRecordLength);
+    std::vector<std::uint8_t> rec(accounts::kRecordLength);
+    for (int i = 0; i < 60; i += 3) {
+      const std::string key1 = "93  " + std::to_string(1000 + 10 * i);
+      if (!db::DbFind(f, kt, 1, key1) || !db::DbRead(f, kt, rec)) continue;
+      const std::string key2(rec.begin() + 10, rec.begin() + 20);
+      db::DbDeleteKey(f, kt, 2, key2);
+      db::DbDeleteKey(f, kt, 1, key1);
+      db::DbDelete(f, kt);
+    }
+    db::DbCloseType(kt);
+    db::DbClose(f);
+    db::DbShutdown();
+    return ReadHostFile(dir / "VOKFB");
+  }();
+  return bytes;
+}
+
+// Odd first byte: the template with (offset high, offset low, value) patches;
+// otherwise the input itself.
+inline std::string FileBytes(const std::filesystem::path& dir, const std::uint8_t* data,
+                             std::size_t size) {
+  if (size == 0 || (data[0] & 1) == 0) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+  }
+  std::string bytes = Template(dir);
+  for (std::size_t i = 1; i + 2 < size && !bytes.empty(); i += 3) {
+    const std::size_t offset = (std::size_t(data[i]) << 8 | data[i + 1]) * 3 % bytes.size();
+    bytes[offset] = char(data[i + 2]);
+  }
+  return bytes;
+}
+
+}  // namespace fuzztemplate
