@@ -26,6 +26,8 @@ constexpr std::size_t kLineLength = 255;
 constexpr std::uint16_t kDbErrorMessage = 42;
 constexpr int kDbErrorPause = 2000;
 
+LoadReport report;
+
 void Highlight(std::string_view text, int column, int row) {
   screen::PutText(text, column, row, screen::state.HighlightAttr);
 }
@@ -49,14 +51,19 @@ void LoadLine(const LoaderRules& rules, const LineSteps& steps, dos::TextFile& c
   runtime::CheckIo(fileName);
   bytesRead += static_cast<double>(line.size()) + 2;
   line = text::PadText(line, kLineLength);
-  if (!FindKindLetter(rules, line)) return;
+  if (!FindKindLetter(rules, line)) {
+    ++report.tooShort;
+    return;
+  }
   steps.TakeLine(line);
   if (steps.Status() != 0) {
     Highlight(steps.KeyDisplay(), kColumn + static_cast<int>(rules.title.size()), kTitleRow);
     ShowProgress(bytesRead, fileSize);
     steps.Store();
+    if (!db::DbError()) ++report.stored;
   } else {
     console::WriteLn("Existiert :" + steps.ShownKey());
+    ++report.existing;
   }
 }
 
@@ -86,6 +93,7 @@ void LoadLines(const LoaderRules& rules, const LineSteps& steps, dos::TextFile& 
   } while (!chart.Eof() && !db::DbError());
   runtime::CheckIo(fileName);
   if (db::DbError()) {
+    report.dbError = true;
     messages::ShowError(kDbErrorMessage);
     console::Delay(kDbErrorPause);
   }
@@ -104,22 +112,33 @@ void ShowProgress(double bytesRead, double fileSize) {
   screen::PutText(line, kColumn, kProgressRow, kProgressAttr);
 }
 
+const LoadReport& LastLoad() {
+  return report;
+}
+
 void RunLoad(const LoaderRules& rules, const LineSteps& steps, std::uint8_t chartNumber,
              const std::uint8_t* year) {
+  report = LoadReport{};
   screen::ScreenReset();
   Highlight(std::string(60, ' '), kColumn, kProgressRow);
   Highlight("0...............100%", kColumn, kScaleRow);
   if (year != nullptr) settings::state.CurrentYear = 0;
   const std::string fileName =
       std::string(rules.prefix) + "." + format::FormatPicture(chartNumber, "#");
+  report.fileName = fileName;
   double fileSize = 0;
   if (!ChartFileSize(fileName, fileSize)) return;
+  report.fileFound = true;
   dos::TextFile chart;
   chart.Reset(fileName);
   runtime::CheckIo(fileName);
   steps.Open();
   if (year != nullptr) settings::state.CurrentYear = *year;
-  if (steps.Status() == 0) LoadLines(rules, steps, chart, fileName, fileSize);
+  if (steps.Status() == 0) {
+    LoadLines(rules, steps, chart, fileName, fileSize);
+  } else {
+    report.dbError = true;  // the database could not be opened for the load
+  }
   // Closed on the failed-open path too, so that no loader leaves a file handle behind.
   chart.Close();
   runtime::CheckIo(fileName);

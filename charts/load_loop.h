@@ -53,6 +53,17 @@ LineSteps ModuleSteps(M& module) {
   return steps;
 }
 
+// What the last RunLoad did, for a record of the installation.
+struct LoadReport {
+  std::string fileName;    // "KT.3"
+  bool fileFound = false;  // the chart data file could be opened
+  int stored = 0;          // lines stored as new records
+  int existing = 0;        // lines whose key was there already ("Existiert :")
+  int tooShort = 0;        // lines too short for a record after the kind letter
+  bool dbError = false;    // the engine reported an error and the load stopped
+};
+const LoadReport& LastLoad();
+
 // Runs the loop over the file prefix + "." + chart number in the current directory.
 // `year` (accounts only) becomes CurrentYear once the module has been opened.
 void RunLoad(const LoaderRules& rules, const LineSteps& steps, std::uint8_t chartNumber,

@@ -16,6 +16,7 @@
 
 #include "format/picture.h"
 #include "installer/installer.h"
+#include "installer/record.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -187,6 +188,7 @@ void CopyAll() {
     Put(PaddedTo43("Kopiert " + from, from), 12, 17);
     Put(PaddedTo43("nach " + to, to), 12, 18);
     state.LastCopyOk = !ReplacesDatabase(entry) && CopyFile(from, to);
+    record::NoteCopy(entry, state.LastCopyOk);
     if (state.LastCopyOk) {
       ++state.CurrentFile;
     } else {
@@ -209,8 +211,10 @@ bool Decompress() {
   console::GotoXY(6, 13);
   // A program that cannot start here, or ends with a status other than 0 (a full
   // disk, a damaged packed file), has left programs packed or missing.
-  const bool unpacked = dos::Exec("vok.exe", "") && dos::DosExitCode() == 0;
+  const bool started = dos::Exec("vok.exe", "");
   dos::IoResult();
+  record::NoteProgram("vok.exe", started, dos::DosExitCode());
+  const bool unpacked = started && dos::DosExitCode() == 0;
   dos::Erase("VOK.EXE");
   dos::IoResult();
   for (int row = 13; row <= 18; ++row) {
@@ -239,13 +243,14 @@ bool Decompress() {
   return unpacked;
 }
 
-void RunPrinterSetup() {
+bool RunPrinterSetup() {
   const bool changed = dos::ChDir(state.TargetDirectory);
   dos::IoResult();
-  if (changed) {
-    dos::Exec("vokfbprt.exe", "");
-    dos::IoResult();
-  }
+  if (!changed) return true;
+  const bool started = dos::Exec("vokfbprt.exe", "");
+  dos::IoResult();
+  record::NoteProgram("vokfbprt.exe", started, dos::DosExitCode());
+  return started && dos::DosExitCode() == 0;
 }
 
 }  // namespace installer

@@ -8,6 +8,7 @@
 #include "format/picture.h"
 #include "format/settings.h"
 #include "installer/installer.h"
+#include "installer/record.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "screen/fields.h"
@@ -62,6 +63,7 @@ void ShowWrongDirectory(const std::string& text) {
 }
 
 void ShowClosingScreen() {
+  record::Settle(record::Result::kDone);
   WriteBatchFiles();
   const char* what = state.IsUpdate ? " Das Update" : " Die Installation";
   Put(std::string(what) + " der VOK Finanzbuchhaltung wurde einwandfrei", 13);
@@ -189,7 +191,13 @@ void EndForm() {
 void AfterPrinterQuestion() {
   const bool unpacked = Decompress();
   runtime::StopIfSignalled();
-  if (state.Answer == 'J') RunPrinterSetup();
+  record::NoteDecompressed();
+  if (!unpacked) {
+    record::Settle(record::Result::kProgramFailed, "the decompression with VOK.EXE failed");
+  }
+  if (state.Answer == 'J' && !RunPrinterSetup()) {
+    record::Settle(record::Result::kProgramFailed, "the printer set-up vokfbprt.exe failed");
+  }
   runtime::StopIfSignalled();
   if (!unpacked) {
     state.InstallSucceeded = false;
@@ -208,8 +216,11 @@ bool ActOnAnswer() {
   switch (state.DialogState) {
     case DialogState::ExistingDatabase:
       if (state.IsUpdate) {
+        record::Settle(record::Result::kNoInstallation,
+                       "no package database VOKFB in " + state.TargetDirectory);
         Ask(DialogState::Aborted);
       } else if (answer == 'N') {
+        record::Settle(record::Result::kDeclined);
         Ask(DialogState::AskPrinter);  // the existing installation stays; only the printer step
                                        // follows
       } else {
@@ -219,6 +230,7 @@ bool ActOnAnswer() {
       }
       return false;
     case DialogState::NotEnoughSpace:
+      if (state.IsUpdate) record::Settle(record::Result::kNoSpace);
       Ask(state.IsUpdate ? DialogState::Aborted : DialogState::OtherDrive);
       return false;
     case DialogState::OtherDrive:
@@ -227,6 +239,7 @@ bool ActOnAnswer() {
         fields::state.NextField = 1;
         state.TargetChecked = false;
       } else {
+        record::Settle(record::Result::kNoSpace);
         EndForm();
       }
       return false;
@@ -255,6 +268,9 @@ bool ActOnAnswer() {
       return true;
     case DialogState::CopyError:
       if (answer == 'N') {
+        record::Settle(record::Result::kCopyGivenUp,
+                       "copying " + state.FileTable[static_cast<std::size_t>(state.CurrentFile)] +
+                           " failed, and the copy was given up");
         EndForm();
         state.InstallSucceeded = false;
         Show(DialogState::Aborted);
@@ -334,6 +350,7 @@ void FieldOneSequence() {
     return Ask(DialogState::AskYear);
   }
   if (fields::state.FormDone) return;
+  record::NoteCopyBegins();
   CopyAll();
   if (state.DialogState != DialogState::CopyError) {
     dos::ChDir(state.TargetDirectory);
@@ -419,6 +436,7 @@ void EditUntilSettled() {
       }
     }
     StoreEditBuffer(buffer);
+    record::NoteAnswer();
     FieldExit();
     if (f.FormDone || !f.InputError) return;
   }

@@ -145,7 +145,8 @@ bool TakeConfigurationLine(std::string_view line, int slot);
 // The dialog's two fields, mask 1 and the form's field count.
 void DefineDialogFields();
 
-// Back to StartDirectory, cursor to column 1, row 24, exit code 0.
+// Back to StartDirectory, cursor to column 1, row 24, and the end with the result of
+// the run as exit status (record.h), after the record of the run is closed.
 [[noreturn]] void EndProgram();
 
 // ---- Dialog -------------------------------------------------------------------------
@@ -192,7 +193,9 @@ void AskForDiskette();
 // text when the version file says so. False when the program could not start or
 // ended with a status other than 0; true also when there is none to run.
 bool Decompress();
-void RunPrinterSetup();
+// False when the printer set-up program could not start or ended with a status other
+// than 0; true also when the target directory cannot be entered (nothing ran).
+bool RunPrinterSetup();
 // The start batch file and its two variants, MONO.BAT and COLOR.BAT, in the start
 // directory.
 void WriteBatchFiles();
@@ -212,6 +215,7 @@ std::string StandardVatRate(std::uint8_t year);
 // Replaces the first parameter record in key order by the one of this installation
 // (year CurrentYear); fields it does not set keep their old values. Returns the
 // Status of the search for the old record: 0 when one was replaced.
-std::uint8_t WriteParameterRecord();
+// `written`, when given, tells whether the new record was stored.
+std::uint8_t WriteParameterRecord(bool* written = nullptr);
 
 }  // namespace installer

@@ -15,6 +15,7 @@
 #include "database/engine.h"
 #include "format/settings.h"
 #include "installer/installer.h"
+#include "installer/record.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "screen/screen.h"
@@ -30,13 +31,28 @@ bool ChartChosen() {
   return state.ChooseSKR03 == 'J' || state.ChooseSKR04 == 'J' || state.ChooseIKR == 'J';
 }
 
-void LoadChart() {
+// A chart file that is missing or a load that the engine stopped leaves the chart
+// incomplete: the set-up has failed, though the dialog goes on as before.
+bool Loaded() {
+  const charts::LoadReport& report = charts::LastLoad();
+  record::NoteChartLoad(report);
+  return report.fileFound && !report.dbError;
+}
+
+bool LoadChart() {
   std::uint8_t year = parameters::Year(parameters::state.record);
   charts::LoadAccounts(year, state.ChartNumber);
-  if (state.ChooseBalanceStructure == 'J') charts::LoadBalanceStructure(state.ChartNumber);
+  bool ok = Loaded();
+  if (state.ChooseBalanceStructure == 'J') {
+    charts::LoadBalanceStructure(state.ChartNumber);
+    ok = Loaded() && ok;
+  }
   charts::LoadBookingCodes(state.ChartNumber);
+  ok = Loaded() && ok;
   charts::LoadVatRates(state.ChartNumber);
+  ok = Loaded() && ok;
   charts::LoadTaxCodes(state.ChartNumber);
+  return Loaded() && ok;
 }
 
 }  // namespace
@@ -55,10 +71,11 @@ std::string StandardVatRate(std::uint8_t year) {
 
 // Replaces the first parameter record in key order by the one of this installation;
 // the fields set here are the only ones that change.
-std::uint8_t WriteParameterRecord() {
+std::uint8_t WriteParameterRecord(bool* written) {
   const std::uint8_t year = settings::state.CurrentYear;
   parameters::ParametersState& p = parameters::state;
   charts::Open(p);
+  bool ok = p.Status == 0;
   parameters::Clear(p);
   parameters::MakeKey(p);
   parameters::Find(p);
@@ -66,12 +83,15 @@ std::uint8_t WriteParameterRecord() {
   if (found == 0) parameters::Remove(p);
   parameters::MakeKey(p);  // the old record's key is not carried over
   charts::Add(p);
+  ok = ok && p.Status == 0;
   parameters::SetStandardVatRate(p.record, StandardVatRate(year));
   parameters::SetReducedVatRate(p.record, "7 ");
   parameters::SetNumberA(p.record, 9001);
   parameters::SetYear(p.record, year);
   charts::Write(p);
+  ok = ok && p.Status == 0 && !db::DbError();
   charts::Close(p);
+  if (written != nullptr) *written = ok;
   return found;
 }
 
@@ -83,11 +103,18 @@ void SetUpDatabase() {
   } else if (state.ChooseIKR == 'J') {
     state.ChartNumber = 5;
   }
-  WriteParameterRecord();
+  bool written = false;
+  const bool replaced = WriteParameterRecord(&written) == 0;
+  record::NoteParameterRecord(written, replaced);
   runtime::StopIfSignalled();
   screen::ScreenShutdown();
   db::DbShutdown();
-  if (ChartChosen()) LoadChart();
+  const bool loaded = !ChartChosen() || LoadChart();
+  if (!written || !loaded) {
+    record::Settle(record::Result::kDatabaseFailed,
+                   !written ? "the parameter record could not be written"
+                            : "the chart of accounts could not be loaded completely");
+  }
   // Files that were not shipped simply fail to delete.
   for (std::string_view name : kChartFiles) {
     dos::Erase(name);

@@ -6,7 +6,9 @@
 
 #include "database/engine.h"
 #include "format/settings.h"
+#include "installer/answers.h"
 #include "installer/installer.h"
+#include "installer/record.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -48,7 +50,43 @@ bool DriveHasConfiguration(std::string_view drive, std::string_view name) {
           : " Starten Sie dann die Installation erneut mit " + state.SourceDrive + "INSTALL",
       6, 14, attr);
   console::GotoXY(1, 24);
-  runtime::Halt(0);
+  runtime::Halt(record::Code(record::Result::kStartDrive),
+                "started on drive " + state.SourceDrive +
+                    ": change to the hard disk and directory to start from, then start it again");
+}
+
+// No configuration file on any drive looked at: say where it was looked for and how to
+// name the distribution's directory, before anything (not even a message database)
+// is created.
+[[noreturn]] void ShowNoDistribution() {
+  const std::string name = state.IsUpdate ? "UPDATE.VFB" : "INSTALL.VFB";
+  const std::uint8_t attr = 7;
+  screen::PutText(" Die Datei " + name + " wurde auf keinem Laufwerk gefunden.", 6, 12, attr);
+  screen::PutText(std::string(" Starten Sie ") +
+                      (state.IsUpdate ? "das Update" : "die Installation") +
+                      " im Verzeichnis der ersten Diskette oder",
+                  6, 13, attr);
+  screen::PutText(" nennen Sie es in VOK_DRIVES als Laufwerk A: VOK_DRIVES=A=VERZEICHNIS", 6, 14,
+                  attr);
+  record::Settle(record::Result::kNoDistribution,
+                 "no " + name +
+                     " on drive A, drive B or in the current directory: start in the "
+                     "directory of the first diskette, or set VOK_DRIVES=A=DIR;C=DIR with DIR "
+                     "the directory that holds " +
+                     name);
+  EndProgram();
+}
+
+// Why ReadConfiguration refused the configuration file, for standard error.
+std::string ConfigurationProblem() {
+  if (state.RefusedLine != 0) {
+    return ConfigurationName() + ", line " + std::to_string(state.RefusedLine) + ": " +
+           state.RefusedPath + " lies outside the target directory";
+  }
+  if (state.FileCount > kMaxFiles) {
+    return ConfigurationName() + " has more than " + std::to_string(kMaxFiles) + " lines";
+  }
+  return ConfigurationName() + " cannot be read";
 }
 
 // A configuration that names a file outside the target directory is refused before
@@ -140,10 +178,17 @@ void DefineDialogFields() {
 }
 
 void EndProgram() {
+  const record::Result result = record::Outcome();
+  std::string message = record::Detail();
+  const std::string unwritten = record::Close(result);
   dos::ChDir(state.StartDirectory);
   dos::IoResult();
   console::GotoXY(1, 24);
-  runtime::Halt(0);
+  if (result != record::Result::kDone && message.empty()) {
+    message = std::string(record::Meaning(result));
+  }
+  if (!unwritten.empty()) message += (message.empty() ? "" : "; ") + unwritten;
+  runtime::Halt(record::Code(result), message);
 }
 
 void Run() {
@@ -160,16 +205,22 @@ void Run() {
   state.StartDirectory = start.substr(0, kPathLength);
   // The year of today is replaced by the user's first bookkeeping year.
   settings::state.CurrentYear = 0;
+  record::Begin(isUpdate ? "update" : "install");
+  answers::Start();
 
   FindSource();
+  if (!FileExists(ConfigurationName())) ShowNoDistribution();
+  record::NoteDistribution();
   screen::ScreenReset();
   screen::state.MaskFileName = state.SourceDrive + "INSTALL.BLD";
+  screen::state.MaskMissingExit = record::Code(record::Result::kBadDistribution);
   screen::LoadMaskFile();
   DefineDialogFields();
   if (ReadConfiguration()) {
     RunDialog();
-  } else if (state.RefusedLine != 0) {
-    ShowRefusedConfiguration();
+  } else {
+    if (state.RefusedLine != 0) ShowRefusedConfiguration();
+    record::Settle(record::Result::kBadDistribution, ConfigurationProblem());
   }
   EndProgram();
 }

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -74,6 +75,18 @@ bool Erase(std::string_view path);
 // Accepted for an existing file (the attribute bits have no host meaning except that
 // a host file stays writable); False with 2 when the file does not exist.
 bool SetFileAttributes(std::string_view path, std::uint16_t attributes);
+
+// A file of a directory as FindFiles lists it: its name (code page 437, as the host
+// spells it), its size in bytes and a stamp that changes whenever the file is written.
+struct FoundFile {
+  std::string name;
+  std::int64_t size = 0;
+  std::int64_t stamp = 0;
+};
+// The plain files of a directory, sorted by name, as a search for "*.*" finds them:
+// no directories, no symbolic links, no names without a code page 437 spelling.
+// False with 3 when the directory does not exist.
+bool FindFiles(std::string_view directory, std::vector<FoundFile>& files);
 
 // Puts the next diskette of a diskette set into the drive (see VOK_DRIVES "|"): after
 // the last comes the first again; with `back`, the one before (before the first, the

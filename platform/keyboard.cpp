@@ -2,6 +2,9 @@
 #include "platform/keyboard.h"
 
 #include <deque>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/internal/input.h"
@@ -29,6 +32,11 @@ KeyboardState& State() {
   return state;
 }
 
+keyboard::KeySupplier& Supplier() {
+  static keyboard::KeySupplier supplier = nullptr;
+  return supplier;
+}
+
 // Carries out the diskette swaps at the head of the queue: they happen when the key
 // before them has been taken.
 void TakeSwaps() {
@@ -46,7 +54,23 @@ void PollTerminal(int timeoutMs) {
 }
 
 [[noreturn]] void ScriptExhausted() {
-  runtime::Halt(runtime::kKeysExhausted);
+  runtime::Halt(runtime::kKeysExhausted,
+                "the key script (VOK_KEYS) has no key left, and the program waits for one");
+}
+
+// A scripted session whose queue ran dry asks the program's supplier for more keys.
+// False when none came.
+bool Refill(bool line) {
+  if (Supplier() == nullptr) return false;
+  const std::string script = Supplier()(line);
+  std::vector<keyscript::Item> items;
+  std::string error;
+  if (!keyscript::Parse(script, items, error)) {
+    runtime::Halt(runtime::kBadSetting, "keys of the answer file: " + error);
+  }
+  State().queue.insert(State().queue.end(), items.begin(), items.end());
+  TakeSwaps();
+  return !State().queue.empty();
 }
 
 }  // namespace
@@ -69,7 +93,8 @@ keyboard::BiosKey Next(transcript::Event event) {
     // After a terminating signal no key is taken: the caller heads for its stop point.
     if (runtime::PendingStop() != 0) return {};
     if (!state.queue.empty()) break;
-    if (state.scripted) ScriptExhausted();
+    if (state.scripted && !Refill(event == transcript::Event::kLine)) ScriptExhausted();
+    if (!state.queue.empty()) break;
     PollTerminal(kStopPollMs);
     TakeSwaps();
   }
@@ -99,12 +124,20 @@ bool KeyAvailable() {
     return true;
   }
   if (state.idlePolls < kIdlePollLimit) ++state.idlePolls;
-  if (state.idlePolls >= kIdlePollLimit && state.scripted) ScriptExhausted();
+  if (state.idlePolls >= kIdlePollLimit && state.scripted) {
+    if (!Refill(false)) ScriptExhausted();
+    state.idlePolls = 0;
+    return true;
+  }
   return false;
 }
 
 BiosKey ReadKey() {
   return input::Next(transcript::Event::kKey);
+}
+
+void SetKeySupplier(KeySupplier supplier) {
+  Supplier() = supplier;
 }
 
 }  // namespace keyboard

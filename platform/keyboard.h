@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace keyboard {
 
@@ -31,5 +32,13 @@ bool KeyAvailable();
 // the terminal is redrawn and the transcript records the screen. When a key script
 // is exhausted the program ends with exit status kKeysExhausted (runtime.h).
 BiosKey ReadKey();
+
+// A program that answers its own questions (VOK_ANSWERS) types for itself: when it
+// waits for a key (`line` false) or a line (true) and no key is queued, the supplier
+// is asked, after the screen has been recorded, and returns the keys in the notation
+// of the key scripts. None ("") ends the program as an exhausted key script does.
+// nullptr removes it; a new session keeps it.
+using KeySupplier = std::string (*)(bool line);
+void SetKeySupplier(KeySupplier supplier);
 
 }  // namespace keyboard

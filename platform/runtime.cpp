@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -39,6 +41,8 @@ void PrintClosingNote() {
     start = end + 2;
   }
 }
+// VOK_ANSWERS: the host path of the answer file and its text in code page 437.
+std::string answerPath, answerText;
 
 [[noreturn]] void Fail(int exitCode, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", programName.c_str(), message.c_str());
@@ -115,14 +119,21 @@ std::vector<headless::Drive> DefaultDrives(std::span<const std::string_view> mar
   return drives;
 }
 
-std::string ReadKeyScript(const std::string& path) {
+std::string ReadSettingFile(const char* setting, const std::string& path) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) Fail(kBadSetting, "VOK_KEYS: cannot read " + path);
+  if (in == nullptr) {
+    Fail(kBadSetting, std::string(setting) + ": cannot read " + path + ": " + std::strerror(errno));
+  }
   std::string text;
   char buffer[4096];
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(in) != 0;
+  const int error = errno;
   std::fclose(in);
+  if (failed) {
+    Fail(kBadSetting, std::string(setting) + ": cannot read " + path + ": " + std::strerror(error));
+  }
   return text;
 }
 
@@ -156,7 +167,13 @@ headless::Settings SettingsFromEnvironment(std::span<const std::string_view> mar
     settings.lockTickMilliseconds = static_cast<int>(ms);
   }
   const std::string keys = Environment("VOK_KEYS");
-  if (!keys.empty()) settings.keys = ReadKeyScript(keys);
+  answerPath = Environment("VOK_ANSWERS");
+  if (!keys.empty() && !answerPath.empty()) {
+    Fail(kBadSetting,
+         "VOK_KEYS and VOK_ANSWERS are both set: give the keys or the answers, not both");
+  }
+  if (!keys.empty()) settings.keys = ReadSettingFile("VOK_KEYS", keys);
+  if (!answerPath.empty()) answerText = cp437::FromUtf8(ReadSettingFile("VOK_ANSWERS", answerPath));
   return settings;
 }
 
@@ -199,12 +216,15 @@ void InstallExitHandlers() {
   }
 }
 
-[[noreturn]] void Finish(int exitCode) {
+[[noreturn]] void Finish(int exitCode, std::string_view message) {
   session::Checkpoint(transcript::Event::kEnd);
   terminal::Close(true);
   PrintClosingNote();
   std::fflush(stdout);
   if (pendingStop != 0) exitCode = 128 + pendingStop;
+  if (!message.empty()) {
+    std::fprintf(stderr, "%s: %s\n", programName.c_str(), cp437::ToUtf8(message).c_str());
+  }
   if (const auto& handler = session::Get().haltHandler) handler(exitCode);
   std::exit(exitCode);
 }
@@ -214,11 +234,11 @@ void InstallExitHandlers() {
 void Start(std::string_view program, std::span<const std::string_view> distributionMarks) {
   programName = std::string(program);
   headless::Settings settings = SettingsFromEnvironment(distributionMarks);
-  const bool scripted = !Environment("VOK_KEYS").empty();
+  const bool scripted = !Environment("VOK_KEYS").empty() || !answerPath.empty();
   if (!scripted && (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0)) {
     Fail(kNoTerminal,
          "needs a terminal of at least 80 x 25 characters; for a run without one, set "
-         "VOK_KEYS to a key script");
+         "VOK_KEYS to a key script or VOK_ANSWERS to an answer file");
   }
   const std::string keys = std::move(settings.keys);
   settings.keys.clear();
@@ -235,8 +255,15 @@ void Start(std::string_view program, std::span<const std::string_view> distribut
   InstallExitHandlers();
 }
 
-void Halt(int exitCode) {
-  Finish(exitCode);
+void Halt(int exitCode, std::string_view message) {
+  Finish(exitCode, message);
+}
+
+bool AnswerFile(std::string& path, std::string& text) {
+  if (answerPath.empty()) return false;
+  path = answerPath;
+  text = answerText;
+  return true;
 }
 
 void SetClosingNote(std::string_view text) {
@@ -266,7 +293,7 @@ void RunError(int errorNumber, std::string_view context) {
   session::Checkpoint(transcript::Event::kEnd);
   terminal::Close(true);
   std::fprintf(stderr, "%s: %s\n", programName.c_str(), cp437::ToUtf8(report).c_str());
-  Finish(kRunError);
+  Finish(kRunError, {});
 }
 
 void CheckIo(std::string_view context) {

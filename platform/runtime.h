@@ -3,6 +3,9 @@
 //
 // Settings (the programs themselves take no options):
 //   VOK_KEYS=FILE        keys come from the key script FILE; nothing is drawn
+//   VOK_ANSWERS=FILE     the program answers its questions from FILE (AnswerFile); no
+//                        key is read from anywhere, nothing is drawn; not together
+//                        with VOK_KEYS
 //   VOK_SCREEN_LOG=FILE  append a transcript of the screens a user saw
 //   VOK_DATE=YYYY-MM-DDTHH:MM:SS  fixes the DOS date and time
 //   VOK_DRIVES=A=/dir;C=/dir2|/dir3  drive letters mapped to host directories or
@@ -44,6 +47,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace runtime {
@@ -63,9 +67,15 @@ void Start(std::string_view program, std::span<const std::string_view> distribut
 
 // Ends the program: draws the screen a last time, records it in the transcript
 // ("end"), restores the terminal and prints the last screen into the normal terminal
-// output, then exits with `exitCode`, or with 128 + the signal number when a
-// terminating signal has arrived meanwhile.
-[[noreturn]] void Halt(int exitCode);
+// output, then writes `message` (code page 437; none when empty) on standard error
+// after the program's name and exits with `exitCode`, or with 128 + the signal number
+// when a terminating signal has arrived meanwhile.
+[[noreturn]] void Halt(int exitCode, std::string_view message = {});
+
+// The file that VOK_ANSWERS names: its host path and its text (UTF-8 read into code
+// page 437). False when the setting is not given; the program then reads keys as
+// usual. Start has already ended the program when the file cannot be read.
+bool AnswerFile(std::string& path, std::string& text);
 
 // A note for the user that is printed into the normal terminal output after the last
 // screen when the program ends (headless too, on standard output); code page 437

@@ -189,7 +189,10 @@ void LoadMaskFile() {
     dos::IoResult();
     messages::ShowError(31);
     PutText(state.MaskFileName, 46, 25, kReverseAttr);
-    runtime::Halt(0);
+    runtime::Halt(state.MaskMissingExit,
+                  state.MaskMissingExit == 0
+                      ? ""
+                      : "the mask file " + state.MaskFileName + " cannot be opened");
   }
   state.MaskRecord = 0;
   ReadMaskRecord(0);

@@ -69,6 +69,8 @@ struct ScreenState {
   std::uint16_t MaskRecord = 1;
   std::uint8_t WantedMask = 0;
   std::uint8_t ShownMask = 0;
+  // The exit status of the program when LoadMaskFile cannot open the mask file.
+  int MaskMissingExit = 0;
 };
 
 extern ScreenState state;
@@ -96,7 +98,8 @@ void PopScreen();
 // Opens the mask file MaskFileName, reads its record 0 (the key table of the field
 // editor and the screen type) and sets the screen-type flags; the file stays open.
 // A missing or unreadable file shows message 31 with the file name at column 46 of
-// line 25 and ends the program with exit code 0.
+// line 25 and ends the program with exit code MaskMissingExit (and, unless that is 0,
+// a message on standard error that names the file).
 void LoadMaskFile();
 // Reads record MaskRecord of the mask file and shows it. A full-screen mask replaces
 // the top of the stack; a window mask pushes the screen under it and then the screen

@@ -419,6 +419,7 @@ TEST(ChartUpdate, AFailedUpdateLeavesTheInstallationAsItWas) {
     std::string keys;
     States questions;
     std::string program;  // VOKFB.EXE afterwards
+    int status;
   };
   const std::vector<Case> cases = {
       {"a directory without a database",
@@ -426,14 +427,22 @@ TEST(ChartUpdate, AFailedUpdateLeavesTheInstallationAsItWas) {
        true,
        "<F5>C:\\VOKFB2<Enter><Enter><Enter>",
        {"2", "12"},
-       "the accounting program"},
+       "the accounting program",
+       e2e::Status(e2e::Result::kNoInstallation)},
       {"a copy error, retried and given up",
        {{"VOKFB.HLP", 4711}},
        true,
        "<Enter>93<Enter><Enter>N<Enter>",
        {"9", "8", "12"},
-       "the new program"},
-      {"no update.VFB on the diskette: no dialog", {}, false, "", {}, "the accounting program"},
+       "the new program",
+       e2e::Status(e2e::Result::kCopyGivenUp)},
+      {"no update.VFB on the diskette: no dialog",
+       {},
+       false,
+       "",
+       {},
+       "the accounting program",
+       e2e::Status(e2e::Result::kNoDistribution)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -442,7 +451,7 @@ TEST(ChartUpdate, AFailedUpdateLeavesTheInstallationAsItWas) {
     Kit kit = UpdateKit(installed, "failed/disk", c.extra);
     if (!c.withConfiguration) fs::remove(kit.disk1 + "/update.VFB");
     const RunResult run = RunInstall(kit, c.keys, "", VOK_UPDATE_PROGRAM);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, c.status) << run.output;
     EXPECT_EQ(Questions(run), c.questions);
     EXPECT_EQ(kit.OnC("VOKFB/VOKFB"), database) << "the database is not touched";
     EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), c.program);
@@ -500,7 +509,7 @@ TEST(ChartUpdate, TooLittleSpaceLeavesTheInstallationAsItWas) {
   if (run.exitCode == 125 || run.exitCode == 127) {
     GTEST_SKIP() << "no mount namespace or no unshare here: " << run.output;
   }
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, e2e::Status(e2e::Result::kNoSpace)) << run.output;
   EXPECT_EQ(Questions(run), (States{"3", "12"}));
   e2e::ExpectAt(e2e::ScreenWith(run, "freien Speicherplatz"), 5, 12,
                 " Das Update ben\xC3\xB6tigt 1,000 MB freien Speicherplatz auf der Platte!");

@@ -90,7 +90,7 @@ TEST(InstallFaults, NoFileOfTheDistributionReplacesTheDatabase) {
     hostile.File(c.listed, "not a database");
     hostile.Write(c.program == std::string(VOK_UPDATE_PROGRAM) ? "update.VFB" : "INSTALL.VFB");
     const auto run = RunInstall(hostile, c.keys, "", c.program);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, e2e::Status(e2e::Result::kCopyGivenUp)) << run.output;
     EXPECT_EQ(Questions(run), c.questions);
     const e2e::Screen& s = ScreenWith(run, "Beim Kopieren");
     ExpectAt(s, 5, 12, " Beim Kopieren von " + c.listed + " trat ein Fehler auf.");
@@ -119,7 +119,9 @@ TEST(InstallFaults, AFailedDecompressionIsShownAndNotCalledASuccess) {
     kit.File("VOKFB.VER", Kit::VersionRecord("000"));
     kit.Write();
     const auto run = RunInstall(kit, kPlainRun);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, e2e::Status(e2e::Result::kProgramFailed)) << run.output;
+    EXPECT_NE(run.output.find("the decompression with VOK.EXE failed"), std::string::npos)
+        << run.output;
     EXPECT_EQ(Questions(run), (States{"5", "9", "10"}));
     EXPECT_EQ(Find(run, "einwandfrei"), -1) << run.transcript;
     const e2e::Screen& s = run.screens.back();

@@ -19,7 +19,7 @@ using e2e::RunResult;
 using e2e::Screen;
 
 using e2e::CellCount, e2e::Crlf, e2e::ExpectAt, e2e::Find, e2e::Kit, e2e::Questions,
-    e2e::RunInstall, e2e::ScreenWith, e2e::SimpleKit, e2e::States;
+    e2e::RunInstall, e2e::ScreenWith, e2e::SimpleKit, e2e::States, e2e::Status, e2e::Result;
 
 // ---- Start ----------------------------------------------------------------------------
 
@@ -27,7 +27,7 @@ TEST(Install, ShowsMaskOneWithTheSourceDriveAndTheDefaultTarget) {
   Kit kit = SimpleKit("start");
   e2e::MakeTempDir("start/C/DATEN");
   const auto run = RunInstall(kit, "<Esc>", kit.c + "/DATEN");
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, Status(Result::kLeft)) << run.output;
   ASSERT_FALSE(run.screens.empty());
   const Screen& s = run.screens.front();
   EXPECT_EQ(s.event, "key");
@@ -66,7 +66,7 @@ TEST(Install, EndsWithoutTheDialogWhenTheStartCannotGoOn) {
     kit.Write();
     if (!c.withMask) fs::remove(kit.disk1 + "/INSTALL.BLD");
     const auto run = RunInstall(kit, "");
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, Status(Result::kBadDistribution)) << run.output;
     ASSERT_FALSE(run.screens.empty());
     const Screen& s = run.screens.back();
     EXPECT_EQ(s.event, "end");
@@ -82,7 +82,7 @@ TEST(Install, FromDriveBWithTheDistributionOnAShowsTheStartDriveMessage) {
   const auto run = e2e::RunProgram(
       VOK_INSTALL_PROGRAM,
       {.drives = kit.Drives() + ";B=" + b, .keys = "", .workingDirectory = b, .environment = {}});
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, Status(Result::kStartDrive)) << run.output;
   ASSERT_FALSE(run.screens.empty());
   const Screen& s = run.screens.back();
   EXPECT_EQ(s.Text(6, 14, 55), " Starten Sie dann die Installation erneut mit A:INSTALL");
@@ -101,7 +101,8 @@ TEST(Install, InstallsFromTwoDiskettesAndShowsEveryScreenInItsPlace) {
   kit.Write();
   const auto run =
       RunInstall(kit, "<Enter>J<Enter>J<Enter><Enter>92<Enter><Swap A><Enter>J<Enter>");
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  // The kit ships no chart data files: SKR03 is chosen but cannot be loaded.
+  EXPECT_EQ(run.exitCode, Status(Result::kDatabaseFailed)) << run.output;
   EXPECT_EQ(Questions(run), (States{"5", "6", "14", "9", "10", "11"}));
 
   const Screen& chart = ScreenWith(run, "(Konten,");
@@ -191,6 +192,7 @@ TEST(Install, AnswersLeadFromQuestionToQuestion) {
     States questions;
     bool printerRan = false;
     bool messages = false;  // VOKFM on the diskette, else the first message creates it
+    int status = 0;
   };
   const std::vector<Case> cases = {
       {"no chart", "N<Enter>92<Enter>N<Enter>", {"5", "9", "10", "11"}},
@@ -198,9 +200,12 @@ TEST(Install, AnswersLeadFromQuestionToQuestion) {
       {"N to all three charts: no balance question",
        "J<Enter>N<Enter>N<Enter>N<Enter>92<Enter>N<Enter>",
        {"5", "6", "7", "13", "9", "10", "11"}},
-      {"IKR taken with the answer filled in",
+      {"IKR taken with the answer filled in (but the kit ships no chart to load)",
        "J<Enter>N<Enter>N<Enter><Enter><Enter>92<Enter>N<Enter>",
-       {"5", "6", "7", "13", "14", "9", "10", "11"}},
+       {"5", "6", "7", "13", "14", "9", "10", "11"},
+       false,
+       false,
+       Status(Result::kDatabaseFailed)},
       {"Y to IKR is a no",
        "J<Enter>N<Enter>N<Enter>Y<Enter>92<Enter>N<Enter>",
        {"5", "6", "7", "13", "9", "10", "11"}},
@@ -216,11 +221,12 @@ TEST(Install, AnswersLeadFromQuestionToQuestion) {
       {"an empty answer is refused and asked again (message 12)",
        "<Del><Enter>N<Enter>92<Enter>N<Enter>",
        {"5", "9", "10", "11"}},
-      {"message 12 from the diskette's message database",
+      {"message 12 from the diskette's message database (SKR03 taken, but not shipped)",
        "<Del><Enter>J<Enter>J<Enter><Enter>92<Enter>N<Enter>",
        {"5", "6", "14", "9", "10", "11"},
        false,
-       true},
+       true,
+       Status(Result::kDatabaseFailed)},
       {"an answer that is not offered (message 13)",
        "X<Enter>N<Enter>92<Enter>N<Enter>",
        {"5", "9", "10", "11"},
@@ -235,7 +241,7 @@ TEST(Install, AnswersLeadFromQuestionToQuestion) {
     if (c.messages) kit.Messages();
     kit.Write();
     const auto run = RunInstall(kit, "<Enter>" + c.keys);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, c.status) << run.output;
     EXPECT_EQ(Questions(run), c.questions);
     EXPECT_EQ(kit.ExistsOnC("VOKFB/PRINTER.TXT"), c.printerRan);
     e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
@@ -269,20 +275,24 @@ TEST(Install, AnExistingDatabaseIsKeptOrOverwritten) {
     std::string keys;
     States questions;
     bool copied;
+    int status;  // the stand-in database is no database file: no parameter record fits
   };
   const std::vector<Case> cases = {
       {"N keeps the installation: only the printer question, no closing screen",
        "<Enter>N<Enter>N<Enter>",
        {"2", "10"},
-       false},
+       false,
+       Status(Result::kDeclined)},
       {"J overwrites",
        "<Enter>J<Enter>N<Enter>92<Enter>N<Enter>",
        {"2", "5", "9", "10", "11"},
-       true},
+       true,
+       Status(Result::kDatabaseFailed)},
       {"Y where N is tested overwrites too",
        "<Enter>Y<Enter>N<Enter>92<Enter>N<Enter>",
        {"2", "5", "9", "10", "11"},
-       true},
+       true,
+       Status(Result::kDatabaseFailed)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -290,7 +300,7 @@ TEST(Install, AnExistingDatabaseIsKeptOrOverwritten) {
     e2e::CreateDatabaseFile(kit.c + "/VOKFB/VOKFB");
     const std::string database = kit.OnC("VOKFB/VOKFB");
     const auto run = RunInstall(kit, c.keys);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, c.status) << run.output;
     EXPECT_EQ(Questions(run), c.questions);
     const Screen& s = ScreenWith(run, "Finanzbuchhaltungsdatenbank");
     ExpectAt(s, 5, 12, " Das Installationsverzeichnis besteht bereits und enth\xC3\xA4lt eine ");
@@ -385,7 +395,7 @@ TEST(Install, AWrongDirectoryIsReportedAndTypedAgain) {
     Kit kit = SimpleKit("wrong");
     e2e::WriteHostFile(kit.c + "/DATEI", "a file");
     const auto run = RunInstall(kit, "<F5>" + c.typed + "<Enter><F5>C:\\VOKFBX<Enter><Esc>");
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, Status(Result::kLeft)) << run.output;
     ASSERT_EQ(Questions(run).size(), 2u) << run.transcript;
     EXPECT_EQ(Questions(run)[1], "5") << "the corrected directory goes on";
     const int i = Find(run, c.row13.substr(1, 20));
@@ -409,7 +419,7 @@ TEST(Install, ACopyErrorIsRetriedUntilTheUserGivesUp) {
   kit.Programs();
   kit.Write();
   const auto run = RunInstall(kit, "<Enter>N<Enter>92<Enter><Enter>N<Enter>");
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, Status(Result::kCopyGivenUp)) << run.output;
   // The retry (Enter on the J filled in) fails again, so N follows on the same question.
   EXPECT_EQ(Questions(run), (States{"5", "9", "8", "12"}));
   const Screen& s = ScreenWith(run, "Beim Kopieren");
@@ -450,7 +460,7 @@ TEST(Install, ExitKeysLeaveOrMoveBetweenTheFields) {
     SCOPED_TRACE(c.why);
     Kit kit = SimpleKit("exits");
     const auto run = RunInstall(kit, c.keys);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, Status(Result::kLeft)) << run.output;
     EXPECT_EQ(Questions(run), c.questions);
     ASSERT_FALSE(run.screens.empty());
     if (!c.line25.empty()) {
@@ -556,7 +566,8 @@ TEST(Update, BringsNewProgramsIntoAnExistingInstallation) {
   e2e::CreateDatabaseFile(kit.c + "/VOKFB/VOKFB");
   e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB.EXE", "the old program");
   const auto run = RunInstall(kit, "<Enter>92<Enter>N<Enter>", "", VOK_UPDATE_PROGRAM);
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  // The stand-in database is no database file: the parameter record cannot be written.
+  EXPECT_EQ(run.exitCode, Status(Result::kDatabaseFailed)) << run.output;
   EXPECT_EQ(Questions(run), (States{"9", "10", "11"})) << "no chart questions";
   const Screen& printer = ScreenWith(run, "Drucker");
   ExpectAt(printer, 5, 13,
@@ -576,7 +587,7 @@ TEST(Update, BringsNewProgramsIntoAnExistingInstallation) {
 TEST(Update, WithoutADatabaseEndsWithTheAbortedScreen) {
   Kit kit = UpdateKit("nodatabase");
   const auto run = RunInstall(kit, "<Enter><Enter><Enter>", "", VOK_UPDATE_PROGRAM);
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, Status(Result::kNoInstallation)) << run.output;
   EXPECT_EQ(Questions(run), (States{"2", "12"}));
   const Screen& s = ScreenWith(run, "Finanzbuchhaltungsdatenbank");
   ExpectAt(s, 5, 12, " Das Installationsverzeichnis besteht nicht oder enth\xC3\xA4lt keine ");
@@ -599,11 +610,13 @@ TEST(Update, FindsItsSourceOnAOrB) {
     bool onB;           // the update diskette is in drive B, not A
     bool fromDiskette;  // started with the diskette drive current
     std::string row14;
+    int status;
   };
   const std::vector<Case> cases = {
-      {"B holds update.exe but no update.vfb: no dialog", true, false, ""},
+      {"B holds update.exe but no update.vfb: no dialog", true, false, "",
+       Status(Result::kNoDistribution)},
       {"started from drive A itself: the start-drive message", false, true,
-       " Starten Sie dann das Update erneut mit A:update"},
+       " Starten Sie dann das Update erneut mit A:update", Status(Result::kStartDrive)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -616,7 +629,7 @@ TEST(Update, FindsItsSourceOnAOrB) {
                                              .keys = "",
                                              .workingDirectory = c.fromDiskette ? kit.disk1 : kit.c,
                                              .environment = {}});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, c.status) << run.output;
     ASSERT_FALSE(run.screens.empty());
     const Screen& s = run.screens.back();
     EXPECT_NE(s.Text(1, 1, 18), "INSTALLATIONSMASKE");

@@ -11,11 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include "installer/record.h"
 #include "tests/e2e/program_run.h"
 
 namespace e2e {
 
 inline constexpr std::uint8_t kHighlight = 0x1E;  // the message attribute of the test mask
+
+// The exit status of install and update for a result.
+constexpr int Status(record::Result result) {
+  return static_cast<int>(result);
+}
+using record::Result;
 
 // A distribution of two diskettes in drive A and a hard disk C.
 struct Kit {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "installer/installer.h"
+#include "installer/record.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
 #include "screen/fields.h"
@@ -143,7 +144,7 @@ TEST(FindSource, OnADisketteDriveNotHoldingTheSourceShowsTheStartDriveMessage) {
       installer::FindSource();
       ADD_FAILURE() << "the program went on";
     } catch (const headless::Halted& halted) {
-      EXPECT_EQ(halted.exitCode, 0);
+      EXPECT_EQ(halted.exitCode, record::Code(record::Result::kStartDrive));
     }
     const std::vector<std::string> expected = {
         " Bitte wechseln Sie auf das Plattenlaufwerk und das Verzeichnis,",

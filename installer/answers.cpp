@@ -1,0 +1,334 @@
+// Answers by name (answers.h): the answer file is checked as a whole before anything
+// happens; then each time the dialog waits for a key, the answer to its question is
+// typed, the value followed by blanks to the end of the field (so that nothing of the
+// text shown before stays) and Enter.
+#include "installer/answers.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "installer/installer.h"
+#include "installer/record.h"
+#include "platform/cp437.h"
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+#include "screen/fields.h"
+#include "screen/screen.h"
+#include "screen/text.h"
+
+namespace answers {
+namespace {
+
+constexpr std::size_t kTargetLength = 64;  // field 1
+constexpr int kField1 = 1000;              // the question of field 1, whatever the state
+
+struct Names {
+  std::string_view name;
+  std::string_view values;  // for messages
+};
+constexpr std::array<Names, 6> kNames = {{
+    {"TARGET", "a directory of at most 64 characters"},
+    {"OVERWRITE", "J or N"},
+    {"CHART", "SKR03, SKR04, IKR or none"},
+    {"BALANCE", "J or N"},
+    {"YEAR", "the last two digits of the first bookkeeping year (93)"},
+    {"PRINTER", "J or N"},
+}};
+
+struct AnswersState {
+  bool active = false;
+  AnswerFile file;
+  int lastQuestion = -1;  // kField1 or the DialogState of the question answered last
+};
+
+AnswersState answering;
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return std::string(s);
+}
+
+const Names* Known(const std::string& name) {
+  for (const Names& n : kNames) {
+    if (n.name == name) return &n;
+  }
+  return nullptr;
+}
+
+// The value as the dialog takes it, or "" when it takes no such value.
+std::string CheckedValue(const std::string& name, const std::string& value) {
+  const std::string upper = Upper(value);
+  if (name == "TARGET") return value.size() <= kTargetLength ? value : "";
+  if (name == "CHART") {
+    for (std::string_view chart : {"SKR03", "SKR04", "IKR"}) {
+      if (upper == chart) return upper;
+    }
+    return upper == "NONE" ? "none" : "";
+  }
+  if (name == "YEAR") {
+    const bool digits = !value.empty() && value.size() <= 2 &&
+                        value.find_first_not_of("0123456789") == std::string::npos;
+    return digits && value.find_first_not_of('0') != std::string::npos ? value : "";
+  }
+  return upper == "J" || upper == "N" ? upper : "";
+}
+
+bool ParseLine(const std::string& line, int number, AnswerFile& file, std::string& error) {
+  const std::string where = "line " + std::to_string(number) + ": ";
+  const std::size_t equals = line.find('=');
+  if (equals == std::string::npos) {
+    error = where + "\"" + line + "\" is no line NAME = VALUE";
+    return false;
+  }
+  const std::string name = Upper(Trim(line.substr(0, equals)));
+  const std::string value = Trim(line.substr(equals + 1));
+  const Names* known = Known(name);
+  if (known == nullptr) {
+    error = where + "unknown name \"" + Trim(line.substr(0, equals)) +
+            "\" (the names are TARGET, OVERWRITE, CHART, BALANCE, YEAR, PRINTER)";
+    return false;
+  }
+  if (const auto given = file.named.find(name); given != file.named.end()) {
+    error =
+        where + name + " is given twice (first on line " + std::to_string(given->second.line) + ")";
+    return false;
+  }
+  const std::string checked = value.empty() ? "" : CheckedValue(name, value);
+  if (checked.empty()) {
+    error = where + name + " = " + value + ": the dialog takes " + std::string(known->values);
+    return false;
+  }
+  file.named[name] = {checked, number};
+  return true;
+}
+
+// The names every run of the program asks for.
+bool CheckComplete(bool isUpdate, const AnswerFile& file, std::string& error) {
+  std::vector<std::string_view> needed = {"TARGET", "YEAR", "PRINTER"};
+  if (!isUpdate) {
+    needed.push_back("CHART");
+    const auto chart = file.named.find("CHART");
+    if (chart != file.named.end() && chart->second.value != "none") needed.push_back("BALANCE");
+  }
+  for (std::string_view name : needed) {
+    if (!file.named.contains(std::string(name))) {
+      error = "no line " + std::string(name) + " = " +
+              std::string(Known(std::string(name))->values) + ", and the dialog asks for it";
+      return false;
+    }
+  }
+  return true;
+}
+
+[[noreturn]] void Refuse(const std::string& text) {
+  record::Settle(record::Result::kAnswers, "VOK_ANSWERS " + answering.file.path + ", " + text);
+  installer::EndProgram();
+}
+
+const Answer* Given(std::string_view name) {
+  const auto it = answering.file.named.find(std::string(name));
+  return it == answering.file.named.end() ? nullptr : &it->second;
+}
+
+// The text of a screen row, blanks trimmed.
+std::string ScreenRow(int row) {
+  std::string text;
+  for (int column = 1; column <= 80; ++column) {
+    text.push_back(static_cast<char>(
+        screen::state.shadow[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2)]));
+  }
+  return text::TrimBlanks(text);
+}
+
+// What the dialog said when it asked the same question again: the message line, or
+// the message area's reason for a directory it refused.
+std::string RefusalReason(int question) {
+  const int dialogState = static_cast<int>(installer::state.DialogState);
+  if (question == kField1 && dialogState >= 16 && dialogState <= 18) return ScreenRow(13);
+  const std::string line = ScreenRow(25);
+  return line.empty() ? "the dialog asks again" : line;
+}
+
+// Characters typed as they are: "<" is the one that the key notation writes by name.
+std::string Typed(std::string_view value) {
+  std::string keys;
+  for (const char c : cp437::ToUtf8(value))
+    keys += c == '<' ? std::string("<lt>") : std::string(1, c);
+  return keys;
+}
+
+std::string TypedAnswer(const Answer& answer, std::size_t fieldLength) {
+  const std::size_t blanks =
+      fieldLength > answer.value.size() ? fieldLength - answer.value.size() : 0;
+  return Typed(answer.value) + std::string(blanks, ' ') + "<Enter>";
+}
+
+std::string YesIf(bool yes) {
+  return yes ? "J<Enter>" : "N<Enter>";
+}
+
+std::string FieldAnswer(int dialogState) {
+  const fields::FieldEntry& field = fields::state.table[fields::state.CurrentField];
+  const std::string name = QuestionName();
+  const Answer* answer = name.empty() ? nullptr : Given(name);
+  if (!name.empty() && answer == nullptr) {
+    Refuse("the dialog asks " + QuestionTopic() + " (" + name + " = " +
+           std::string(Known(name)->values) + "), and the file does not answer");
+  }
+  if (fields::state.CurrentField == 1) return TypedAnswer(*answer, field.length);
+  const bool update = installer::state.IsUpdate;
+  switch (dialogState) {
+    case 2:
+      return update ? "<Enter>" : YesIf(answer->value == "J");
+    case 3:
+    case 12:
+      return "<Enter>";
+    case 4:  // another drive: the file names one target
+    case 8:  // another try after a copy error: it would fail the same way
+      return "N<Enter>";
+    case 5:
+      return YesIf(answer->value != "none");
+    case 6:
+      return YesIf(answer->value == "SKR03");
+    case 7:
+      return YesIf(answer->value == "SKR04");
+    case 13:
+      return YesIf(answer->value == "IKR");
+    case 9:
+      return TypedAnswer(*answer, field.length);
+    case 14:
+    case 10:
+      return YesIf(answer->value == "J");
+    default:
+      Refuse("the dialog waits for a key in a state (" + std::to_string(dialogState) +
+             ") that no answer is for");
+  }
+}
+
+bool AtDisketteLine() {
+  const auto& s = installer::state;
+  return s.CurrentFile >= 1 && s.CurrentFile <= std::min(s.FileCount, installer::kMaxFiles) &&
+         s.FileTable[static_cast<std::size_t>(s.CurrentFile)].starts_with(':');
+}
+
+}  // namespace
+
+bool Parse(std::string_view text, bool isUpdate, AnswerFile& file, std::string& error) {
+  int number = 0;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string line = Trim(text.substr(start, end - start));
+    start = end + 1;
+    ++number;
+    if (line.empty() || line.front() == '#') continue;
+    if (!ParseLine(line, number, file, error)) return false;
+  }
+  return CheckComplete(isUpdate, file, error);
+}
+
+void Start() {
+  std::string hostPath, text;
+  if (!runtime::AnswerFile(hostPath, text)) return;
+  answering = AnswersState{};
+  answering.file.path = cp437::FromUtf8(hostPath);
+  record::NoteAnswerFile(hostPath);
+  std::string error;
+  if (!Parse(text, installer::state.IsUpdate, answering.file, error)) Refuse(error);
+  answering.active = true;
+  keyboard::SetKeySupplier([](bool line) { return Keys(line); });
+}
+
+bool Active() {
+  return answering.active;
+}
+
+std::string Keys(bool line) {
+  if (line) {
+    // A diskette prompt waits for Enter after the next diskette went in; any other
+    // line is a notice of the database engine, taken note of with Enter.
+    if (!AtDisketteLine()) return "<Enter>";
+    return "<Swap " + installer::state.SourceDrive.substr(0, 1) + "><Enter>";
+  }
+  const int dialogState = static_cast<int>(installer::state.DialogState);
+  const int question = fields::state.CurrentField == 1 ? kField1 : dialogState;
+  if (question == answering.lastQuestion) {
+    const std::string name = QuestionName();
+    const Answer* answer = Given(name);
+    Refuse((answer != nullptr ? "line " + std::to_string(answer->line) + ": " + name + " = " +
+                                    answer->value + ": "
+                              : std::string()) +
+           "the dialog refuses the answer: " + RefusalReason(question));
+  }
+  answering.lastQuestion = question;
+  return FieldAnswer(dialogState);
+}
+
+std::string QuestionName() {
+  if (fields::state.CurrentField == 1) return "TARGET";
+  switch (static_cast<int>(installer::state.DialogState)) {
+    case 2:
+      return installer::state.IsUpdate ? "" : "OVERWRITE";
+    case 5:
+    case 6:
+    case 7:
+    case 13:
+      return "CHART";
+    case 14:
+      return "BALANCE";
+    case 9:
+      return "YEAR";
+    case 10:
+      return "PRINTER";
+    default:
+      return "";
+  }
+}
+
+std::string QuestionTopic() {
+  if (fields::state.CurrentField == 1) return "the installation directory";
+  switch (static_cast<int>(installer::state.DialogState)) {
+    case 2:
+      return installer::state.IsUpdate ? "no database in the directory"
+                                       : "whether to overwrite the existing installation";
+    case 3:
+      return "not enough free space";
+    case 4:
+      return "another drive";
+    case 5:
+      return "whether to take a supplied chart";
+    case 6:
+      return "whether to take SKR03";
+    case 7:
+      return "whether to take SKR04";
+    case 13:
+      return "whether to take IKR";
+    case 14:
+      return "whether to load the balance structure";
+    case 8:
+      return "whether to try the copy again";
+    case 9:
+      return "the first bookkeeping year";
+    case 10:
+      return "whether to set up another printer";
+    case 12:
+      return "aborted";
+    default:
+      return "state " + std::to_string(static_cast<int>(installer::state.DialogState));
+  }
+}
+
+}  // namespace answers
