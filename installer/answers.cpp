@@ -147,8 +147,9 @@ const Answer* Given(std::string_view name) {
 std::string ScreenRow(int row) {
   std::string text;
   for (int column = 1; column <= 80; ++column) {
-    text.push_back(static_cast<char>(
-        screen::state.shadow[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2)]));
+    const std::uint8_t cell =
+        screen::state.shadow[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2)];
+    text.push_back(cell == 0 ? ' ' : static_cast<char>(cell));  // 0 shows as a blank
   }
   return text::TrimBlanks(text);
 }

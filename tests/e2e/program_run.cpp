@@ -164,7 +164,9 @@ RunningProgram::RunningProgram(const std::string& program, const RunOptions& opt
   const pid_t pid = ::fork();
   if (pid == 0) {
     for (const char* name : {"VOK_MONO", "VOK_LPT1", "VOK_DATE", "VOK_DRIVES"}) ::unsetenv(name);
-    ::setenv("VOK_KEYS", keys.c_str(), 1);
+    // An answer file stands in for the keys: the two are not given together.
+    if (options.environment.count("VOK_ANSWERS") == 0) ::setenv("VOK_KEYS", keys.c_str(), 1);
+    ::unsetenv("VOK_ANSWERS");
     ::setenv("VOK_SCREEN_LOG", log.c_str(), 1);
     ::setenv("VOK_DATE", "1992-01-31T10:20:30", 1);
     if (!options.drives.empty()) ::setenv("VOK_DRIVES", options.drives.c_str(), 1);

@@ -14,7 +14,8 @@ struct RunOptions {
   std::string drives;            // VOK_DRIVES
   std::string keys;              // key script text; written to a file for VOK_KEYS
   std::string workingDirectory;  // host directory the program starts in
-  std::map<std::string, std::string> environment;  // further settings
+  std::map<std::string, std::string> environment;  // further settings; with VOK_ANSWERS
+                                                   // among them, VOK_KEYS is not set
 };
 
 // One entry of the transcript.

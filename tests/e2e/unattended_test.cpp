@@ -1,0 +1,366 @@
+// install and update without a user: answers by name from an answer file (VOK_ANSWERS),
+// the exit status of every way a run can end, and the record the run leaves in the
+// target (INSTALL.LOG, and INSTALL.SHA that sha256sum checks). The sample distribution
+// is installed with each chart and updated; small kits show the failures.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/database_view.h"
+#include "tests/e2e/kit.h"
+#include "tests/e2e/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Kit, e2e::Result, e2e::RunResult, e2e::Status;
+
+// A copy of a diskette set of the sample, as VOK_DRIVES writes it ("A=D1|D2|...").
+std::string SampleDrive(const std::string& set, const std::string& name) {
+  std::string a = "A=";
+  for (int n = 1; fs::exists(set + "/DISK" + std::to_string(n)); ++n) {
+    const std::string copy = e2e::MakeTempDir(name + "/DISK" + std::to_string(n));
+    fs::copy(set + "/DISK" + std::to_string(n), copy, fs::copy_options::recursive);
+    a += (n > 1 ? "|" : "") + copy;
+  }
+  return a;
+}
+
+// Runs `program` with the answers (written to a file) and drives; `cwd` defaults to C.
+RunResult RunAnswered(const std::string& program, const std::string& drives, const std::string& c,
+                      const std::string& answers, const std::string& cwd = "") {
+  const std::string file = e2e::MakeTempDir("answers") + "/answers.txt";
+  e2e::WriteHostFile(file, answers);
+  return e2e::RunProgram(program, {.drives = drives,
+                                   .keys = "",
+                                   .workingDirectory = cwd.empty() ? c : cwd,
+                                   .environment = {{"VOK_ANSWERS", file}}});
+}
+
+// `command` run by the shell in `directory`: its exit status and output.
+int Shell(const std::string& directory, const std::string& command, std::string& output) {
+  FILE* p = popen(("cd '" + directory + "' && " + command + " 2>&1").c_str(), "r");
+  char buffer[512];
+  while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) output += buffer;
+  const int status = p != nullptr ? pclose(p) : -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+  for (const std::string& l : Lines(text)) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+// The target's record files: every file listed checks with sha256sum, the installer's
+// own files are not listed, and both databases pass the structural check.
+void ExpectCheckedInstallation(const std::string& target) {
+  std::string output;
+  EXPECT_EQ(Shell(target, "sha256sum -c --strict INSTALL.SHA", output), 0) << output;
+  const std::string sums = e2e::ReadHostFile(target + "/INSTALL.SHA");
+  for (const char* own : {"  VOKFB\n", "  INSTALL.LOG\n", "  INSTALL.SHA\n"}) {
+    EXPECT_EQ(sums.find(own), std::string::npos) << own;
+  }
+  for (const char* database : {"VOKFB", "VOKFM"}) {
+    std::string shown;
+    for (const std::string& f : e2e::CheckDatabaseFile(target + "/" + database)) shown += f + "\n";
+    EXPECT_EQ(shown, "") << database;
+  }
+}
+
+int LineCount(const std::string& path) {
+  return static_cast<int>(Lines(e2e::ReadHostFile(path)).size());
+}
+
+TEST(Unattended, InstallsTheSampleWithEachChart) {
+  struct Case {
+    const char* chart;
+    int number;  // of its files; 0 for none
+  };
+  for (const Case& c : {Case{"SKR03", 3}, Case{"SKR04", 4}, Case{"IKR", 5}, Case{"none", 0}}) {
+    SCOPED_TRACE(c.chart);
+    const std::string name = std::string("sample-") + c.chart;
+    const std::string c_drive = e2e::MakeTempDir(name + "/C"), target = c_drive + "/VOKFB";
+    const RunResult run = RunAnswered(
+        VOK_INSTALL_PROGRAM, SampleDrive(VOK_SAMPLE_INSTALL, name) + ";C=" + c_drive, c_drive,
+        "# workstation 3\n"
+        "TARGET = C:\\VOKFB\n"
+        "chart = " +
+            std::string(c.chart) +
+            "\n"
+            "BALANCE = j\n"
+            "YEAR = 93\r\n"
+            "PRINTER = N\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(e2e::Find(run, "einwandfrei"), -1) << "every screen is shown, the last one too";
+
+    const std::string log = e2e::ReadHostFile(target + "/INSTALL.LOG");
+    for (const std::string& line :
+         {std::string("date: 1992-01-31 10:20:30"), std::string("program: install"),
+          std::string("target: C:\\VOKFB (") + target + ")",
+          std::string("answer: TARGET (the installation directory) = C:\\VOKFB"),
+          std::string("answer: YEAR (the first bookkeeping year) = 93"),
+          std::string("copied: VOKFB.VER 128 bytes, byte sum 3148"),
+          std::string("parameter record: year 93, VAT 15 % and 7 %, a new record"),
+          std::string("run: vok.exe ended with status 0"), std::string("result: 0 (done)")}) {
+      EXPECT_TRUE(HasLine(log, line)) << line << "\n" << log;
+    }
+    EXPECT_EQ(Lines(log).back(), "result: 0 (done)");
+    if (c.number != 0) {
+      const std::string n = std::to_string(c.number);
+      for (const char* kind : {"KT", "BI", "VB", "UP", "ST"}) {
+        const int lines = LineCount(std::string(VOK_SAMPLE_FILES) + "/" + kind + "." + n);
+        EXPECT_TRUE(HasLine(log, "chart " + std::string(c.chart) + ": " + kind + "." + n + " " +
+                                     std::to_string(lines) +
+                                     " records stored, 0 already present (Existiert)"))
+            << kind << "\n"
+            << log;
+      }
+    } else {
+      EXPECT_EQ(log.find("chart "), std::string::npos) << log;
+      EXPECT_TRUE(e2e::StoredRecords(target + "/VOKFB", "KT").empty());
+    }
+    const std::string sums = e2e::ReadHostFile(target + "/INSTALL.SHA");
+    for (const char* placed : {"  VOKFB.EXE\n", "  VERTRIEB.EXE\n", "  VOKFM\n", "  VOKFB.VER\n"}) {
+      EXPECT_NE(sums.find(placed), std::string::npos) << placed << sums;
+    }
+    EXPECT_EQ(sums.find("KT."), std::string::npos) << "the chart files are gone: " << sums;
+    ExpectCheckedInstallation(target);
+  }
+}
+
+TEST(Unattended, AnUpdateFromTheSameAnswerFileAppendsToTheLog) {
+  const std::string c_drive = e2e::MakeTempDir("again/C"), target = c_drive + "/VOKFB";
+  const std::string answers = "TARGET=C:\\VOKFB\nCHART=SKR04\nBALANCE=N\nYEAR=94\nPRINTER=N\n";
+  const RunResult installed = RunAnswered(
+      VOK_INSTALL_PROGRAM, SampleDrive(VOK_SAMPLE_INSTALL, "again/install") + ";C=" + c_drive,
+      c_drive, answers);
+  ASSERT_EQ(installed.exitCode, 0) << installed.output;
+  const std::string first = e2e::ReadHostFile(target + "/INSTALL.LOG");
+  const auto accounts = e2e::StoredRecords(target + "/VOKFB", "KT");
+
+  const RunResult updated = RunAnswered(
+      VOK_UPDATE_PROGRAM, SampleDrive(VOK_SAMPLE_UPDATE, "again/update") + ";C=" + c_drive, c_drive,
+      answers);
+  ASSERT_EQ(updated.exitCode, 0) << updated.output;
+  const std::string log = e2e::ReadHostFile(target + "/INSTALL.LOG");
+  ASSERT_EQ(log.substr(0, first.size()), first) << "the install's lines stay first";
+  const std::string added = log.substr(first.size());
+  for (const std::string& line :
+       {std::string("program: update"),
+        std::string("answer: YEAR (the first bookkeeping year) = 94"),
+        std::string("parameter record: year 94, VAT 15 % and 7 %, the old record replaced"),
+        std::string("result: 0 (done)")}) {
+    EXPECT_TRUE(HasLine(added, line)) << line << "\n" << added;
+  }
+  EXPECT_EQ(added.find("CHART"), std::string::npos) << "the update asks no chart question";
+  // The new version file is checked under its new sum; the programs the update brought
+  // again and the files of the install it left alone are all listed.
+  EXPECT_NE(e2e::ReadHostFile(target + "/VOKFB.VER").find("FIBU 3.11"), std::string::npos);
+  const std::string sums = e2e::ReadHostFile(target + "/INSTALL.SHA");
+  for (const char* placed : {"  VOKFB.VER\n", "  VOKFB.EXE\n", "  VERTRIEB\n"}) {
+    EXPECT_NE(sums.find(placed), std::string::npos) << placed << sums;
+  }
+  ExpectCheckedInstallation(target);
+  EXPECT_EQ(e2e::StoredRecords(target + "/VOKFB", "KT").size(), accounts.size());
+}
+
+// ---- Every way to fail, with its status --------------------------------------------------
+
+// A kit of one diskette whose programs are shell scripts: the decompression and the
+// printer set-up end with the given statuses.
+Kit ProgramKit(const std::string& name, int unpack, int printer, bool badSum = false) {
+  Kit kit(name);
+  kit.File("VOKFB.EXE", "the accounting program", 1, badSum ? 4711 : -1);
+  kit.File("VOK.EXE", "#!/bin/sh\nexit " + std::to_string(unpack) + "\n");
+  kit.File("VOKFBPRT.EXE", "#!/bin/sh\nexit " + std::to_string(printer) + "\n");
+  kit.File("VOKFB.VER", Kit::VersionRecord("000"));
+  kit.Write();
+  return kit;
+}
+
+constexpr const char* kNoChart = "TARGET = C:\\VOKFB\nCHART = none\nYEAR = 92\nPRINTER = J\n";
+
+TEST(Unattended, EachFailureEndsWithItsStatus) {
+  struct Case {
+    const char* why;
+    std::function<Kit()> kit;
+    const char* program;
+    std::string answers;  // "" = the keys instead
+    std::string keys;
+    int status;
+    std::string said;     // on standard error
+    std::string logLine;  // the last line of INSTALL.LOG; "" = no log
+  };
+  const std::string installed = "database";
+  const std::vector<Case> cases = {
+      {"the keys leave the dialog with Esc", [] { return ProgramKit("left", 0, 0); },
+       VOK_INSTALL_PROGRAM, "", "<Esc>", Status(Result::kLeft), "the dialog was left", ""},
+      {"the key script runs out", [] { return ProgramKit("out", 0, 0); }, VOK_INSTALL_PROGRAM, "",
+       "<Enter>", 3, "the key script (VOK_KEYS) has no key left", ""},
+      {"OVERWRITE = N keeps an installation",
+       [] {
+         Kit kit = ProgramKit("declined", 0, 0);
+         e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB", "database");
+         return kit;
+       },
+       VOK_INSTALL_PROGRAM, std::string(kNoChart) + "OVERWRITE = N\n", "",
+       Status(Result::kDeclined), "kept",
+       "result: 11 (the existing installation was kept (no overwrite))"},
+      {"a file whose byte sum is wrong: the retry is declined",
+       [] { return ProgramKit("copy", 0, 0, true); }, VOK_INSTALL_PROGRAM, kNoChart, "",
+       Status(Result::kCopyGivenUp), "copying VOKFB.EXE failed",
+       "result: 12 (the copy was given up after an error)"},
+      {"no distribution anywhere", [] { return Kit("nothing"); }, VOK_INSTALL_PROGRAM, kNoChart, "",
+       Status(Result::kNoDistribution), "VOK_DRIVES=A=DIR", ""},
+      {"update into a directory without a database",
+       [] {
+         Kit kit("noinstall");
+         kit.File("VOKFB.EXE", "new");
+         kit.Write("UPDATE.VFB");
+         return kit;
+       },
+       VOK_UPDATE_PROGRAM, kNoChart, "", Status(Result::kNoInstallation),
+       "no package database VOKFB in C:\\VOKFB", ""},
+      {"a chart is chosen that the distribution does not ship",
+       [] { return ProgramKit("nochart", 0, 0); }, VOK_INSTALL_PROGRAM,
+       "TARGET=C:\\VOKFB\nCHART=IKR\nBALANCE=N\nYEAR=92\nPRINTER=N\n", "",
+       Status(Result::kDatabaseFailed), "the chart of accounts could not be loaded",
+       "result: 18 (the database set-up failed)"},
+      {"the decompression ends with status 1", [] { return ProgramKit("unpack", 1, 0); },
+       VOK_INSTALL_PROGRAM, kNoChart, "", Status(Result::kProgramFailed),
+       "the decompression with VOK.EXE failed",
+       "result: 19 (the decompression or the printer set-up failed)"},
+      {"the printer set-up ends with status 3", [] { return ProgramKit("printer", 0, 3); },
+       VOK_INSTALL_PROGRAM, kNoChart, "", Status(Result::kProgramFailed),
+       "the printer set-up vokfbprt.exe failed",
+       "result: 19 (the decompression or the printer set-up failed)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Kit kit = c.kit();
+    const RunResult run =
+        c.answers.empty()
+            ? e2e::RunInstall(kit, c.keys, "", c.program)
+            : RunAnswered(
+                  c.program,
+                  c.why == std::string("no distribution anywhere") ? "C=" + kit.c : kit.Drives(),
+                  kit.c, c.answers);
+    EXPECT_EQ(run.exitCode, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    const std::string log = kit.c + "/VOKFB/INSTALL.LOG";
+    if (c.logLine.empty()) {
+      EXPECT_FALSE(fs::exists(log)) << "the target is unchanged: " << e2e::ReadHostFile(log);
+    } else {
+      EXPECT_EQ(Lines(e2e::ReadHostFile(log)).back(), c.logLine);
+    }
+  }
+}
+
+TEST(Unattended, NoDistributionSaysWhereItLookedAndCreatesNothing) {
+  const Kit kit("empty");
+  const RunResult run = e2e::RunProgram(
+      VOK_INSTALL_PROGRAM,
+      {.drives = "C=" + kit.c, .keys = "", .workingDirectory = kit.c, .environment = {}});
+  EXPECT_EQ(run.exitCode, Status(Result::kNoDistribution));
+  for (const char* named : {"INSTALL.VFB", "VOK_DRIVES"}) {
+    EXPECT_NE(run.output.find(named), std::string::npos) << run.output;
+    EXPECT_NE(run.screens.back().Row(12).find("INSTALL.VFB"), std::string::npos);
+    EXPECT_NE(run.screens.back().Row(14).find("VOK_DRIVES"), std::string::npos);
+  }
+  EXPECT_TRUE(fs::is_empty(kit.c)) << "no message database, no directory";
+}
+
+// ---- A refused answer file, line by line --------------------------------------------------
+
+TEST(Unattended, ARefusedAnswerFileNamesItsLineAndChangesNothing) {
+  const std::string good = "TARGET = C:\\VOKFB\nCHART = none\nYEAR = 92\nPRINTER = N\n";
+  struct Case {
+    std::string answers;
+    std::string said;
+    bool database = false;  // the target holds one already
+  };
+  const std::vector<Case> cases = {
+      {good + "VERSION = 3\n", "line 5: unknown name \"VERSION\""},
+      {"TARGET C:\\VOKFB\n" + good, "line 1: \"TARGET C:\\VOKFB\" is no line NAME = VALUE"},
+      {good + "YEAR = 93\n", "line 5: YEAR is given twice (first on line 3)"},
+      {good + "OVERWRITE = vielleicht\n",
+       "line 5: OVERWRITE = vielleicht: the dialog takes J or N"},
+      {"CHART = SKR05\nTARGET = C:\\VOKFB\nYEAR = 92\nPRINTER = N\n",
+       "line 1: CHART = SKR05: the dialog takes SKR03, SKR04, IKR or none"},
+      {"TARGET = C:\\VOKFB\nCHART = none\nYEAR = 1992\nPRINTER = N\n",
+       "line 3: YEAR = 1992: the dialog takes the last two digits"},
+      {"TARGET = C:\\VOKFB\nCHART = none\nYEAR = 00\nPRINTER = N\n", "line 3: YEAR = 00"},
+      {"TARGET = C:\\" + std::string(70, 'V') + "\nCHART = none\nYEAR = 92\nPRINTER = N\n",
+       "line 1: TARGET = C:\\VVV"},
+      {"TARGET = C:\\VOKFB\nCHART = SKR03\nYEAR = 92\nPRINTER =\n",
+       "line 4: PRINTER = : the dialog takes J or N"},
+      {"TARGET = C:\\VOKFB\nCHART = SKR03\nYEAR = 92\nPRINTER = N\n",
+       "no line BALANCE = J or N, and the dialog asks for it"},
+      {"TARGET = C:\\VOKFB\nYEAR = 92\nPRINTER = N\n", "no line CHART ="},
+      {"TARGET = C:\\FIBU\nCHART = none\nYEAR = 92\nPRINTER = N\n",
+       "line 1: TARGET = C:\\FIBU: the dialog refuses the answer: Der Verzeichnisname mu\xC3\x9F "
+       "mit "
+       "VOKFB anfangen!"},
+      {good,
+       "the dialog asks whether to overwrite the existing installation (OVERWRITE = J or N), and "
+       "the file does not answer",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    Kit kit = ProgramKit("refused", 0, 0);
+    if (c.database) e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB", "database");
+    const RunResult run = RunAnswered(VOK_INSTALL_PROGRAM, kit.Drives(), kit.c, c.answers);
+    EXPECT_EQ(run.exitCode, Status(Result::kAnswers)) << run.output;
+    EXPECT_NE(run.output.find("VOK_ANSWERS "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.EXE")) << "nothing was copied";
+    EXPECT_FALSE(kit.ExistsOnC("VOKFB/INSTALL.LOG"));
+    EXPECT_EQ(fs::exists(kit.c + "/VOKFB/VOKFB"), c.database);
+  }
+}
+
+TEST(Unattended, KeysAndAnswersAreNotGivenTogether) {
+  Kit kit = ProgramKit("both", 0, 0);
+  const std::string file = e2e::MakeTempDir("both-answers") + "/answers.txt";
+  e2e::WriteHostFile(file, kNoChart);
+  struct Case {
+    std::string answers;  // VOK_ANSWERS
+    std::string keys;     // VOK_KEYS, "" = not set
+    std::string said;
+  };
+  for (const Case& c :
+       {Case{file, file, "VOK_KEYS and VOK_ANSWERS are both set"},
+        Case{kit.root + "/missing.txt", "",
+             "VOK_ANSWERS: cannot read " + kit.root + "/missing.txt: No such file"}}) {
+    std::map<std::string, std::string> environment = {{"VOK_ANSWERS", c.answers}};
+    if (!c.keys.empty()) environment["VOK_KEYS"] = c.keys;
+    const RunResult run = e2e::RunProgram(VOK_INSTALL_PROGRAM, {.drives = kit.Drives(),
+                                                                .keys = "",
+                                                                .workingDirectory = kit.c,
+                                                                .environment = environment});
+    EXPECT_EQ(run.exitCode, 6) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    EXPECT_FALSE(kit.ExistsOnC("VOKFB"));
+  }
+}
+
+}  // namespace
