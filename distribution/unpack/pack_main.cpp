@@ -6,30 +6,39 @@
 //
 // The DOS name of a file is its host name in capitals; a name that is not a plain
 // DOS 8.3 name (or holds a path separator) is refused, and so are two files that
-// would give the same packed name. Exit status: 0 done, 1 a file was refused or could
-// not be read or written, 2 a wrong command line.
+// would give the same packed name. Exit status: 0 done, 1 a file was refused, 2 a
+// wrong command line or a file that could not be read or written.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "distribution/unpack/container.h"
+#include "tools/common/cli.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int Usage(FILE* out) {
-  std::fprintf(out,
-               "usage: vokpack [-o DIRECTORY] FILE...\n"
-               "Packs each FILE with zlib into DIRECTORY (default: the current directory)\n"
-               "under its packed name, the last character of the extension replaced by \"_\"\n"
-               "(VOKFB.EXE -> VOKFB.EX_, VERTRIEB -> VERTRIEB._). VOK.EXE unpacks them.\n"
-               "FILE names must be DOS 8.3 names; they are stored in capitals.\n");
-  return out == stdout ? 0 : 2;
+int Usage() {
+  std::printf(
+      "usage: vokpack [-o DIRECTORY] FILE...\n"
+      "       vokpack --help | --version\n"
+      "Packs each FILE with zlib into DIRECTORY (default: the current directory)\n"
+      "under its packed name, the last character of the extension replaced by \"_\"\n"
+      "(VOKFB.EXE -> VOKFB.EX_, VERTRIEB -> VERTRIEB._). VOK.EXE unpacks them.\n"
+      "FILE names must be DOS 8.3 names; they are stored in capitals.\n"
+      "exit status: 0 done, 1 a file refused, 2 bad arguments or a file that cannot be\n"
+      "read or written\n");
+  return cli::kExitOk;
+}
+
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "vokpack: %s\nTry 'vokpack --help' for more information.\n", what.c_str());
+  return cli::kExitUsage;
 }
 
 std::string DosName(const std::string& hostName) {
@@ -40,64 +49,66 @@ std::string DosName(const std::string& hostName) {
   return name;
 }
 
-bool PackOne(const fs::path& file, const fs::path& outDir, std::set<std::string>& written) {
+// Packs one file: 0, 1 when it is refused, 2 when it cannot be read or written.
+int PackOne(const fs::path& file, const fs::path& outDir, std::set<std::string>& written) {
   const std::string name = DosName(file.filename().string());
   if (!container::IsPlainDosName(name)) {
     std::fprintf(stderr, "vokpack: %s: \"%s\" is not a plain DOS 8.3 name\n", file.c_str(),
                  file.filename().c_str());
-    return false;
+    return cli::kExitFindings;
   }
   const std::string packedName = container::PackedName(name);
   if (!written.insert(packedName).second) {
     std::fprintf(stderr, "vokpack: %s: another file is packed as %s already\n", file.c_str(),
                  packedName.c_str());
-    return false;
+    return cli::kExitFindings;
   }
-  std::ifstream in(file, std::ios::binary);
-  container::Entry entry{name,
-                         {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
-  if (!in && !in.eof()) {
-    std::fprintf(stderr, "vokpack: cannot read %s\n", file.c_str());
-    return false;
+  std::string bytes, error;
+  if (!cli::ReadFile(file.string(), bytes, error)) {
+    std::fprintf(stderr, "vokpack: %s\n", error.c_str());
+    return cli::kExitUsage;
   }
+  container::Entry entry{name, {bytes.begin(), bytes.end()}};
   std::vector<std::uint8_t> packed;
-  std::string error;
   if (!container::Pack(entry, packed, error)) {
     std::fprintf(stderr, "vokpack: %s: %s\n", file.c_str(), error.c_str());
-    return false;
+    return cli::kExitFindings;
   }
-  const fs::path out = outDir / packedName;
-  std::ofstream o(out, std::ios::binary | std::ios::trunc);
-  o.write(reinterpret_cast<const char*>(packed.data()),
-          static_cast<std::streamsize>(packed.size()));
-  o.close();
-  if (!o) {
-    std::fprintf(stderr, "vokpack: cannot write %s\n", out.c_str());
-    return false;
+  const std::string_view text(reinterpret_cast<const char*>(packed.data()), packed.size());
+  if (!cli::WriteFile((outDir / packedName).string(), text, error)) {
+    std::fprintf(stderr, "vokpack: %s\n", error.c_str());
+    return cli::kExitUsage;
   }
-  return true;
+  return cli::kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Usage(stdout);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Usage();
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("%s\n", cli::VersionLine("vokpack").c_str());
+    return cli::kExitOk;
+  }
   fs::path outDir = ".";
-  if (args.size() >= 2 && args[0] == "-o") {
+  if (!args.empty() && args[0] == "-o") {
+    if (args.size() < 2) return UsageError("-o needs a DIRECTORY");
     outDir = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.empty()) return Usage(stderr);
   for (const std::string& a : args) {
-    if (!a.empty() && a[0] == '-') return Usage(stderr);
+    if (!a.empty() && a[0] == '-') return UsageError("unknown option " + a);
   }
-  if (!fs::is_directory(outDir)) {
-    std::fprintf(stderr, "vokpack: %s is not a directory\n", outDir.c_str());
-    return 1;
+  if (args.empty()) return UsageError("no FILE given");
+  std::error_code ec;
+  if (!fs::is_directory(outDir, ec)) {
+    std::fprintf(stderr, "vokpack: cannot write into %s: %s\n", outDir.c_str(),
+                 cli::Reason(fs::exists(outDir, ec) ? ENOTDIR : ENOENT).c_str());
+    return cli::kExitUsage;
   }
   std::set<std::string> written;
-  bool ok = true;
-  for (const std::string& a : args) ok = PackOne(a, outDir, written) && ok;
-  return ok ? 0 : 1;
+  int status = cli::kExitOk;
+  for (const std::string& a : args) status = std::max(status, PackOne(a, outDir, written));
+  return status;
 }

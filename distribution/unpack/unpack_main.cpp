@@ -5,21 +5,21 @@
 //
 //   VOK.EXE [DIRECTORY]
 //
-// Exit status: 0 when every packed file was unpacked (or there was none), 1 when one
-// or more could not be, 2 for a wrong command line. A packed file that fails stays
+// Exit status: 0 when every packed file was unpacked (or there was none, which it
+// says), 1 when one or more could not be (each named on standard error), 2 for a
+// wrong command line or a directory it cannot read. A packed file that fails stays
 // where it is and no file of its name is touched. A container of the package
 // database VOKFB always fails.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "distribution/unpack/container.h"
+#include "tools/common/cli.h"
 
 namespace {
 
@@ -51,13 +51,6 @@ std::vector<fs::path> PackedFiles(const fs::path& dir, std::error_code& ec) {
   return found;
 }
 
-bool ReadAll(const fs::path& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 // Writes a new file that did not exist before (no link of the same name is followed).
 bool WriteNew(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wbx");
@@ -83,11 +76,12 @@ bool UnpackFile(const fs::path& packedPath, container::Entry& entry, std::string
     error = "Datei zu groß";
     return false;
   }
-  std::vector<std::uint8_t> packed;
-  if (!ReadAll(packedPath, packed)) {
-    error = "nicht lesbar";
+  std::string bytes;
+  if (!cli::ReadFile(packedPath.string(), bytes, error)) {
+    error = "nicht lesbar (" + error + ")";
     return false;
   }
+  const std::vector<std::uint8_t> packed(bytes.begin(), bytes.end());
   if (!container::Unpack(packed, entry, error)) return false;
   if (entry.name == kDatabaseName) {
     error = "enthält " + entry.name + ", die Datenbank wird nie ersetzt";
@@ -125,12 +119,20 @@ bool UnpackFile(const fs::path& packedPath, container::Entry& entry, std::string
   return true;
 }
 
-int Usage(FILE* out) {
-  std::fprintf(out,
-               "Aufruf: VOK.EXE [VERZEICHNIS]\n"
-               "Entpackt die gepackten Programmdateien (Endung mit \"_\", etwa VOKFB.EX_)\n"
-               "im Verzeichnis, ohne Angabe im aktuellen Verzeichnis.\n");
-  return out == stdout ? 0 : 2;
+int Usage() {
+  std::printf(
+      "Aufruf: VOK.EXE [VERZEICHNIS]\n"
+      "        VOK.EXE --help | --version\n"
+      "Entpackt die gepackten Programmdateien (Endung mit \"_\", etwa VOKFB.EX_)\n"
+      "im Verzeichnis, ohne Angabe im aktuellen Verzeichnis.\n"
+      "Status: 0 alles entpackt, 1 eine Datei nicht entpackt, 2 falscher Aufruf oder\n"
+      "Verzeichnis nicht lesbar\n");
+  return cli::kExitOk;
+}
+
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "VOK.EXE: %s\nHilfe mit: VOK.EXE --help\n", what.c_str());
+  return cli::kExitUsage;
 }
 
 }  // namespace
@@ -138,16 +140,25 @@ int Usage(FILE* out) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
-    return Usage(stdout);
+    return Usage();
   }
-  if (args.size() > 1) return Usage(stderr);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("%s\n", cli::VersionLine("VOK.EXE").c_str());
+    return cli::kExitOk;
+  }
+  for (const std::string& a : args) {
+    if (a.starts_with("-")) return UsageError("unbekannte Option " + a);
+  }
+  if (args.size() > 1) return UsageError("nur ein VERZEICHNIS ist erlaubt");
   const fs::path dir = args.empty() ? fs::path(".") : fs::path(args[0]);
   std::error_code ec;
   const std::vector<fs::path> files = PackedFiles(dir, ec);
   if (ec) {
-    std::printf("VOK: Verzeichnis %s nicht lesbar\n", dir.c_str());
-    return 1;
+    std::fprintf(stderr, "VOK.EXE: Verzeichnis %s nicht lesbar: %s\n", dir.c_str(),
+                 cli::Reason(ec.value()).c_str());
+    return cli::kExitUsage;
   }
+  if (files.empty()) std::printf("VOK.EXE: keine gepackten Dateien in %s\n", dir.c_str());
   int failed = 0;
   for (const fs::path& file : files) {
     container::Entry entry;
@@ -156,11 +167,11 @@ int main(int argc, char** argv) {
     if (UnpackFile(file, entry, error)) {
       std::printf("  %-12s -> %-12s %9zu Bytes entpackt\n", packedName.c_str(), entry.name.c_str(),
                   entry.data.size());
+      std::fflush(stdout);
     } else {
-      std::printf("  %-12s nicht entpackt: %s\n", packedName.c_str(), error.c_str());
+      std::fprintf(stderr, "  %-12s nicht entpackt: %s\n", packedName.c_str(), error.c_str());
       ++failed;
     }
-    std::fflush(stdout);
   }
-  return failed == 0 ? 0 : 1;
+  return failed == 0 ? cli::kExitOk : cli::kExitFindings;
 }

@@ -212,10 +212,12 @@ TEST(UnpackProgramTest, UnpacksTheGoodFilesAndLeavesTheBadOnes) {
   EXPECT_FALSE(fs::exists(dir.path() / "VOKEDIT.EXE"));
   EXPECT_FALSE(fs::exists(dir.path() / "VOKUNP.$$$"));
 
-  // Nothing left to do is success.
+  // Nothing left to do is success, and it says so.
   fs::remove(dir.path() / "VOKKR.EX_");
   fs::remove(dir.path() / "VOKFB._");
-  EXPECT_EQ(RunIn(dir.path(), VOK_EXE_PROGRAM).status, 0);
+  const ProgramRun nothing = RunIn(dir.path(), VOK_EXE_PROGRAM);
+  EXPECT_EQ(nothing.status, 0);
+  EXPECT_EQ(nothing.output, "VOK.EXE: keine gepackten Dateien in .\n");
 }
 
 TEST(UnpackProgramTest, NeverReplacesThePackageDatabase) {
@@ -266,16 +268,18 @@ TEST(UnpackProgramTest, PackerWritesPackedNamesAndRefusesOthers) {
 
   const struct {
     std::string arguments;
+    int status;  // 1 a file refused, 2 a file that cannot be read or written
     std::string message;
   } refused[] = {
-      {"LANGERNAME.EXE", "is not a plain DOS 8.3 name"},
-      {"vokfb.exe VOKFB.EXF", "another file is packed as VOKFB.EX_"},
-      {"missing.exe", "cannot read"},
+      {"-o out LANGERNAME.EXE", 1, "is not a plain DOS 8.3 name"},
+      {"-o out vokfb.exe VOKFB.EXF", 1, "another file is packed as VOKFB.EX_"},
+      {"-o out missing.exe", 2, "cannot read missing.exe: No such file or directory"},
+      {"-o out LANGERNAME.EXE missing.exe", 2, "is not a plain DOS 8.3 name"},
+      {"-o nowhere VERTRIEB", 2, "cannot write into nowhere: No such file or directory"},
   };
   for (const auto& r : refused) {
-    const ProgramRun run =
-        RunIn(dir.path(), std::string(VOKPACK_PROGRAM) + " -o out " + r.arguments);
-    EXPECT_EQ(run.status, 1) << r.arguments;
+    const ProgramRun run = RunIn(dir.path(), std::string(VOKPACK_PROGRAM) + " " + r.arguments);
+    EXPECT_EQ(run.status, r.status) << r.arguments;
     EXPECT_NE(run.output.find(r.message), std::string::npos) << run.output;
   }
   EXPECT_FALSE(fs::exists(dir.path() / "out/LANGERNA.EX_"));

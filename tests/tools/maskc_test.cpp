@@ -299,16 +299,22 @@ TEST(Maskc, CommandLine) {
   struct Case {
     std::vector<std::string> args;
     int exit;
-    const char* err;
+    std::string err;
   } cases[] = {
       {{"--help"}, maskc::kExitOk, ""},
-      {{}, maskc::kExitUsage, "usage:"},
-      {{"compile", source}, maskc::kExitUsage, "usage:"},
+      {{"--version"}, maskc::kExitOk, ""},
+      {{}, maskc::kExitUsage, "maskc: no command given (compile or show)\nTry 'maskc --help'"},
+      {{"compile", source}, maskc::kExitUsage, "maskc: compile takes SOURCE and MASKFILE"},
+      {{"compile", "-x", source, source}, maskc::kExitUsage, "maskc: unknown option -x"},
+      {{"decompile", source}, maskc::kExitUsage, "maskc: unknown command decompile"},
       {{"compile", source, (dir.path() / "x.bld").string()},
        maskc::kExitFindings,
        "bad.txt, line 2: the key table has no \"end\""},
       {{"show", shortFile}, maskc::kExitFindings, "record 0: only 100 of 4096 bytes"},
-      {{"show", (dir.path() / "missing").string()}, maskc::kExitUsage, "cannot read"},
+      {{"show", (dir.path() / "missing").string()},
+       maskc::kExitUsage,
+       "cannot read " + (dir.path() / "missing").string() + ": No such file or directory"},
+      {{"show", dir.path().string()}, maskc::kExitUsage, ": Is a directory"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;

@@ -166,19 +166,22 @@ TEST_F(VokdbTest, Usage) {
   struct Case {
     std::vector<std::string> args;
     int exit;
+    const char* err;
   } cases[] = {
-      {{"--help"}, vokdb::kExitOk},
-      {{}, vokdb::kExitUsage},
-      {{"check"}, vokdb::kExitUsage},
-      {{"frobnicate", "x"}, vokdb::kExitUsage},
-      {{"check", "/nonexistent/file"}, vokdb::kExitUsage},
-      {{"info", "a", "b"}, vokdb::kExitUsage},
+      {{"--help"}, vokdb::kExitOk, ""},
+      {{"--version"}, vokdb::kExitOk, ""},
+      {{}, vokdb::kExitUsage, "vokdb: no command given (check, info or dump)\nTry 'vokdb --help'"},
+      {{"check"}, vokdb::kExitUsage, "vokdb: check takes FILE"},
+      {{"frobnicate", "x"}, vokdb::kExitUsage, "vokdb: unknown command frobnicate"},
+      {{"check", "--deep", "x"}, vokdb::kExitUsage, "vokdb: unknown option --deep"},
+      {{"check", "/nonexistent/file"},
+       vokdb::kExitUsage,
+       "vokdb: cannot read /nonexistent/file: No such file or directory"},
+      {{"info", "a", "b"}, vokdb::kExitUsage, "vokdb: info takes FILE"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.args), c.exit) << (c.args.empty() ? "" : c.args[0]);
-    if (c.exit == vokdb::kExitUsage) {
-      EXPECT_FALSE(err_.str().empty());
-    }
+    EXPECT_NE(err_.str().find(c.err), std::string::npos) << err_.str();
   }
 }
 

@@ -21,7 +21,7 @@ const char* const kSource =
     "  12 F \"Bitte etwas eingeben\"\n"
     "  31 F \"Maskendatei fehlt:\"\n"
     "8001 J \"  Hinweis mit \"Anf\xc3\xbchrung\" \"\n"
-    "9999 0x00 \"\"\n";
+    "9999 F \"\"\n";
 
 TEST(VokmsgText, RefusedLines) {
   struct Case {
@@ -31,8 +31,10 @@ TEST(VokmsgText, RefusedLines) {
       {"10000 F \"x\"", "\"10000\" is no message number"},
       {"-1 F \"x\"", "\"-1\" is no message number"},
       {"12a F \"x\"", "\"12a\" is no message number"},
-      {"12 FF \"x\"", "the kind is one character"},
-      {"12 \"x\"", "the kind is one character"},
+      {"12 FF \"x\"", "the kind is J (a note) or F (an error), not \"FF\""},
+      {"12 \"x\"", "the kind is J (a note) or F (an error)"},
+      {"12 0x00 \"x\"", "the kind is J (a note) or F (an error), not \"0x00\""},
+      {"12 j \"x\"", "the kind is J (a note) or F (an error), not \"j\""},
       {"12 F x", "expected NUMBER KIND \"TEXT\""},
       {"12 F \"x\" y", "nothing may follow"},
       {"12 F \"123456789012345678901234567890123456789012345678901\"", "51 characters, at most 50"},
@@ -51,6 +53,15 @@ TEST(VokmsgText, RefusedLines) {
   std::vector<std::string> errors;
   const std::string fifty = "\"" + std::string(48, 'x') + "\xc3\xa4\xc3\xb6\"";
   EXPECT_TRUE(vokmsg::ParseMessages("0 F " + fifty, messages, errors));
+}
+
+// A database built elsewhere may hold other kinds: they are listed and reported.
+TEST(VokmsgText, AKindOtherThanJOrFIsAFinding) {
+  vokmsg::Message decoded;
+  std::string finding;
+  EXPECT_FALSE(vokmsg::DecodeRecord(vokmsg::EncodeRecord({12, 'X', "x"}), decoded, finding));
+  EXPECT_EQ(finding, "message 12: kind is neither J nor F; the field editor takes it as an error");
+  EXPECT_EQ(vokmsg::WriteMessages({decoded}), "  12 X \"x\"\n");
 }
 
 class VokmsgTest : public ::testing::Test {
@@ -118,13 +129,18 @@ TEST_F(VokmsgTest, CommandLine) {
     const char* err;
   } cases[] = {
       {{"--help"}, vokmsg::kExitOk, ""},
-      {{}, vokmsg::kExitUsage, "usage:"},
-      {{"build", Path("bad.txt")}, vokmsg::kExitUsage, "usage:"},
+      {{"--version"}, vokmsg::kExitOk, ""},
+      {{}, vokmsg::kExitUsage, "vokmsg: no command given (build or list)\nTry 'vokmsg --help'"},
+      {{"build", Path("bad.txt")}, vokmsg::kExitUsage, "vokmsg: build takes SOURCE and DATABASE"},
+      {{"list", "--all", Path("VOKFM")}, vokmsg::kExitUsage, "vokmsg: unknown option --all"},
       {{"build", Path("bad.txt"), Path("VOKFM")},
        vokmsg::kExitFindings,
        "bad.txt, line 3: message 12 is given twice"},
-      {{"build", Path("missing.txt"), Path("VOKFM")}, vokmsg::kExitUsage, "cannot read"},
-      {{"list", Path("missing")}, vokmsg::kExitUsage, "cannot read"},
+      {{"build", Path("missing.txt"), Path("VOKFM")},
+       vokmsg::kExitUsage,
+       "missing.txt: No such file or directory"},
+      {{"list", Path("missing")}, vokmsg::kExitUsage, "missing: No such file or directory"},
+      {{"build", Path("bad.txt"), Path("no/such/dir/VOKFM")}, vokmsg::kExitFindings, "line 3"},
       {{"list", Path("NOTADB")}, vokmsg::kExitFindings, "NOTADB: "},
   };
   for (const Case& c : cases) {

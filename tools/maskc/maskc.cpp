@@ -1,9 +1,6 @@
 #include "tools/maskc/maskc.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
+#include "tools/common/cli.h"
 #include "tools/maskc/mask_file.h"
 #include "tools/maskc/mask_text.h"
 
@@ -14,40 +11,22 @@ constexpr const char* kUsage =
     "usage: maskc compile SOURCE MASKFILE  compile the text form SOURCE into MASKFILE\n"
     "       maskc show MASKFILE [SOURCE]   write MASKFILE in text form (to standard output\n"
     "                                      without SOURCE)\n"
-    "       maskc --help\n"
+    "       maskc --help | --version\n"
     "exit status: 0 done, 1 source refused or mask file with findings, 2 bad arguments or\n"
     "an unreadable or unwritable file\n";
 
 bool ReadHostFile(const std::string& path, std::string& bytes, std::ostream& err) {
-  std::ifstream in(path, std::ios::binary);
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
-    err << "maskc: " << path << ": cannot read\n";
-    return false;
-  }
-  return true;
+  std::string error;
+  if (cli::ReadFile(path, bytes, error)) return true;
+  err << "maskc: " << error << "\n";
+  return false;
 }
 
-// Writes beside the target first, so that a failed write leaves the old file.
 bool WriteHostFile(const std::string& path, std::string_view bytes, std::ostream& err) {
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      err << "maskc: " << path << ": cannot write\n";
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    err << "maskc: " << path << ": cannot write (" << ec.message() << ")\n";
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  return true;
+  std::string error;
+  if (cli::ReplaceFile(path, bytes, error)) return true;
+  err << "maskc: " << error << "\n";
+  return false;
 }
 
 int Compile(const std::string& source, const std::string& target, std::ostream& err) {
@@ -89,12 +68,25 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << kUsage;
     return kExitOk;
   }
-  if (args.size() == 3 && args[0] == "compile") return Compile(args[1], args[2], err);
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "show") {
+  if (args.size() == 1 && args[0] == "--version") {
+    out << cli::VersionLine("maskc") << "\n";
+    return kExitOk;
+  }
+  for (const std::string& a : args) {
+    if (a.starts_with("-")) return cli::UsageError(err, "maskc", "unknown option " + a);
+  }
+  if (args.empty()) return cli::UsageError(err, "maskc", "no command given (compile or show)");
+  if (args[0] == "compile") {
+    if (args.size() != 3) return cli::UsageError(err, "maskc", "compile takes SOURCE and MASKFILE");
+    return Compile(args[1], args[2], err);
+  }
+  if (args[0] == "show") {
+    if (args.size() != 2 && args.size() != 3) {
+      return cli::UsageError(err, "maskc", "show takes MASKFILE and an optional SOURCE");
+    }
     return Show(args[1], args.size() == 3 ? &args[2] : nullptr, out, err);
   }
-  err << kUsage;
-  return kExitUsage;
+  return cli::UsageError(err, "maskc", "unknown command " + args[0]);
 }
 
 }  // namespace maskc

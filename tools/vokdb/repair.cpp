@@ -20,6 +20,7 @@
 #include "platform/dos.h"
 #include "platform/headless.h"
 #include "platform/runtime.h"
+#include "tools/common/cli.h"
 #include "tools/vokdb/vokdb.h"
 
 namespace vokdb {
@@ -436,13 +437,16 @@ int RepairLocked(const Options& o, const fs::path& host, const fs::path& scratch
 int Repair(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options o;
   if (!ParseOptions(args, o)) {
-    err << "usage: vokdb repair FILE [--dry-run] [--no-backup]\n";
-    return kExitUsage;
+    return cli::UsageError(err, "vokdb", "repair takes FILE and the options --dry-run, --no-backup");
   }
   std::error_code ec;
   const fs::path host = fs::absolute(o.file, ec);
-  if (ec || !fs::is_regular_file(host, ec)) {
-    err << "vokdb: " << o.file << ": no such file\n";
+  if (!ec && !fs::is_regular_file(host, ec) && !ec) {
+    ec = std::make_error_code(fs::exists(host) ? std::errc::is_a_directory
+                                               : std::errc::no_such_file_or_directory);
+  }
+  if (ec) {
+    err << "vokdb: cannot read " << o.file << ": " << cli::Reason(ec.value()) << "\n";
     return kExitUsage;
   }
   const fs::path scratch = ScratchDirectory();

@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/headless.h"
 #include "tools/vokdb/repair.h"
+#include "tools/common/cli.h"
 
 namespace vokdb {
 namespace {
@@ -26,7 +27,7 @@ constexpr const char* kUsage =
     "       vokdb repair FILE [--dry-run] [--no-backup]\n"
     "                               mend what check finds, after a backup in FILE.BAK;\n"
     "                               --dry-run only lists what it would do\n"
-    "       vokdb --help\n"
+    "       vokdb --help | --version\n"
     "exit status: 0 done (check: consistent; repair: consistent afterwards), 1 faults found\n"
     "(repair: refused, nothing changed), 2 bad arguments or unreadable file\n";
 
@@ -51,8 +52,12 @@ bool OpenFile(const std::string& path, dos::File& f, std::ostream& err) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path host = fs::absolute(path, ec);
-  if (ec || !fs::is_regular_file(host, ec)) {
-    err << "vokdb: " << path << ": no such file\n";
+  if (!ec && !fs::is_regular_file(host, ec) && !ec) {
+    ec = std::make_error_code(fs::exists(host) ? std::errc::is_a_directory
+                                               : std::errc::no_such_file_or_directory);
+  }
+  if (ec) {
+    err << "vokdb: cannot read " << path << ": " << cli::Reason(ec.value()) << "\n";
     return false;
   }
   headless::Settings settings;
@@ -156,13 +161,23 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << kUsage;
     return kExitOk;
   }
+  if (args.size() == 1 && args[0] == "--version") {
+    out << cli::VersionLine("vokdb") << "\n";
+    return kExitOk;
+  }
   if (!args.empty() && args[0] == "repair") return Repair(args, out, err);
-  const bool known =
-      !args.empty() && (args[0] == "check" || args[0] == "info" || args[0] == "dump");
-  const std::size_t most = !args.empty() && args[0] == "dump" ? 3 : 2;
-  if (!known || args.size() < 2 || args.size() > most) {
-    err << kUsage;
-    return kExitUsage;
+  for (const std::string& a : args) {
+    if (a.starts_with("-")) return cli::UsageError(err, "vokdb", "unknown option " + a);
+  }
+  if (args.empty()) {
+    return cli::UsageError(err, "vokdb", "no command given (check, info, dump or repair)");
+  }
+  const bool known = args[0] == "check" || args[0] == "info" || args[0] == "dump";
+  if (!known) return cli::UsageError(err, "vokdb", "unknown command " + args[0]);
+  const std::size_t most = args[0] == "dump" ? 3 : 2;
+  if (args.size() < 2 || args.size() > most) {
+    return cli::UsageError(
+        err, "vokdb", args[0] + (most == 3 ? " takes FILE and an optional TYPE" : " takes FILE"));
   }
   dos::File f;
   if (!OpenFile(args[1], f, err)) return kExitUsage;

@@ -3,15 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
 #include <span>
 
 #include "platform/images.h"
+#include "tools/common/cli.h"
 #include "tools/vokdist/config_file.h"
 
 namespace vokdist {
@@ -157,10 +156,10 @@ struct Diskette {
   std::map<std::string, std::unique_ptr<std::vector<std::uint8_t>>> read;
 };
 
-bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::string text;
+  if (!cli::ReadFile(path.string(), text, error)) return false;
+  bytes.assign(text.begin(), text.end());
   return true;
 }
 
@@ -282,7 +281,8 @@ bool CheckFolders(const std::string& directory, const std::optional<Geometry>& g
     auto& bytes = diskette.read[key];
     if (!bytes) {
       bytes = std::make_unique<std::vector<std::uint8_t>>();
-      if (!ReadBytes(found->second, *bytes)) return nullptr;
+      std::string error;
+      if (!ReadBytes(found->second, *bytes, error)) return nullptr;
     }
     return bytes.get();
   };
@@ -293,8 +293,9 @@ bool CheckFolders(const std::string& directory, const std::optional<Geometry>& g
     ++configs;
     std::vector<std::uint8_t> text;
     std::vector<std::string> lines;
-    if (!ReadBytes(found->second, text)) {
-      lines.push_back("cannot read");
+    std::string error;
+    if (!ReadBytes(found->second, text, error)) {
+      lines.push_back(error);
     } else {
       CheckConfiguration(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
                          static_cast<int>(diskettes.size()), lookup, lines);

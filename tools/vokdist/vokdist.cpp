@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <span>
+#include <sstream>
 
 #include "platform/images.h"
+#include "tools/common/cli.h"
 #include "tools/vokdist/check.h"
 #include "tools/vokdist/config_file.h"
 #include "tools/vokdist/layout.h"
@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "         reads DIR/DISK1/INSTALL.VFB and UPDATE.VFB (or those of DIR/DISK1.IMG)\n"
     "         as the installer does and verifies every line, size and byte sum\n"
     "         against the diskettes\n"
-    "       vokdist --help\n"
+    "       vokdist --help | --version\n"
     "exit status: 0 done, 1 input refused or distribution with findings, 2 bad arguments\n"
     "or an unreadable or unwritable file\n";
 
@@ -52,22 +52,21 @@ struct BuildOptions {
   std::string list;
 };
 
-bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::string text;
+  if (!cli::ReadFile(path.string(), text, error)) return false;
+  bytes.assign(text.begin(), text.end());
+  return true;
 }
 
 // Files named in a list, one per line, relative to the list's directory.
 bool ReadList(const std::string& list, BuildOptions& options, std::ostream& err) {
-  std::ifstream in(list);
-  if (!in) {
-    err << "vokdist: " << list << ": cannot read\n";
+  std::string text, error;
+  if (!cli::ReadFile(list, text, error)) {
+    err << "vokdist: " << error << "\n";
     return false;
   }
+  std::istringstream in(text);
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
@@ -79,17 +78,23 @@ bool ReadList(const std::string& list, BuildOptions& options, std::ostream& err)
   return true;
 }
 
-bool ParseBuildArgs(const std::vector<std::string>& args, BuildOptions& o, std::ostream& err) {
+// The options of build; false with the fault in `error`.
+bool ParseBuildArgs(const std::vector<std::string>& args, BuildOptions& o, std::string& error) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool takesValue =
         a == "--disk" || a == "--out" || a == "--first" || a == "--every" || a == "--list";
-    if (takesValue && i + 1 == args.size()) return false;
+    if (takesValue && i + 1 == args.size()) {
+      error = a + " needs a value";
+      return false;
+    }
     if (a == "--disk") {
       o.diskSize = args[i + 1];
       o.geometry = ParseDiskSize(args[++i]);
-      if (!o.geometry) err << "vokdist: \"" << args[i] << "\" is no diskette size\n";
-      if (!o.geometry) return false;
+      if (!o.geometry) {
+        error = "\"" + args[i] + "\" is no diskette size (360K, 720K, 1.2M, 1.44M, 2.88M or bytes)";
+        return false;
+      }
     } else if (a == "--out") {
       o.out = args[++i];
     } else if (a == "--first") {
@@ -102,13 +107,16 @@ bool ParseBuildArgs(const std::vector<std::string>& args, BuildOptions& o, std::
       o.update = true;
     } else if (a == "--images") {
       o.images = true;
-    } else if (a.starts_with("--")) {
+    } else if (a.starts_with("-")) {
+      error = "unknown option " + a;
       return false;
     } else {
       o.files.emplace_back(a, a);
     }
   }
-  return o.geometry.has_value() && !o.out.empty();
+  if (!o.geometry.has_value()) error = "build needs --disk SIZE";
+  if (o.out.empty()) error = "build needs --out DIR";
+  return error.empty();
 }
 
 // Reads a file and takes its DOS name: kExitOk, kExitFindings for a name the
@@ -126,8 +134,9 @@ int LoadFile(const std::string& path, const std::string& origin, PackageFile& fi
         << "\n";
     return kExitFindings;
   }
-  if (!ReadBytes(path, file.bytes)) {
-    err << "vokdist: " << origin << ": " << path << ": cannot read\n";
+  std::string error;
+  if (!ReadBytes(path, file.bytes, error)) {
+    err << "vokdist: " << origin << ": " << error << "\n";
     return kExitUsage;
   }
   return kExitOk;
@@ -233,12 +242,11 @@ bool PrepareOutput(const fs::path& out, std::ostream& err) {
 }
 
 bool WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes, std::ostream& err) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) err << "vokdist: " << path.string() << ": cannot write\n";
-  return static_cast<bool>(out);
+  std::string error;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (cli::WriteFile(path.string(), text, error)) return true;
+  err << "vokdist: " << error << "\n";
+  return false;
 }
 
 fs::path DisketteDirectory(const fs::path& out, std::size_t d) {
@@ -322,21 +330,16 @@ void Summary(const fs::path& out, const Layout& layout, bool images, std::ostrea
 
 int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   BuildOptions o;
-  if (!ParseBuildArgs(args, o, err)) {
-    err << kUsage;
-    return kExitUsage;
-  }
+  std::string error;
+  if (!ParseBuildArgs(args, o, error)) return cli::UsageError(err, "vokdist", error);
   const std::optional<images::Format> format = images::FormatNamed(o.diskSize);
   if (o.images && !format) {
-    err << "vokdist: --images needs a diskette size (360K, 720K, 1.2M, 1.44M, 2.88M), not \""
-        << o.diskSize << "\"\n";
-    return kExitUsage;
+    return cli::UsageError(err, "vokdist",
+                           "--images needs a diskette size (360K, 720K, 1.2M, 1.44M, 2.88M), not \"" +
+                               o.diskSize + "\"");
   }
   if (!o.list.empty() && !ReadList(o.list, o, err)) return kExitUsage;
-  if (o.files.empty()) {
-    err << "vokdist: no package files given\n";
-    return kExitUsage;
-  }
+  if (o.files.empty()) return cli::UsageError(err, "vokdist", "no package files given");
   const std::string configName = o.update ? "UPDATE.VFB" : "INSTALL.VFB";
   Inputs in;
   if (const int status = LoadFiles(o, in, err); status != kExitOk) return status;
@@ -364,13 +367,18 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
 
 int Check(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::optional<Geometry> geometry;
+  for (const std::string& a : args) {
+    if (a.starts_with("-") && a != "--disk") {
+      return cli::UsageError(err, "vokdist", "unknown option " + a);
+    }
+  }
   if (args.size() == 4 && args[2] == "--disk") {
     geometry = ParseDiskSize(args[3]);
-    if (!geometry) err << "vokdist: \"" << args[3] << "\" is no diskette size\n";
-    if (!geometry) return kExitUsage;
+    if (!geometry) {
+      return cli::UsageError(err, "vokdist", "\"" + args[3] + "\" is no diskette size");
+    }
   } else if (args.size() != 2) {
-    err << kUsage;
-    return kExitUsage;
+    return cli::UsageError(err, "vokdist", "check takes DIR and an optional --disk SIZE");
   }
   std::vector<std::string> findings;
   std::string summary;
@@ -392,10 +400,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << kUsage;
     return kExitOk;
   }
-  if (!args.empty() && args[0] == "build") return Build(args, out, err);
-  if (!args.empty() && args[0] == "check") return Check(args, out, err);
-  err << kUsage;
-  return kExitUsage;
+  if (args.size() == 1 && args[0] == "--version") {
+    out << cli::VersionLine("vokdist") << "\n";
+    return kExitOk;
+  }
+  if (args.empty()) return cli::UsageError(err, "vokdist", "no command given (build or check)");
+  if (args[0] == "build") return Build(args, out, err);
+  if (args[0] == "check") return Check(args, out, err);
+  return cli::UsageError(
+      err, "vokdist",
+      (args[0].starts_with("-") ? "unknown option " : "unknown command ") + args[0]);
 }
 
 }  // namespace vokdist

@@ -30,16 +30,9 @@ bool ToCodePage(std::string_view utf8, std::string& text) {
 }
 
 bool ParseKind(std::string_view word, std::uint8_t& kind) {
-  if (word.size() == 4 && word.starts_with("0x")) {
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(word.data() + 2, word.data() + 4, value, 16);
-    kind = static_cast<std::uint8_t>(value);
-    return error == std::errc() && end == word.data() + 4;
-  }
-  std::string text;
-  if (!ToCodePage(word, text) || text.size() != 1) return false;
-  kind = static_cast<std::uint8_t>(text[0]);
-  return Visible(kind);
+  if (word != "J" && word != "F") return false;
+  kind = static_cast<std::uint8_t>(word[0]);
+  return true;
 }
 
 bool ParseLine(std::string_view line, Message& m, std::string& error) {
@@ -61,8 +54,7 @@ bool ParseLine(std::string_view line, Message& m, std::string& error) {
     return false;
   }
   if (!ParseKind(kind, m.kind)) {
-    error = "the kind is one character (J a note, F an error) or 0xNN, not \"" + std::string(kind) +
-            "\"";
+    error = "the kind is J (a note) or F (an error), not \"" + std::string(kind) + "\"";
     return false;
   }
   if (!Trim(line.substr(close + 1)).empty()) {
@@ -150,6 +142,11 @@ bool DecodeRecord(std::span<const std::uint8_t> record, Message& message, std::s
       MessageKey(message.number) != stored.key) {
     finding = "key \"" + cp437::ToUtf8(stored.key) +
               "\" is no message number right-aligned in 4 characters";
+    return false;
+  }
+  if (stored.kind != 'J' && stored.kind != 'F') {
+    finding = "message " + std::to_string(message.number) +
+              ": kind is neither J nor F; the field editor takes it as an error";
     return false;
   }
   if (stored.textLength > kTextMaxLength) {

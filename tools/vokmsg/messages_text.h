@@ -2,11 +2,12 @@
 //
 //   NUMBER KIND "TEXT"
 //
-// NUMBER 0..9999; KIND one character ("J" a note, which the field editor does not
-// treat as an error; any other, by custom "F", an error), or 0xNN for a byte that is
-// no visible character; TEXT at most 50 characters of code page 437, written in
+// NUMBER 0..9999; KIND "J" (a note, which the field editor does not treat as an
+// error) or "F" (an error); TEXT at most 50 characters of code page 437, written in
 // UTF-8 between the first and the last double quote of the line. Blank lines and
-// lines beginning with "#" are ignored.
+// lines beginning with "#" are ignored. A database may hold other kinds, which the
+// field editor takes as errors: the listing writes them as the character or as 0xNN
+// and reports them.
 #pragma once
 
 #include <array>
@@ -45,7 +46,8 @@ std::string WriteMessages(const std::vector<Message>& messages);
 std::string MessageKey(int number);
 
 // A record of type "TSFM" and back. DecodeRecord is false, with a finding, for a key
-// that is no message number or a text length above 50 (the text is then cut).
+// that is no message number, a kind other than J and F, or a text length above 50
+// (the text is then cut).
 MessageRecord EncodeRecord(const Message& message);
 bool DecodeRecord(std::span<const std::uint8_t> record, Message& message, std::string& finding);
 

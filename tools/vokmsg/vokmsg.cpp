@@ -1,14 +1,13 @@
 #include "tools/vokmsg/vokmsg.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "database/check.h"
 #include "database/engine.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
+#include "tools/common/cli.h"
 #include "tools/vokmsg/messages_text.h"
 
 namespace vokmsg {
@@ -21,8 +20,8 @@ constexpr const char* kUsage =
     "                                     database DATABASE (the installer's VOKFM)\n"
     "       vokmsg list DATABASE [SOURCE] the messages of DATABASE as text (to standard\n"
     "                                     output without SOURCE)\n"
-    "       vokmsg --help\n"
-    "SOURCE lines: NUMBER KIND \"TEXT\", number 0..9999, kind J (note) or F (error),\n"
+    "       vokmsg --help | --version\n"
+    "SOURCE lines: NUMBER KIND \"TEXT\", number 0..9999, kind J (a note) or F (an error),\n"
     "at most 50 characters of text.\n"
     "exit status: 0 done, 1 source refused or database with findings, 2 bad arguments or\n"
     "an unreadable or unwritable file\n";
@@ -55,13 +54,10 @@ void StartMachine(const fs::path& directory) {
 }
 
 bool ReadHostFile(const std::string& path, std::string& bytes, std::ostream& err) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    err << "vokmsg: " << path << ": cannot read\n";
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  std::string error;
+  if (cli::ReadFile(path, bytes, error)) return true;
+  err << "vokmsg: " << error << "\n";
+  return false;
 }
 
 bool StoreMessages(const std::vector<Message>& messages, std::ostream& err) {
@@ -92,15 +88,12 @@ bool StoreMessages(const std::vector<Message>& messages, std::ostream& err) {
 // Copies beside the target first, so that a failed copy leaves the old file.
 bool Install(const fs::path& built, const std::string& target, std::ostream& err) {
   const std::string temporary = target + ".new";
-  std::error_code ec;
-  fs::copy_file(built, temporary, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(temporary, target, ec);
-  if (ec) {
-    err << "vokmsg: " << target << ": cannot write (" << ec.message() << ")\n";
-    fs::remove(temporary, ec);
-    return false;
+  std::string bytes, error;
+  if (cli::ReadFile(built.string(), bytes, error) && cli::ReplaceFile(target, bytes, error)) {
+    return true;
   }
-  return true;
+  err << "vokmsg: " << error << "\n";
+  return false;
 }
 
 int Build(const std::string& source, const std::string& target, std::ostream& err) {
@@ -122,9 +115,10 @@ int Build(const std::string& source, const std::string& target, std::ostream& er
 bool ReadMessages(const std::string& path, std::vector<Message>& messages,
                   std::vector<std::string>& findings, std::ostream& err) {
   const ScratchDirectory scratch;
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || !fs::copy_file(path, scratch.path / kHostName, ec)) {
-    err << "vokmsg: " << path << ": cannot read\n";
+  std::string bytes, error;
+  if (!cli::ReadFile(path, bytes, error) ||
+      !cli::WriteFile((scratch.path / kHostName).string(), bytes, error)) {
+    err << "vokmsg: " << error << "\n";
     return false;
   }
   StartMachine(scratch.path);
@@ -152,16 +146,12 @@ int List(const std::string& path, const std::string* target, std::ostream& out, 
   if (!ReadMessages(path, messages, findings, err)) return kExitUsage;
   for (const std::string& f : findings) err << "vokmsg: " << path << ": " << f << "\n";
   const std::string text = WriteMessages(messages);
+  std::string error;
   if (target == nullptr) {
     out << text;
-  } else {
-    std::ofstream file(*target, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) {
-      err << "vokmsg: " << *target << ": cannot write\n";
-      return kExitUsage;
-    }
+  } else if (!cli::WriteFile(*target, text, error)) {
+    err << "vokmsg: " << error << "\n";
+    return kExitUsage;
   }
   return findings.empty() ? kExitOk : kExitFindings;
 }
@@ -173,12 +163,25 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << kUsage;
     return kExitOk;
   }
-  if (args.size() == 3 && args[0] == "build") return Build(args[1], args[2], err);
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "list") {
+  if (args.size() == 1 && args[0] == "--version") {
+    out << cli::VersionLine("vokmsg") << "\n";
+    return kExitOk;
+  }
+  for (const std::string& a : args) {
+    if (a.starts_with("-")) return cli::UsageError(err, "vokmsg", "unknown option " + a);
+  }
+  if (args.empty()) return cli::UsageError(err, "vokmsg", "no command given (build or list)");
+  if (args[0] == "build") {
+    if (args.size() != 3) return cli::UsageError(err, "vokmsg", "build takes SOURCE and DATABASE");
+    return Build(args[1], args[2], err);
+  }
+  if (args[0] == "list") {
+    if (args.size() != 2 && args.size() != 3) {
+      return cli::UsageError(err, "vokmsg", "list takes DATABASE and an optional SOURCE");
+    }
     return List(args[1], args.size() == 3 ? &args[2] : nullptr, out, err);
   }
-  err << kUsage;
-  return kExitUsage;
+  return cli::UsageError(err, "vokmsg", "unknown command " + args[0]);
 }
 
 }  // namespace vokmsg
