@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs install in this terminal on the sample distribution, with drive A the
 # installation diskettes and drive C a fresh directory under the system's temporary
-# directory, then tells how to run the viewer and the update over the result.
+# directory, then tells how to run the viewer and the update over the result, or, when
+# install ended with another status than 0, that the installation was aborted.
 #
 #   demo.sh INSTALL UPDATE VOKDB INSTALL_SET UPDATE_SET
 set -eu
@@ -30,7 +31,24 @@ echo "When install asks for the next diskette, press Ctrl-\\ to put it into driv
 echo "(Ctrl-] goes back one diskette)."
 echo "Press Enter to start."
 read -r _ || true
-(cd "$c" && VOK_DRIVES="A=$install_disks;C=$c" "$install") || true
+status=0
+(cd "$c" && VOK_DRIVES="A=$install_disks;C=$c" "$install") || status=$?
+
+if [ "$status" -ne 0 ]; then
+  case $status in
+    10) why="the dialog was left (Esc, F10 or F1 twice)" ;;
+    11) why="the existing installation was kept" ;;
+    12) why="a file could not be copied and the copy was given up" ;;
+    13) why="there is not enough free space on drive C" ;;
+    18) why="the database could not be set up" ;;
+    19) why="the decompression or the printer set-up failed" ;;
+    *) why="see the table of exit statuses in the README" ;;
+  esac
+  echo
+  echo "The installation was aborted (install ended with status $status: $why)."
+  echo "Nothing more to try in $c; run the demo again to start afresh."
+  exit 0
+fi
 
 cat <<MORE
 

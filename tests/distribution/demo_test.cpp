@@ -151,4 +151,39 @@ TEST(Demo, InstallsTheSampleWithSkr03ThenUpdatesIt) {
   EXPECT_EQ(e2e::StoredRecords(target + "/VOKFB", "KT").size(), accounts.size());
 }
 
+// The demo script itself, headless through a key script: it tells how to go on only
+// after a successful installation, and calls an aborted one aborted.
+TEST(Demo, ReportsAnAbortedInstallationAsAborted) {
+  const std::vector<std::string> install = CopyDiskettes(VOK_SAMPLE_INSTALL, "script/install");
+  struct Case {
+    const char* why;
+    std::string keys;
+    std::string said;
+    std::string notSaid;
+  } cases[] = {
+      {"Esc on the first field", "<Esc>",
+       "The installation was aborted (install ended with status 10: the dialog was left",
+       "To go on from there"},
+      {"a whole installation", "<Enter>N<Enter>93<Enter>" + DisketteChanges(install) + "N<Enter>",
+       "The installation is in ", "aborted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string dir = e2e::MakeTempDir("script/run");
+    e2e::WriteHostFile(dir + "/keys", c.keys);
+    const std::string command = "cd '" + dir + "' && TMPDIR='" + dir + "' VOK_KEYS='" + dir +
+                                "/keys' sh '" VOK_DEMO_SCRIPT "' '" VOK_INSTALL_PROGRAM
+                                "' '" VOK_UPDATE_PROGRAM "' '" VOKDB_PROGRAM "' '" +
+                                std::string(VOK_SAMPLE_INSTALL) +
+                                "' '" VOK_SAMPLE_UPDATE "' </dev/null 2>&1";
+    std::string output;
+    FILE* p = popen(command.c_str(), "r");
+    char buffer[512];
+    while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) output += buffer;
+    EXPECT_EQ(p != nullptr ? pclose(p) : -1, 0) << output;
+    EXPECT_NE(output.find(c.said), std::string::npos) << output;
+    EXPECT_EQ(output.find(c.notSaid), std::string::npos) << output;
+  }
+}
+
 }  // namespace
