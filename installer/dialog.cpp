@@ -304,6 +304,9 @@ bool ActOnAnswer() {
 // file stays as it is, and the program ends.
 bool RefusedDatabase() {
   if (!HasDatabase() || db::DbIsDatabase(state.TargetDirectory + "\\VOKFB.")) return false;
+  record::Settle(record::Result::kDatabaseFailed,
+                 "the file VOKFB in " + state.TargetDirectory +
+                     " is no package database; it is left as it is");
   EndForm();
   state.InstallSucceeded = false;
   Show(DialogState::kNotADatabase);

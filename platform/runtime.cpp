@@ -279,7 +279,7 @@ int PendingStop() {
 }
 
 void StopIfSignalled() {
-  if (pendingStop != 0) Finish(128 + pendingStop);
+  if (pendingStop != 0) Finish(128 + pendingStop, {});
 }
 
 void RunError(int errorNumber, std::string_view context) {

@@ -275,7 +275,7 @@ TEST(Install, AnExistingDatabaseIsKeptOrOverwritten) {
     std::string keys;
     States questions;
     bool copied;
-    int status;  // the stand-in database is no database file: no parameter record fits
+    int status;
   };
   const std::vector<Case> cases = {
       {"N keeps the installation: only the printer question, no closing screen",
@@ -287,12 +287,12 @@ TEST(Install, AnExistingDatabaseIsKeptOrOverwritten) {
        "<Enter>J<Enter>N<Enter>92<Enter>N<Enter>",
        {"2", "5", "9", "10", "11"},
        true,
-       Status(Result::kDatabaseFailed)},
+       0},
       {"Y where N is tested overwrites too",
        "<Enter>Y<Enter>N<Enter>92<Enter>N<Enter>",
        {"2", "5", "9", "10", "11"},
        true,
-       Status(Result::kDatabaseFailed)},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -353,7 +353,7 @@ TEST(Install, AFileNamedLikeTheDatabaseThatIsNoneIsRefused) {
       e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB", c.bytes);
       const auto run = RunInstall(kit, "<Enter><Enter><Enter>", "",
                                   update ? VOK_UPDATE_PROGRAM : VOK_INSTALL_PROGRAM);
-      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(run.exitCode, Status(Result::kDatabaseFailed)) << run.output;
       EXPECT_EQ(Questions(run), States{"15"});
       const Screen& s = run.screens.back();
       ExpectAt(s, 5, 12, " Die Datei VOKFB im Installationsverzeichnis ist keine Datenbank der");
@@ -566,8 +566,7 @@ TEST(Update, BringsNewProgramsIntoAnExistingInstallation) {
   e2e::CreateDatabaseFile(kit.c + "/VOKFB/VOKFB");
   e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB.EXE", "the old program");
   const auto run = RunInstall(kit, "<Enter>92<Enter>N<Enter>", "", VOK_UPDATE_PROGRAM);
-  // The stand-in database is no database file: the parameter record cannot be written.
-  EXPECT_EQ(run.exitCode, Status(Result::kDatabaseFailed)) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Questions(run), (States{"9", "10", "11"})) << "no chart questions";
   const Screen& printer = ScreenWith(run, "Drucker");
   ExpectAt(printer, 5, 13,

@@ -209,7 +209,6 @@ TEST(Unattended, EachFailureEndsWithItsStatus) {
     std::string said;     // on standard error
     std::string logLine;  // the last line of INSTALL.LOG; "" = no log
   };
-  const std::string installed = "database";
   const std::vector<Case> cases = {
       {"the keys leave the dialog with Esc", [] { return ProgramKit("left", 0, 0); },
        VOK_INSTALL_PROGRAM, "", "<Esc>", Status(Result::kLeft), "the dialog was left", ""},
@@ -218,7 +217,7 @@ TEST(Unattended, EachFailureEndsWithItsStatus) {
       {"OVERWRITE = N keeps an installation",
        [] {
          Kit kit = ProgramKit("declined", 0, 0);
-         e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB", "database");
+         e2e::CreateDatabaseFile(kit.c + "/VOKFB/VOKFB");
          return kit;
        },
        VOK_INSTALL_PROGRAM, std::string(kNoChart) + "OVERWRITE = N\n", "",
@@ -327,7 +326,7 @@ TEST(Unattended, ARefusedAnswerFileNamesItsLineAndChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers);
     Kit kit = ProgramKit("refused", 0, 0);
-    if (c.database) e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB", "database");
+    if (c.database) e2e::CreateDatabaseFile(kit.c + "/VOKFB/VOKFB");
     const RunResult run = RunAnswered(VOK_INSTALL_PROGRAM, kit.Drives(), kit.c, c.answers);
     EXPECT_EQ(run.exitCode, Status(Result::kAnswers)) << run.output;
     EXPECT_NE(run.output.find("VOK_ANSWERS "), std::string::npos) << run.output;

@@ -334,9 +334,10 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   if (!ParseBuildArgs(args, o, error)) return cli::UsageError(err, "vokdist", error);
   const std::optional<images::Format> format = images::FormatNamed(o.diskSize);
   if (o.images && !format) {
-    return cli::UsageError(err, "vokdist",
-                           "--images needs a diskette size (360K, 720K, 1.2M, 1.44M, 2.88M), not \"" +
-                               o.diskSize + "\"");
+    return cli::UsageError(
+        err, "vokdist",
+        "--images needs a diskette size (360K, 720K, 1.2M, 1.44M, 2.88M), not \"" + o.diskSize +
+            "\"");
   }
   if (!o.list.empty() && !ReadList(o.list, o, err)) return kExitUsage;
   if (o.files.empty()) return cli::UsageError(err, "vokdist", "no package files given");
