@@ -4,10 +4,11 @@
 // text shown before stays) and Enter.
 #include "installer/answers.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 #include "installer/installer.h"
 #include "installer/record.h"

@@ -8,11 +8,11 @@
 #include "installer/record.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/settings.h"

@@ -49,7 +49,7 @@ void Settle(Result result, std::string detail = {});
 // The result noted; kLeft when none was (only an exit key ends the dialog so).
 Result Outcome();
 
-// The program and the date: the first lines of the record.
+// Starts the record afresh (nothing noted before stays) with the program and the date.
 void Begin(std::string_view program);
 // The distribution that FindSource chose, and the answer file when there is one.
 void NoteDistribution();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installer/installer.h"
+#include "installer/record.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
 #include "screen/fields.h"
@@ -205,6 +206,7 @@ TEST(Dialog, TooLittleSpaceOffersAnotherDrive) {
        {Case{'J', DialogState::Start, false}, Case{'N', DialogState::OtherDrive, true},
         Case{'Y', DialogState::OtherDrive, true}}) {
     SCOPED_TRACE(c.answer);
+    record::Begin("install");
     state.DialogState = DialogState::NotEnoughSpace;
     state.TargetChecked = true;
     fields::state.FormDone = false;
@@ -221,6 +223,8 @@ TEST(Dialog, TooLittleSpaceOffersAnotherDrive) {
     EXPECT_EQ(state.DialogState, c.dialogState);
     EXPECT_EQ(fields::state.FormDone, c.formDone);
     EXPECT_EQ(state.TargetChecked, c.formDone) << "J checks the new directory afresh";
+    // Declining another drive ends the run with the status of too little space.
+    EXPECT_EQ(record::Outcome(), c.formDone ? record::Result::kNoSpace : record::Result::kLeft);
     if (!c.formDone) {
       EXPECT_EQ(fields::state.NextField, 1);
     }
