@@ -17,7 +17,7 @@
 #include "platform/runtime.h"
 #include "screen/fields.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace answers {
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "screen/fields.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace record {
 namespace {
