@@ -170,7 +170,9 @@ TEST_F(VokdbTest, Usage) {
   } cases[] = {
       {{"--help"}, vokdb::kExitOk, ""},
       {{"--version"}, vokdb::kExitOk, ""},
-      {{}, vokdb::kExitUsage, "vokdb: no command given (check, info or dump)\nTry 'vokdb --help'"},
+      {{},
+       vokdb::kExitUsage,
+       "vokdb: no command given (check, info, dump or repair)\nTry 'vokdb --help'"},
       {{"check"}, vokdb::kExitUsage, "vokdb: check takes FILE"},
       {{"frobnicate", "x"}, vokdb::kExitUsage, "vokdb: unknown command frobnicate"},
       {{"check", "--deep", "x"}, vokdb::kExitUsage, "vokdb: unknown option --deep"},
@@ -178,6 +180,10 @@ TEST_F(VokdbTest, Usage) {
        vokdb::kExitUsage,
        "vokdb: cannot read /nonexistent/file: No such file or directory"},
       {{"info", "a", "b"}, vokdb::kExitUsage, "vokdb: info takes FILE"},
+      {{"repair"}, vokdb::kExitUsage, "vokdb: repair takes FILE and the options"},
+      {{"repair", "/nonexistent/file"},
+       vokdb::kExitUsage,
+       "vokdb: cannot read /nonexistent/file: No such file or directory"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.args), c.exit) << (c.args.empty() ? "" : c.args[0]);

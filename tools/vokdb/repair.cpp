@@ -437,7 +437,8 @@ int RepairLocked(const Options& o, const fs::path& host, const fs::path& scratch
 int Repair(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options o;
   if (!ParseOptions(args, o)) {
-    return cli::UsageError(err, "vokdb", "repair takes FILE and the options --dry-run, --no-backup");
+    return cli::UsageError(err, "vokdb",
+                           "repair takes FILE and the options --dry-run, --no-backup");
   }
   std::error_code ec;
   const fs::path host = fs::absolute(o.file, ec);

@@ -11,8 +11,8 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
-#include "tools/vokdb/repair.h"
 #include "tools/common/cli.h"
+#include "tools/vokdb/repair.h"
 
 namespace vokdb {
 namespace {
