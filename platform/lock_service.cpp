@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ constexpr auto kLongestPause = std::chrono::milliseconds(2);
 
 class SingleWorkstationService final : public Service {
  public:
+  bool GrantsEverything() const override { return true; }
   bool Log(std::string_view name, int /*timeoutTicks*/) override {
     held_.emplace(name);
     return true;
@@ -47,19 +49,57 @@ class SingleWorkstationService final : public Service {
   std::set<std::string, std::less<>> held_;
 };
 
-[[noreturn]] void Unusable(const std::string& path, const std::string& what, int error) {
+// Advanced in a child process after every fork: a description opened before it is
+// shared with the parent, and so are the parent's locks.
+unsigned forkGeneration = 0;
+void AfterForkInChild() {
+  ++forkGeneration;
+}
+
+[[noreturn]] void Unusable(const SharedOptions& options, const std::string& cause) {
   terminal::Close(true);  // the message goes below the last screen, not into it
-  std::fprintf(stderr, "VOK_LOCKS: %s: %s (%s)\n", path.c_str(), what.c_str(),
-               std::strerror(error));
+  if (options.perUser) {
+    std::fprintf(stderr, "lock file %s (the user's own): %s\n", options.path.c_str(),
+                 cause.c_str());
+  } else {
+    std::fprintf(stderr, "VOK_LOCKS: lock file %s: %s\n", options.path.c_str(), cause.c_str());
+  }
   runtime::Halt(runtime::kBadSetting);
+}
+
+std::string WithReason(const char* what, int error) {
+  return std::string(what) + " (" + std::strerror(error) + ")";
+}
+
+// Why open() failed, in the words of the lock file's set-up.
+std::string OpenFailure(int error) {
+  switch (error) {
+    case ELOOP:
+      return "is a symbolic link; the lock file must be the file itself";
+    case ENOENT:
+      return "its folder does not exist";
+    case EISDIR:
+      return "is not a regular file";
+    case EACCES:
+    case EPERM:
+      return WithReason(
+          "cannot be opened for reading and writing; every user of the package needs both", error);
+    default:
+      return WithReason("cannot be opened", error);
+  }
 }
 
 class SharedService final : public Service {
  public:
-  explicit SharedService(SharedOptions options) : options_(std::move(options)) {}
+  explicit SharedService(SharedOptions options) : options_(std::move(options)) {
+    static const bool registered = pthread_atfork(nullptr, nullptr, AfterForkInChild) == 0;
+    (void)registered;
+  }
   ~SharedService() override { CloseFile(); }
   SharedService(const SharedService&) = delete;
   SharedService& operator=(const SharedService&) = delete;
+
+  void Open() override { EnsureOpen(); }
 
   bool Log(std::string_view name, int timeoutTicks) override {
     EnsureOpen();
@@ -97,32 +137,40 @@ class SharedService final : public Service {
   // A child after fork shares the parent's open file description, and with it the
   // parent's locks: it opens a description of its own and starts holding nothing.
   void EnsureOpen() {
-    if (fd_ >= 0 && owner_ == getpid()) return;
+    if (fd_ >= 0 && generation_ == forkGeneration) return;
     CloseFile();
     held_.clear();
     counts_.clear();
     OpenFile();
-    owner_ = getpid();
+    generation_ = forkGeneration;
   }
 
+  // Opens the file, creating it with its mode set explicitly: the umask (022 on most
+  // systems) would take the group's write permission from a shared file.
   void OpenFile() {
-    const std::string& path = options_.path;
-    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (options_.perUser ? O_NOFOLLOW : 0);
-    fd_ = open(path.c_str(), flags, options_.perUser ? 0600 : 0660);
-    if (fd_ < 0) Unusable(path, "cannot open the lock file", errno);
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+    const mode_t mode = options_.perUser ? 0600 : 0660;
+    const char* path = options_.path.c_str();
+    bool created = true;
+    fd_ = open(path, flags | O_CREAT | O_EXCL, mode);
+    if (fd_ < 0 && errno == EEXIST) {
+      created = false;
+      fd_ = open(path, flags);
+    }
+    if (fd_ < 0) Unusable(options_, OpenFailure(errno));
     struct stat info {};
-    if (fstat(fd_, &info) != 0) Unusable(path, "cannot look at the lock file", errno);
-    if (!S_ISREG(info.st_mode)) Unusable(path, "the lock file is not a regular file", EINVAL);
+    if (fstat(fd_, &info) != 0) Unusable(options_, WithReason("cannot be examined", errno));
+    if (!S_ISREG(info.st_mode)) Unusable(options_, "is not a regular file");
     // Another user's file in a shared directory could hold our locks for ever.
     if (options_.perUser && info.st_uid != getuid()) {
-      Unusable(path, "the lock file belongs to another user", EPERM);
+      Unusable(options_, "belongs to another user");
     }
-    if (options_.perUser && (info.st_mode & 077) != 0) fchmod(fd_, 0600);
+    if (created || (options_.perUser && (info.st_mode & 077) != 0)) fchmod(fd_, mode);
     // A file system without byte-range locks (or one that keeps them on the client
     // only, unseen by other machines, which no test here can tell) refuses this probe.
     const std::uint64_t probe = Position("", options_.positionBits);
     if (!SetLock(probe, F_WRLCK) && errno != EAGAIN && errno != EACCES) {
-      Unusable(path, "the file system refuses byte-range locks", errno);
+      Unusable(options_, WithReason("its file system refuses byte-range locks", errno));
     }
     SetLock(probe, F_UNLCK);
   }
@@ -157,7 +205,7 @@ class SharedService final : public Service {
 
   SharedOptions options_;
   int fd_ = -1;
-  pid_t owner_ = 0;
+  unsigned generation_ = 0;  // forkGeneration when fd_ was opened
   std::set<std::string, std::less<>> held_;
   std::map<std::uint64_t, int> counts_;  // names held at each locked position
 };

@@ -52,6 +52,12 @@ namespace locks {
 
 void SetLockMode(int mode) {
   State().mode = mode;
+  State().service->Open();
+}
+
+bool NamesNeeded() {
+  const LockState& state = State();
+  return !state.service->GrantsEverything() || state.observer != nullptr;
 }
 
 bool LogLogicalRecord(std::string_view name, int timeoutTicks) {

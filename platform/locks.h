@@ -15,8 +15,15 @@
 namespace locks {
 
 // Sets the lock mode of the shell (mode 1: time-outs in clock ticks). The result is
-// not reported; the engine calls it once at start.
+// not reported; the engine calls it once at start. The lock service is opened and
+// tried here, so that a lock file that cannot be used ends the program (with
+// runtime::kBadSetting and the cause) before it has changed anything on disk.
 void SetLockMode(int mode);
+
+// False in the single-workstation mode while nobody watches the requests: every take
+// is then granted and every name is free, so a caller may count its locks as granted
+// without building their names or asking for them.
+bool NamesNeeded();
 
 // Takes the named lock for this workstation. Waits at most `timeoutTicks` clock ticks
 // (55 ms each; VOK_LOCK_TICK_MS shortens them for tests) while another workstation

@@ -25,6 +25,11 @@ class Service {
   virtual bool Log(std::string_view name, int timeoutTicks) = 0;
   // Gives the name back; true when it was held.
   virtual bool Clear(std::string_view name) = 0;
+  // Opens the service now and tries it once; ends the program (runtime::kBadSetting)
+  // with the cause when it cannot be used.
+  virtual void Open() {}
+  // True when every name is granted at once, whoever holds it.
+  virtual bool GrantsEverything() const { return false; }
 };
 
 // A PC without a network: every lock is granted at once.
@@ -37,10 +42,12 @@ struct SharedOptions {
   int positionBits = 62;      // positions lie in [0, 2^positionBits)
 };
 
-// Byte-range locks on the lock file. The file is opened at the first request (again
-// in a child process after fork, whose locks are its own). When the file cannot be
-// opened or locked at all, the program ends with a message (runtime::kBadSetting):
-// going on without the locks could damage a shared database.
+// Byte-range locks on the lock file. The file is opened by Open or at the first
+// request (again in a child process after fork, whose locks are its own). A new file
+// gets mode 0600 (per user) or 0660 (shared), whatever the umask; a symbolic link is
+// refused. When the file cannot be opened or locked at all, the program ends with a
+// message naming the file and the cause (runtime::kBadSetting): going on without the
+// locks could damage a shared database.
 std::unique_ptr<Service> Shared(const SharedOptions& options);
 
 // The byte position of a name: a 64-bit hash, its top positionBits bits.

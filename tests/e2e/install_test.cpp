@@ -89,6 +89,22 @@ TEST(Install, FromDriveBWithTheDistributionOnAShowsTheStartDriveMessage) {
   EXPECT_NE(s.Text(1, 1, 18), "INSTALLATIONSMASKE");
 }
 
+// A lock file that cannot be used ends the program before the dialog, so that a lock
+// problem never leaves half an installation behind.
+TEST(Install, AnUnusableLockFileEndsItBeforeAnythingIsChanged) {
+  Kit kit = SimpleKit("lockfile");
+  const auto run =
+      e2e::RunProgram(VOK_INSTALL_PROGRAM, {.drives = kit.Drives(),
+                                            .keys = "<Enter>J<Enter>N<Enter>92<Enter>N<Enter>",
+                                            .workingDirectory = kit.c,
+                                            .environment = {{"VOK_LOCKS", kit.root}}});
+  EXPECT_EQ(run.exitCode, 6) << run.output;
+  EXPECT_NE(run.output.find("VOK_LOCKS: lock file " + kit.root + ": is not a regular file"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(fs::is_empty(kit.c)) << "nothing was created on drive C";
+}
+
 // ---- The whole installation -----------------------------------------------------------
 
 TEST(Install, InstallsFromTwoDiskettesAndShowsEveryScreenInItsPlace) {

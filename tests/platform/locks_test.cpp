@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/internal/lock_service.h"
 #include "platform/runtime.h"
@@ -234,17 +235,89 @@ TEST_F(LockServiceTest, PerUserLockFileIsTheUsersOwn) {
   }
 }
 
-TEST_F(LockServiceTest, UnusableLockFileEndsTheProgram) {
-  Start(root_.path().string());  // a directory
-  testing::internal::CaptureStderr();
-  try {
-    locks::LogLogicalRecord("^^", 0);
-    FAIL() << "the program went on without its locks";
-  } catch (const headless::Halted& halted) {
-    EXPECT_EQ(halted.exitCode, runtime::kBadSetting);
+// The environment variable XDG_RUNTIME_DIR set for one test, restored afterwards.
+class RuntimeDir {
+ public:
+  explicit RuntimeDir(const std::string& value) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    had_ = saved != nullptr;
+    if (had_) saved_ = saved;
+    setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
   }
-  const std::string report = testing::internal::GetCapturedStderr();
-  EXPECT_NE(report.find("VOK_LOCKS: " + root_.path().string()), std::string::npos) << report;
+  ~RuntimeDir() {
+    if (had_) {
+      setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+  RuntimeDir(const RuntimeDir&) = delete;
+  RuntimeDir& operator=(const RuntimeDir&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+// The engine sets the lock mode once at start: a lock file that cannot be used ends
+// the program there, before any lock is asked for, with the file and the cause.
+TEST_F(LockServiceTest, UnusableLockFileEndsTheProgramAtTheStart) {
+  const fs::path elsewhere = root_.path() / "elsewhere";
+  WriteHostFile(elsewhere, "kept");
+  fs::create_symlink(elsewhere, root_.path() / "link");
+  fs::create_directories(root_.path() / "user");
+  fs::create_symlink(elsewhere, root_.path() / "user" / "vok-locks");
+  struct Case {
+    const char* why;
+    std::string setting;  // VOK_LOCKS; "" the user's own file below "user"
+    std::string report;   // the whole first line of the report
+  };
+  const std::string dir = root_.path().string();
+  const std::vector<Case> cases = {
+      {"a directory", dir, "VOK_LOCKS: lock file " + dir + ": is not a regular file"},
+      {"a symbolic link", dir + "/link",
+       "VOK_LOCKS: lock file " + dir +
+           "/link: is a symbolic link; the lock file must be the "
+           "file itself"},
+      {"a folder that does not exist", dir + "/none/locks",
+       "VOK_LOCKS: lock file " + dir + "/none/locks: its folder does not exist"},
+      {"the user's own file, VOK_LOCKS unset", "",
+       "lock file " + dir +
+           "/user/vok-locks (the user's own): is a symbolic link; the lock "
+           "file must be the file itself"},
+  };
+  const RuntimeDir runtimeDir(dir + "/user");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Start(c.setting);
+    testing::internal::CaptureStderr();
+    try {
+      locks::SetLockMode(1);
+      ADD_FAILURE() << "the program went on without its locks";
+    } catch (const headless::Halted& halted) {
+      EXPECT_EQ(halted.exitCode, runtime::kBadSetting);
+    }
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report.substr(0, report.find('\n')), c.report);
+  }
+  EXPECT_EQ(ReadHostFile(elsewhere), "kept") << "a link's target is never touched";
+}
+
+// Every user of the package opens a shared lock file for writing, whatever the umask
+// of the one who happened to create it.
+TEST_F(LockServiceTest, SharedLockFileIsCreatedWritableForTheGroup) {
+  const mode_t saved = umask(022);
+  locks::SetLockMode(1);
+  umask(saved);
+  struct stat info {};
+  ASSERT_EQ(stat(lockFile().c_str(), &info), 0) << "created when the engine starts";
+  EXPECT_EQ(info.st_mode & 0777, 0660u);
+  // An existing file keeps the mode its owner gave it.
+  ASSERT_EQ(chmod(lockFile().c_str(), 0600), 0);
+  Start(lockFile());
+  locks::SetLockMode(1);
+  ASSERT_EQ(stat(lockFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 }  // namespace
