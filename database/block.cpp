@@ -45,16 +45,18 @@ double BlockStamp() {
   return double(timePart) * 100000.0 + yy * 10000.0 + date.month * 100.0 + date.day;
 }
 
-namespace {
-bool InBlockRange(Address n) {
-  return n.thousandths >= 0 && n.thousandths <= kMaxBlockThousandths;
-}
-}  // namespace
-
 bool ReadBlock(dos::File& f, Address n, BlockSpan buf) {
+  bool pastEnd = false;
+  return ReadBlock(f, n, buf, pastEnd);
+}
+
+bool ReadBlock(dos::File& f, Address n, BlockSpan buf, bool& pastEnd) {
   if (!InBlockRange(n)) FatalReadError(f, n);
   const bool read = f.ReadRecordAt(BlockOf(n), buf);
-  return IoStatus() == 0 && read;
+  const bool failed = IoStatus() != 0;
+  // A read without a host error that still got no whole block ran into the end.
+  pastEnd = !read && !failed;
+  return read && !failed;
 }
 
 bool WriteBlock(dos::File& f, Address n, BlockSpan buf) {

@@ -41,6 +41,13 @@ double BlockStamp();
 // program ends). False on a seek or read error, a block past the end of the file
 // included.
 bool ReadBlock(dos::File& f, Address n, BlockSpan buf);
+// As ReadBlock; pastEnd tells a read that found no whole block there because the file
+// ends before it, so that a caller needs no file size beforehand.
+bool ReadBlock(dos::File& f, Address n, BlockSpan buf, bool& pastEnd);
+// True when n lies in 0..9999999.999, the block numbers ReadBlock takes.
+inline bool InBlockRange(Address n) {
+  return n.thousandths >= 0 && n.thousandths <= kMaxBlockThousandths;
+}
 // Stamps and writes block int(n). A number outside the range shows the write range
 // message and gives false; an error of the write itself ends the program.
 bool WriteBlock(dos::File& f, Address n, BlockSpan buf);

@@ -83,7 +83,7 @@ void ProtocolDuplicateFreeKey();
 
 // ---- Locks (locking.cpp) ----------------------------------------------------------------
 
-bool LockName(std::string s, KeyCursor* x, RecordTypeDesc* d);
+bool LockName(std::string_view s, KeyCursor* x, RecordTypeDesc* d);
 bool UnlockName(std::string_view s, KeyCursor* x, RecordTypeDesc* d);
 bool LockFileName(std::string_view s);
 void UnlockFileName(std::string_view s);

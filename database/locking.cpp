@@ -62,30 +62,53 @@ void TakeLock(const std::string& full) {
   if (refused > kRefusalsBeforeNotice) ClearLockWaitMessage();
 }
 
-}  // namespace
+// Without a service that keeps workstations apart (one workstation, nobody watching
+// the requests) every lock is granted at once: names are then neither built nor asked
+// for, and a give-back has nothing to give back.
+bool NamesNeeded() {
+  return locks::NamesNeeded();
+}
 
-bool LockName(std::string s, KeyCursor* x, RecordTypeDesc* d) {
+// The steps that refuse a lock before its name matters: inside the engine (with a
+// descriptor, or for the record and block locks, whose names hold a "."), an internal
+// descriptor, and the skip-lock flag, which is used up here.
+bool Skipped(const RecordTypeDesc* d, bool recordOrBlock) {
   EngineState& e = Engine();
-  if (e.insideEngine && (d != nullptr || s.find('.') != std::string::npos)) return false;
-  if (d != nullptr && IsInternal(*d)) return false;
+  if (e.insideEngine && (d != nullptr || recordOrBlock)) return true;
+  if (d != nullptr && IsInternal(*d)) return true;
   if (d != nullptr && e.skipLock) {
     e.skipLock = false;
-    return false;
+    return true;
   }
-  std::string full = s;
-  if (d != nullptr) {
-    if (x->duplicatesAllowed && !s.empty()) s += AddressText(x->chainSlot);
-    if (!s.empty() && !x->heldKeyLock.empty() && x->heldKeyLock != s) ReleaseTypeLocks(*d);
-    full = KeyLockName(*x, *d, s);
-  }
+  return false;
+}
+
+}  // namespace
+
+bool LockName(std::string_view s, KeyCursor* x, RecordTypeDesc* d) {
+  if (Skipped(d, d == nullptr && s.find('.') != std::string_view::npos)) return false;
   if (s.empty()) return false;
+  if (!NamesNeeded()) return true;
+  std::string suffix(s);
+  std::string full;
+  if (d != nullptr) {
+    if (x->duplicatesAllowed) suffix += AddressText(x->chainSlot);
+    if (!x->heldKeyLock.empty() && x->heldKeyLock != suffix) ReleaseTypeLocks(*d);
+    full = KeyLockName(*x, *d, suffix);
+  } else {
+    full = suffix;
+  }
   TakeLock(full);
-  if (d != nullptr) x->heldKeyLock = s;
+  if (d != nullptr) x->heldKeyLock = std::move(suffix);
   return true;
 }
 
 bool UnlockName(std::string_view s, KeyCursor* x, RecordTypeDesc* d) {
   if (s.empty()) return false;
+  if (!NamesNeeded()) {
+    if (d != nullptr) x->heldKeyLock.clear();
+    return true;
+  }
   const std::string full = d != nullptr ? KeyLockName(*x, *d, s) : std::string(s);
   if (d != nullptr) x->heldKeyLock.clear();
   return locks::ClearLogicalRecord(full);
@@ -120,17 +143,18 @@ void UnlockFileName(std::string_view s) {
 void LockKeyTree(KeyCursor& x, RecordTypeDesc& d) {
   if (++x.treeLockDepth != 1) return;
   LockFileName("^");
-  LockName(KeyTreeLockName(x, d), nullptr, nullptr);
+  if (NamesNeeded()) LockName(KeyTreeLockName(x, d), nullptr, nullptr);
 }
 
 void UnlockKeyTree(KeyCursor& x, RecordTypeDesc& d) {
   if (x.treeLockDepth == 0 || --x.treeLockDepth != 0) return;
   UnlockFileName("^");
-  UnlockName(KeyTreeLockName(x, d), nullptr, nullptr);
+  if (NamesNeeded()) UnlockName(KeyTreeLockName(x, d), nullptr, nullptr);
 }
 
 bool LockRecord(Address a, RecordTypeDesc& d) {
   if (IsInternal(d)) return true;
+  if (!NamesNeeded()) return !Skipped(nullptr, true);
   if (d.lockedRecord != a) ReleaseTypeLocks(d);
   const bool granted = LockName(RecordLockName(a, d), nullptr, nullptr);
   if (granted) d.lockedRecord = a;
@@ -138,15 +162,16 @@ bool LockRecord(Address a, RecordTypeDesc& d) {
 }
 
 void UnlockRecord(Address a, RecordTypeDesc& d) {
-  UnlockName(RecordLockName(a, d), nullptr, nullptr);
+  if (NamesNeeded()) UnlockName(RecordLockName(a, d), nullptr, nullptr);
   ReleaseTypeLocks(d);
 }
 
 bool LockBlock(Address a) {
+  if (!NamesNeeded()) return !Skipped(nullptr, true);
   return LockName(BlockLockName(a), nullptr, nullptr);
 }
 void UnlockBlock(Address a) {
-  UnlockName(BlockLockName(a), nullptr, nullptr);
+  if (NamesNeeded()) UnlockName(BlockLockName(a), nullptr, nullptr);
 }
 
 void ReleaseTypeLocks(RecordTypeDesc& d) {
@@ -155,13 +180,13 @@ void ReleaseTypeLocks(RecordTypeDesc& d) {
     if (!x.heldKeyLock.empty()) UnlockName(x.heldKeyLock, &x, &d);
   }
   if (!IsZero(d.lockedRecord)) {
-    UnlockName(RecordLockName(d.lockedRecord, d), nullptr, nullptr);
+    if (NamesNeeded()) UnlockName(RecordLockName(d.lockedRecord, d), nullptr, nullptr);
     d.lockedRecord = Address{};
   }
 }
 
 void LockFound(KeyCursor& x, RecordTypeDesc& d, std::string_view key, bool found) {
-  if (!found || LockRecord(d.positions[0], d)) LockName(std::string(key), &x, &d);
+  if (!found || LockRecord(d.positions[0], d)) LockName(key, &x, &d);
 }
 
 void DbSkipNextLock() {

@@ -124,12 +124,17 @@ void PutReal(std::span<std::uint8_t> buf, std::size_t offset, double v) {
 
 std::string AddressText(Address a) {
   const std::int64_t t = a.thousandths;
-  const std::uint64_t m = t < 0 ? std::uint64_t(-t) : std::uint64_t(t);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s%llu.%03llu", t < 0 ? "-" : "",
-                static_cast<unsigned long long>(m / 1000),
-                static_cast<unsigned long long>(m % 1000));
-  return text;
+  std::uint64_t m = t < 0 ? 0 - static_cast<std::uint64_t>(t) : static_cast<std::uint64_t>(t);
+  // Digits from the right: three decimals, the point, then the whole part.
+  char text[24];
+  char* p = text + sizeof text;
+  for (int i = 0; i < 4 || m > 0; ++i) {
+    if (i == 3) *--p = '.';
+    *--p = static_cast<char>('0' + m % 10);
+    m /= 10;
+  }
+  if (t < 0) *--p = '-';
+  return std::string(p, text + sizeof text);
 }
 
 }  // namespace db

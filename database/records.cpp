@@ -18,7 +18,6 @@ bool DbRead(dos::File& f, RecordTypeDesc& desc, std::span<std::uint8_t> rec) {
   EngineState& e = Engine();
   BindToFile(f, desc);
   std::fill(desc.positions.begin() + 1, desc.positions.end(), Address{});
-  const std::int64_t fileBlocks = FileBlocks(f);
   const int length = desc.recordLength;
   BlockSpan buf(e.block);
   std::size_t p = 1;  // next free byte of the assembly buffer, counted from 1
@@ -27,14 +26,24 @@ bool DbRead(dos::File& f, RecordTypeDesc& desc, std::span<std::uint8_t> rec) {
   // directory block or past the end) names no record: the caller hears of it as of a
   // slot of another type, and the engine is not in error.
   const Address first = desc.positions[0];
-  if (first.thousandths <= 0 || BlockOf(first) >= fileBlocks) {
+  if (first.thousandths <= 0 || !InBlockRange(first)) {
     TypeMismatchMessage(first, 1, 0);
     return false;
   }
   for (int i = 0; int(p) < length && i < kPositions && !damaged; ++i) {
     const Address a = desc.positions[std::size_t(i)];
-    if (a.thousandths < 0 || BlockOf(a) > fileBlocks) break;
-    if (!ReadBlock(f, a, buf)) continue;
+    // A piece outside the file ends the record; the read itself tells where the file
+    // ends, so no file size is asked for first.
+    if (!InBlockRange(a)) break;
+    bool pastEnd = false;
+    if (!ReadBlock(f, a, buf, pastEnd)) {
+      if (pastEnd && i == 0) {
+        TypeMismatchMessage(a, 1, 0);
+        return false;
+      }
+      if (pastEnd) break;
+      continue;
+    }
     Slot slot;
     const bool isSlot =
         BlockType(buf) == kDataBlock && SlotOffset(buf, a, slot) && SlotContentSize(slot) >= 2;
@@ -146,7 +155,7 @@ bool DbDelete(dos::File& f, RecordTypeDesc& desc) {
     const Address a = desc.positions[std::size_t(i)];
     if (IsZero(a)) break;
     if (i == 0 && !locked) continue;
-    if (a.thousandths < 0 || BlockOf(a) >= FileBlocks(f) || !ReadBlock(f, a, buf)) continue;
+    if (!InBlockRange(a) || !ReadBlock(f, a, buf)) continue;
     // Only a piece of this record type is released: a stale or damaged position must
     // not give away another record's slot, a tree node or a slot already free.
     Slot slot;

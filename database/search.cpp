@@ -21,7 +21,7 @@ constexpr int kChainContent = 12 + 2;
 
 // Reads the chain slot at a into buf; false unless it is a chain slot inside the file.
 bool ReadChainBlock(dos::File& f, Address a, BlockSpan buf, Slot& slot) {
-  if (a.thousandths <= 0 || BlockOf(a) >= FileBlocks(f)) return false;
+  if (a.thousandths <= 0 || !InBlockRange(a)) return false;
   if (!ReadBlock(f, a, buf) || BlockType(buf) != kDataBlock) return false;
   if (!SlotOffset(buf, a, slot) || slot.length != kChainContent) return false;
   return SlotTypeNumber(buf, slot) == kChainType;

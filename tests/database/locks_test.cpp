@@ -1,6 +1,7 @@
 // The names of the locks the engine takes, and that it gives them back. The single-
 // workstation lock service grants every lock; giving one back reports whether it was
-// held, which is how these tests look at what the engine holds.
+// held, which is how these tests look at what the engine holds. Unwatched, that
+// service is not even asked (every lock counts as granted), so each test watches.
 #include "platform/locks.h"
 #include "fixture.h"
 
@@ -11,7 +12,18 @@ bool Held(const std::string& name) {
   return locks::ClearLogicalRecord(name);
 }
 
+// A watcher of the lock requests for the length of a test.
+struct Watched {
+  Watched() {
+    headless::SetLockObserver([](const headless::LockCall&) {});
+  }
+  ~Watched() { headless::SetLockObserver(nullptr); }
+  Watched(const Watched&) = delete;
+  Watched& operator=(const Watched&) = delete;
+};
+
 TEST_F(DatabaseTest, FoundRecordAndKeyStayLockedUntilTheNextRead) {
+  const Watched watched;
   db::RecordTypeDesc kt;
   db::DbOpenType(file_, kt, "KT", 30);
   ASSERT_TRUE(Add(kt, MakeRecord("A", 30)));
@@ -38,6 +50,7 @@ TEST_F(DatabaseTest, FoundRecordAndKeyStayLockedUntilTheNextRead) {
 }
 
 TEST_F(DatabaseTest, SkipNextLockTakesNoLockOnce) {
+  const Watched watched;
   db::RecordTypeDesc kt;
   db::DbOpenType(file_, kt, "KT", 30);
   ASSERT_TRUE(Add(kt, MakeRecord("A", 30)));
@@ -56,6 +69,7 @@ TEST_F(DatabaseTest, SkipNextLockTakesNoLockOnce) {
 }
 
 TEST_F(DatabaseTest, EngineWideLockNests) {
+  const Watched watched;
   for (int i = 0; i < 3; ++i) db::LockFileName("^");
   db::UnlockFileName("^");
   db::UnlockFileName("^");

@@ -1,9 +1,11 @@
 // The 6-byte real and record addresses: exact in both directions.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <random>
 
+#include "database/engine.h"
 #include "database/real48.h"
 
 namespace {
@@ -73,6 +75,23 @@ TEST(Real48, Addresses) {
   // Values beyond every block number stay beyond them.
   EXPECT_GT(db::AddressFromReal48(db::EncodeReal48(1e30)).thousandths, 9'999'999'999LL);
   EXPECT_LT(db::AddressFromReal48(db::EncodeReal48(-1e30)).thousandths, 0);
+}
+
+// Messages and lock names print addresses with three decimals.
+TEST(Real48, AddressText) {
+  const struct {
+    std::int64_t thousandths;
+    const char* text;
+  } cases[] = {
+      {0, "0.000"},
+      {5, "0.005"},
+      {1000, "1.000"},
+      {17003, "17.003"},
+      {-17003, "-17.003"},
+      {9'999'999'999, "9999999.999"},
+      {INT64_MIN, "-9223372036854775.808"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db::AddressText(Address{c.thousandths}), c.text);
 }
 
 }  // namespace
