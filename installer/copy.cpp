@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "format/picture.h"
@@ -64,6 +65,32 @@ void CloseQuietly(dos::File& file) {
   dos::IoResult();
 }
 
+// The sum of the bytes, each counted as 0 to 255, modulo 2^32. Eight bytes at a time:
+// each 16-bit lane of `lanes` gains at most 2 * 255 per word, so 128 words fit before
+// the lanes are folded into the total.
+std::uint32_t ByteSum(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFULL;
+  constexpr std::uint64_t kEvenLanes = 0x0000FFFF0000FFFFULL;
+  constexpr std::size_t kWordsPerFold = 128;
+  const std::uint8_t* p = bytes.data();
+  std::size_t rest = bytes.size();
+  std::uint64_t total = 0;
+  while (rest >= 8) {
+    const std::size_t words = std::min(rest / 8, kWordsPerFold);
+    std::uint64_t lanes = 0;
+    for (std::size_t k = 0; k < words; ++k, p += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, 8);
+      lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+    }
+    rest -= words * 8;
+    lanes = (lanes & kEvenLanes) + ((lanes >> 16) & kEvenLanes);
+    total += (lanes & 0xFFFFFFFFULL) + (lanes >> 32);
+  }
+  for (; rest > 0; --rest) total += *p++;
+  return static_cast<std::uint32_t>(total);
+}
+
 // Copies the source to the destination block by block, adding every byte to the
 // running sum. False on a read error or a short write.
 bool CopyBlocks(dos::File& source) {
@@ -76,10 +103,8 @@ bool CopyBlocks(dos::File& source) {
     const std::span<const std::uint8_t> bytes(buffer.data(), read);
     const std::size_t written = state.destination.BlockWrite(bytes, read);
     if (dos::IoResult() != 0 || written < read) return false;
-    for (const std::uint8_t b : bytes) {
-      state.runningSum =
-          static_cast<std::int32_t>(static_cast<std::uint32_t>(state.runningSum) + b);
-    }
+    state.runningSum =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(state.runningSum) + ByteSum(bytes));
     state.CopiedBytes += static_cast<double>(read);
     ShowProgress();
     runtime::StopIfSignalled();

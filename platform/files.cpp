@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/internal/drives.h"
@@ -113,13 +114,36 @@ std::uint64_t NextOpenSerial() {
 
 // ---- Record files -------------------------------------------------------------------
 
+namespace {
+// Sequential block transfers reach the host in large pieces, as through the disk
+// buffers of DOS: BlockRead of a file opened for reading only reads ahead, BlockWrite
+// gathers what it is given. Every other transfer, a size and Close hand the gathered
+// bytes to the host first, and Seek and positional reads forget what was read ahead,
+// so the records of a database always meet the host file as it is.
+constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kWriteBehind = 256 * 1024;
+}  // namespace
+
 struct File::Impl {
   int fd = -1;
   bool printer = false;
   bool readOnly = false;
   std::size_t recordSize = 1;
-  std::int64_t position = 0;  // in records
-  std::uint64_t serial = 0;   // of the open that is current
+  std::int64_t position = 0;        // in records
+  std::uint64_t serial = 0;         // of the open that is current
+  std::vector<std::uint8_t> ahead;  // bytes read ahead from aheadOffset
+  off_t aheadOffset = 0;
+  std::vector<std::uint8_t> behind;  // bytes gathered for the host at behindOffset
+  off_t behindOffset = 0;
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (fd < 0) return;
+    FlushWrites();
+    close(fd);
+  }
 
   bool Open(std::string_view path, std::size_t size, Access access) {
     if (fd >= 0 || printer) Close();
@@ -147,7 +171,11 @@ struct File::Impl {
       SetIoResult(kFileNotOpen);
       return false;
     }
-    return CloseHost(std::exchange(fd, -1));
+    const bool flushed = FlushWrites();
+    ahead.clear();
+    const bool closed = CloseHost(std::exchange(fd, -1));
+    if (!flushed) SetIoResult(kDiskWriteError);
+    return flushed && closed;
   }
 
   bool NotOpen() const {
@@ -160,18 +188,67 @@ struct File::Impl {
     return static_cast<off_t>(record * static_cast<std::int64_t>(recordSize));
   }
 
+  // Hands the gathered bytes to the host; false (nothing pending any more) when the
+  // host took fewer of them.
+  bool FlushWrites() {
+    if (behind.empty()) return true;
+    const std::int64_t put = Transfer(
+        [&](std::size_t done, std::size_t rest) {
+          return pwrite(fd, behind.data() + done, rest, behindOffset + static_cast<off_t>(done));
+        },
+        behind.size());
+    const bool ok = put == static_cast<std::int64_t>(behind.size());
+    behind.clear();
+    return ok;
+  }
+
+  // The host's bytes at offset, all of them unless the file ends; -1 on a failure.
+  std::int64_t ReadHost(std::uint8_t* data, off_t offset, std::size_t size) {
+    return Transfer(
+        [&](std::size_t done, std::size_t rest) {
+          return pread(fd, data + done, rest, offset + static_cast<off_t>(done));
+        },
+        size);
+  }
+
+  // As ReadHost, through the bytes read ahead.
+  std::int64_t ReadAhead(std::uint8_t* data, off_t offset, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const off_t at = offset + static_cast<off_t>(done);
+      const off_t end = aheadOffset + static_cast<off_t>(ahead.size());
+      if (at < aheadOffset || at >= end) {
+        ahead.resize(kReadAhead);
+        const std::int64_t got = ReadHost(ahead.data(), at, kReadAhead);
+        ahead.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        aheadOffset = at;
+        if (got < 0) return -1;
+        if (got == 0) break;
+      }
+      const auto from = static_cast<std::size_t>(at - aheadOffset);
+      const std::size_t n = std::min(size - done, ahead.size() - from);
+      std::copy_n(ahead.begin() + static_cast<std::ptrdiff_t>(from), n, data + done);
+      done += n;
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
   // Whole records read at a record number; -1 on a host failure (I/O result 100).
-  std::int64_t Read(std::uint8_t* data, std::int64_t record, std::size_t records) {
+  // Only sequential block reads of a file opened for reading go through the bytes
+  // read ahead.
+  std::int64_t Read(std::uint8_t* data, std::int64_t record, std::size_t records, bool sequential) {
     if (printer) {
       SetIoResult(kOk);
       return 0;
     }
-    const off_t offset = Offset(record);
-    const std::int64_t got = Transfer(
-        [&](std::size_t done, std::size_t rest) {
-          return pread(fd, data + done, rest, offset + static_cast<off_t>(done));
-        },
-        records * recordSize);
+    if (!FlushWrites()) {
+      SetIoResult(kDiskWriteError);
+      return -1;
+    }
+    if (!sequential) ahead.clear();
+    const std::size_t size = records * recordSize;
+    const std::int64_t got = sequential && readOnly ? ReadAhead(data, Offset(record), size)
+                                                    : ReadHost(data, Offset(record), size);
     if (got < 0) {
       SetIoResult(kDiskReadError);
       return -1;
@@ -181,8 +258,10 @@ struct File::Impl {
   }
 
   // Whole records written at a record number. A host failure, a full disk or a file
-  // opened read-only leaves 101 (5 for read-only) pending.
-  std::int64_t Write(const std::uint8_t* data, std::int64_t record, std::size_t records) {
+  // opened read-only leaves 101 (5 for read-only) pending. Sequential block writes are
+  // gathered; a failure of the host then shows at the call that hands them over.
+  std::int64_t Write(const std::uint8_t* data, std::int64_t record, std::size_t records,
+                     bool sequential) {
     const std::size_t bytes = records * recordSize;
     if (printer) {
       printer::Write(std::string(data, data + bytes));
@@ -194,6 +273,11 @@ struct File::Impl {
       return 0;
     }
     const off_t offset = Offset(record);
+    if (sequential) return Gather(data, offset, records);
+    if (!FlushWrites()) {
+      SetIoResult(kDiskWriteError);
+      return 0;
+    }
     std::size_t put = 0;
     const std::int64_t result = Transfer(
         [&](std::size_t done, std::size_t rest) {
@@ -205,20 +289,32 @@ struct File::Impl {
     SetIoResult(result == static_cast<std::int64_t>(bytes) ? kOk : kDiskWriteError);
     return static_cast<std::int64_t>(put / recordSize);
   }
+
+  std::int64_t Gather(const std::uint8_t* data, off_t offset, std::size_t records) {
+    const std::size_t bytes = records * recordSize;
+    const bool follows = offset == behindOffset + static_cast<off_t>(behind.size());
+    if (!behind.empty() && !follows && !FlushWrites()) {
+      SetIoResult(kDiskWriteError);
+      return 0;
+    }
+    if (behind.empty()) {
+      behind.reserve(kWriteBehind + bytes);
+      behindOffset = offset;
+    }
+    behind.insert(behind.end(), data, data + bytes);
+    if (behind.size() >= kWriteBehind && !FlushWrites()) {
+      SetIoResult(kDiskWriteError);
+      return 0;
+    }
+    SetIoResult(kOk);
+    return static_cast<std::int64_t>(records);
+  }
 };
 
 File::File() : impl_(std::make_unique<Impl>()) {}
-File::~File() {
-  if (impl_ && impl_->fd >= 0) close(impl_->fd);
-}
+File::~File() = default;
 File::File(File&&) noexcept = default;
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (impl_ && impl_->fd >= 0) close(impl_->fd);
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+File& File::operator=(File&& other) noexcept = default;
 
 bool File::Reset(std::string_view path, std::size_t recordSize, bool readOnly) {
   return impl_->Open(path, recordSize, readOnly ? Access::kRead : Access::kReadWrite);
@@ -239,7 +335,7 @@ std::uint64_t File::OpenSerial() const {
 std::size_t File::BlockRead(std::span<std::uint8_t> buffer, std::size_t records) {
   if (impl_->NotOpen()) return 0;
   records = std::min(records, buffer.size() / impl_->recordSize);
-  const std::int64_t got = impl_->Read(buffer.data(), impl_->position, records);
+  const std::int64_t got = impl_->Read(buffer.data(), impl_->position, records, true);
   if (got <= 0) return 0;
   impl_->position += got;
   return static_cast<std::size_t>(got);
@@ -248,7 +344,7 @@ std::size_t File::BlockRead(std::span<std::uint8_t> buffer, std::size_t records)
 std::size_t File::BlockWrite(std::span<const std::uint8_t> buffer, std::size_t records) {
   if (impl_->NotOpen()) return 0;
   records = std::min(records, buffer.size() / impl_->recordSize);
-  const std::int64_t put = impl_->Write(buffer.data(), impl_->position, records);
+  const std::int64_t put = impl_->Write(buffer.data(), impl_->position, records, true);
   impl_->position += put;
   return static_cast<std::size_t>(put);
 }
@@ -260,6 +356,7 @@ bool File::Seek(std::int64_t record) {
     return false;
   }
   impl_->position = record;
+  impl_->ahead.clear();
   SetIoResult(kOk);
   return true;
 }
@@ -270,7 +367,7 @@ bool File::ReadRecordAt(std::int64_t record, std::span<std::uint8_t> buffer) {
     SetIoResult(kDiskReadError);
     return false;
   }
-  const std::int64_t got = impl_->Read(buffer.data(), record, 1);
+  const std::int64_t got = impl_->Read(buffer.data(), record, 1, false);
   if (got != 1) return false;
   impl_->position = record + 1;
   return true;
@@ -282,7 +379,7 @@ bool File::WriteRecordAt(std::int64_t record, std::span<const std::uint8_t> buff
     SetIoResult(kDiskWriteError);
     return false;
   }
-  const std::int64_t put = impl_->Write(buffer.data(), record, 1);
+  const std::int64_t put = impl_->Write(buffer.data(), record, 1, false);
   if (put != 1) return false;
   impl_->position = record + 1;
   return true;
@@ -298,6 +395,10 @@ std::int64_t File::ByteSize() {
   if (impl_->printer) {
     SetIoResult(kOk);
     return 0;
+  }
+  if (!impl_->FlushWrites()) {
+    SetIoResult(kDiskWriteError);
+    return -1;
   }
   struct stat info {};
   if (fstat(impl_->fd, &info) != 0) {

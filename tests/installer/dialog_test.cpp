@@ -262,6 +262,44 @@ TEST(Copy, ShowsTheProgressOfTheWholeDistribution) {
   }
 }
 
+// The byte sum counts every byte as 0 to 255 and wraps at 32 bits, whatever the
+// length of the file and of its last block.
+TEST(Copy, TheByteSumCoversEveryByte) {
+  struct Case {
+    const char* why;
+    std::string bytes;
+    std::int32_t offBy;  // added to the true sum in the configuration
+    bool copied;
+  };
+  std::string mixed(100'003, '\0');
+  for (std::size_t i = 0; i < mixed.size(); ++i)
+    mixed[i] = static_cast<char>(i * 2654435761u >> 13);
+  const std::vector<Case> cases = {
+      {"empty", "", 0, true},
+      {"shorter than a word", std::string(7, '\xFF'), 0, true},
+      {"three blocks and a few bytes, every byte 255", std::string(8192 * 3 + 5, '\xFF'), 0, true},
+      {"mixed bytes", mixed, 0, true},
+      {"past 2^31: the sum wraps", std::string(9'000'000, '\xFF'), 0, true},
+      {"a sum off by one", mixed, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Machine m = Start("bytesum");
+    e2e::WriteHostFile(m.a1 + "/VOKFB.EXE", c.bytes);
+    e2e::MakeTempDir("bytesum/C/VOKFB");
+    std::uint32_t sum = 0;
+    for (const char b : c.bytes) sum += static_cast<unsigned char>(b);
+    state.TargetDirectory = "C:\\VOKFB";
+    state.FileCount = 1;
+    state.FileTable[1] = "VOKFB.EXE";
+    state.FileChecksum[1] = static_cast<std::int32_t>(sum + static_cast<std::uint32_t>(c.offBy));
+    state.TotalSize = static_cast<double>(c.bytes.size());
+    installer::CopyAll();
+    EXPECT_EQ(state.LastCopyOk, c.copied);
+    EXPECT_TRUE(e2e::ReadHostFile(m.c + "/VOKFB/VOKFB.EXE") == c.bytes) << "copied as it was";
+  }
+}
+
 TEST(Copy, ASplitFileWhoseSecondPartFailedCanBeTriedAgain) {
   const Machine m = Start("split");
   e2e::MakeTempDir("split/C/VOKFB");

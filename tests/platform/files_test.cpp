@@ -1,5 +1,9 @@
 // Text files line by line, record files by record number, the printer device.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <array>
+#include <csignal>
 #include <vector>
 
 #include "platform/dos.h"
@@ -129,6 +133,70 @@ TEST_F(FilesTest, BlockCopyKeepsEveryByte) {
   ASSERT_TRUE(in.Close());
   ASSERT_TRUE(out.Close());
   EXPECT_EQ(ReadHostFile(c() / "PROG.EXE"), content);
+}
+
+// Block reads of a file opened for reading come from pieces read ahead, and block
+// writes are gathered: neither may lose, reorder or hide a byte, nor a failure.
+TEST_F(FilesTest, SequentialBlocksGoToTheHostInLargePieces) {
+  std::string content;
+  for (int i = 0; i < 300'007; ++i) content.push_back(static_cast<char>(i * 131 >> 3));
+  WriteHostFile(c() / "IN.DAT", content);
+  dos::File in;
+  ASSERT_TRUE(in.Reset("IN.DAT", 1, true));
+  std::vector<std::uint8_t> buffer(8192);
+  std::string read;
+  for (std::size_t n; (n = in.BlockRead(buffer, buffer.size())) > 0;) {
+    read.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  EXPECT_EQ(dos::IoResult(), 0);
+  EXPECT_TRUE(read == content) << "read in order, the short last block included";
+  WriteHostFile(c() / "IN.DAT", std::string(8192, 'n'));
+  ASSERT_TRUE(in.Seek(0));
+  ASSERT_EQ(in.BlockRead(buffer, 8192), 8192u);
+  EXPECT_EQ(buffer[0], 'n') << "a seek forgets what was read ahead";
+  ASSERT_TRUE(in.Close());
+
+  dos::File out;
+  ASSERT_TRUE(out.Rewrite("OUT.DAT", 1));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+  for (std::size_t done = 0; done < content.size(); done += 8192) {
+    const std::size_t n = std::min<std::size_t>(8192, content.size() - done);
+    ASSERT_EQ(out.BlockWrite({bytes + done, n}, n), n);
+    ASSERT_EQ(out.FileSize(), static_cast<std::int64_t>(done + n)) << "counts what is gathered";
+  }
+  std::array<std::uint8_t, 1> first{};
+  ASSERT_TRUE(out.ReadRecordAt(0, first));
+  EXPECT_EQ(first[0], bytes[0]);
+  ASSERT_TRUE(out.Close());
+  EXPECT_TRUE(ReadHostFile(c() / "OUT.DAT") == content);
+}
+
+TEST_F(FilesTest, AGatheredWriteThatFailsIsReported) {
+  // The host refuses to let the file grow past 100,000 bytes, as a full disk would.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 100'000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  dos::File out;
+  const bool created = out.Rewrite("FULL.DAT", 1);
+  std::vector<std::uint8_t> block(8192, 0x5A);
+  int failures = 0;
+  for (int i = 0; created && i < 40 && failures == 0; ++i) {
+    if (out.BlockWrite(block, block.size()) != block.size()) {
+      ++failures;
+      EXPECT_EQ(dos::IoResult(), dos::kDiskWriteError);
+    }
+  }
+  if (failures == 0 && !out.Close()) {
+    ++failures;
+    EXPECT_EQ(dos::IoResult(), dos::kDiskWriteError);
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedSignal);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(failures, 1) << "327,680 bytes never all reach a file that holds 100,000";
 }
 
 TEST_F(FilesTest, PrinterDeviceAppendsToThePrinterFile) {
