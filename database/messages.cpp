@@ -27,7 +27,8 @@ void FatalReadError(dos::File& f, Address n) {
   Engine().dbError = true;
   const bool closed = f.Close();
   if (IoStatus() != 0 || !closed) IoStop(dos::kFileNotOpen, "closing the database");
-  runtime::Halt(0);
+  // The program cannot go on, and a caller testing its status must not read success.
+  runtime::Halt(runtime::kRunError, "the database file ends before block " + AddressText(n));
 }
 
 void WriteRangeError(Address n) {

@@ -1,6 +1,7 @@
 // The engine's messages on the screen and the error flag.
 #include "database/check.h"
 #include "fixture.h"
+#include "platform/runtime.h"
 
 namespace db_test {
 namespace {
@@ -9,7 +10,12 @@ using db::AddressOf;
 
 TEST_F(DatabaseTest, ReadOutOfRangeEndsTheProgram) {
   db::Block b{};
-  EXPECT_THROW(db::ReadBlock(file_, AddressOf(10000000), b), headless::Halted);
+  try {
+    db::ReadBlock(file_, AddressOf(10000000), b);
+    ADD_FAILURE() << "the read went on";
+  } catch (const headless::Halted& halted) {
+    EXPECT_EQ(halted.exitCode, runtime::kRunError) << "a fatal read never ends with success";
+  }
   EXPECT_EQ(headless::ScreenRow(25).substr(0, 33), "Leseversuch Satznr : 10000000.000");
   EXPECT_TRUE(db::DbError());
   EXPECT_FALSE(file_.IsOpen());
