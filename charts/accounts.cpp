@@ -142,11 +142,11 @@ std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
   };
   for (std::size_t i = 0; i < kFlagCount; ++i)
     fields.push_back({"flag " + std::to_string(i + 1), CharText(r[kFlags + i])});
-  fields.push_back({"number A", std::to_string(r[kNumberA])});
+  fields.push_back({"number A", charts::IntegerText(r[kNumberA])});
   fields.push_back(
-      {"number B", std::to_string(static_cast<std::int16_t>(charts::GetWord(r, kNumberB)))});
+      {"number B", charts::IntegerText(static_cast<std::int16_t>(charts::GetWord(r, kNumberB)))});
   fields.push_back(
-      {"number C", std::to_string(static_cast<std::int16_t>(charts::GetWord(r, kNumberC)))});
+      {"number C", charts::IntegerText(static_cast<std::int16_t>(charts::GetWord(r, kNumberC)))});
   auto reals = [&](const std::string& name, std::size_t offset, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       fields.push_back(

@@ -72,7 +72,7 @@ std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
       {"text", QuotedText(charts::GetString(r, kText, kTextLength))},
       {"character A", CharText(r[kCharA])},
       {"character B", CharText(r[kCharB])},
-      {"number", std::to_string(r[kNumber])},
+      {"number", charts::IntegerText(r[kNumber])},
       {"value A", RealText(charts::GetReal(r, kValueA))},
       {"value B", RealText(charts::GetReal(r, kValueB))},
   };

@@ -71,9 +71,9 @@ std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
   std::vector<charts::NamedField> fields = {
       {"key", QuotedText(charts::GetString(r, kKey, kKeyLength))},
       {"code text A", QuotedText(charts::GetString(r, kCodeA, kCodeLength))},
-      {"number 1", std::to_string(r[kNumber1])},
-      {"number 2", std::to_string(r[kNumber2])},
-      {"number 3", std::to_string(r[kNumber3])},
+      {"number 1", charts::IntegerText(r[kNumber1])},
+      {"number 2", charts::IntegerText(r[kNumber2])},
+      {"number 3", charts::IntegerText(r[kNumber3])},
       {"text", QuotedText(charts::GetString(r, kText, kTextLength))},
       {"code text B", QuotedText(charts::GetString(r, kCodeB, kCodeLength))},
       {"code text C", QuotedText(charts::GetString(r, kCodeC, kCodeLength))},

@@ -34,14 +34,16 @@ std::span<const KeyField> MessageKeyFields() {
 }
 
 constexpr std::array<PackageType, 7> kTypes = {{
-    {"KT", accounts::kRecordLength, accounts::Describe, accounts::KeyFields},
+    {"KT", accounts::kRecordLength, accounts::Describe, accounts::KeyFields, {"key 1", "key 2"}},
     {"BI", balance_structure::kRecordLength, balance_structure::Describe,
-     balance_structure::KeyFields},
-    {"VB", booking_codes::kRecordLength, booking_codes::Describe, booking_codes::KeyFields},
-    {"UP", vat_rates::kRecordLength, vat_rates::Describe, vat_rates::KeyFields},
-    {"ST", tax_codes::kRecordLength, tax_codes::Describe, tax_codes::KeyFields},
-    {"SS", parameters::kRecordLength, parameters::Describe, parameters::KeyFields},
-    {"TSFM", std::uint16_t{messages::kMessageRecordLength}, DescribeMessage, MessageKeyFields},
+     balance_structure::KeyFields, {"key"}},
+    {"VB", booking_codes::kRecordLength, booking_codes::Describe, booking_codes::KeyFields,
+     {"key"}},
+    {"UP", vat_rates::kRecordLength, vat_rates::Describe, vat_rates::KeyFields, {"key"}},
+    {"ST", tax_codes::kRecordLength, tax_codes::Describe, tax_codes::KeyFields, {"key"}},
+    {"SS", parameters::kRecordLength, parameters::Describe, parameters::KeyFields, {"key"}},
+    {"TSFM", std::uint16_t{messages::kMessageRecordLength}, DescribeMessage, MessageKeyFields,
+     {"key"}},
 }};
 
 }  // namespace
@@ -59,6 +61,12 @@ std::vector<NamedField> DescribeRecord(std::string_view typeName,
                                        std::span<const std::uint8_t> bytes) {
   const PackageType* type = FindPackageType(typeName);
   return type == nullptr ? std::vector<NamedField>{} : type->describe(bytes);
+}
+
+std::string_view KeyFieldName(std::string_view typeName, std::uint16_t keyNumber) {
+  const PackageType* type = FindPackageType(typeName);
+  if (type == nullptr || keyNumber < 1 || keyNumber > type->keyNames.size()) return {};
+  return type->keyNames[keyNumber - 1u];
 }
 
 }  // namespace charts

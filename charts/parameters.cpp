@@ -86,7 +86,7 @@ std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
       {"number A", RealText(charts::GetReal(r, kNumberA))},
       {"company name", QuotedText(charts::GetString(r, kCompany, kCompanyLength))},
       {"number B", RealText(charts::GetReal(r, kNumberB))},
-      {"year", std::to_string(r[kYear])},
+      {"year", charts::IntegerText(r[kYear])},
   };
 }
 

@@ -78,18 +78,22 @@ std::string Leading(std::string_view s, std::size_t count) {
   return std::string(s.substr(0, std::min(count, s.size())));
 }
 
-std::string QuotedText(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
+FieldValue QuotedText(std::string_view s) {
+  return {"\"" + std::string(s) + "\"", FieldKind::kText};
 }
 
-std::string RealText(double value) {
+FieldValue RealText(double value) {
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+  return {std::string(buffer, result.ptr), FieldKind::kReal};
 }
 
-std::string CharText(std::uint8_t c) {
-  return std::string(1, static_cast<char>(c));
+FieldValue CharText(std::uint8_t c) {
+  return {std::string(1, static_cast<char>(c)), FieldKind::kCharacter};
+}
+
+FieldValue IntegerText(long value) {
+  return {std::to_string(value), FieldKind::kInteger};
 }
 
 }  // namespace charts

@@ -12,13 +12,27 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace charts {
 
+// What a stored field holds, so that an export can give it a type of its own.
+enum class FieldKind { kText, kCharacter, kInteger, kReal };
+
+// A field's value as the inspection tool shows it: strings in double quotes, numbers
+// and characters bare. Reals are shown in the shortest form that reads back exactly.
+struct FieldValue {
+  std::string text;
+  FieldKind kind = FieldKind::kText;
+};
+
 // A stored field of a record as the inspection tool shows it.
 struct NamedField {
+  NamedField(std::string fieldName, FieldValue v)
+      : name(std::move(fieldName)), value(std::move(v.text)), kind(v.kind) {}
   std::string name;
-  std::string value;  // strings in double quotes, numbers and characters bare
+  std::string value;
+  FieldKind kind;
 };
 
 // A key field of a stored record: key tree `keyNumber` holds the length-prefixed
@@ -67,9 +81,10 @@ std::array<std::uint8_t, N> RecordCopy(std::span<const std::uint8_t> bytes) {
   return r;
 }
 
-// Display texts of the inspection tool.
-std::string QuotedText(std::string_view s);
-std::string RealText(double value);
-std::string CharText(std::uint8_t c);
+// Display values of the inspection tool.
+FieldValue QuotedText(std::string_view s);
+FieldValue RealText(double value);
+FieldValue CharText(std::uint8_t c);
+FieldValue IntegerText(long value);
 
 }  // namespace charts

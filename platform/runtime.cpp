@@ -282,6 +282,10 @@ void StopIfSignalled() {
   if (pendingStop != 0) Finish(128 + pendingStop, {});
 }
 
+bool StandardErrorIsTerminal() {
+  return isatty(STDERR_FILENO) != 0;
+}
+
 void RunError(int errorNumber, std::string_view context) {
   const std::string report = "Runtime error " + std::to_string(errorNumber) + ": " +
                              std::string(dos::IoErrorText(errorNumber)) +

@@ -96,6 +96,10 @@ void StopIfSignalled();
 // standard error and ends with kRunError.
 [[noreturn]] void RunError(int errorNumber, std::string_view context);
 
+// Whether the process's standard error is a terminal: the host's command-line tools
+// show progress there only then.
+bool StandardErrorIsTerminal();
+
 // Ends with a run-time error stop when an I/O result is pending (the run time's
 // behaviour with I/O checking on). Clears nothing when the result is 0.
 void CheckIo(std::string_view context);

@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/headless.h"
 #include "tools/common/cli.h"
+#include "tools/vokdb/export.h"
 #include "tools/vokdb/repair.h"
 
 namespace vokdb {
@@ -27,9 +28,15 @@ constexpr const char* kUsage =
     "       vokdb repair FILE [--dry-run] [--no-backup]\n"
     "                               mend what check finds, after a backup in FILE.BAK;\n"
     "                               --dry-run only lists what it would do\n"
+    "       vokdb export FILE --sqlite OUT.db | --csv DIR | --json [--jsonl]\n"
+    "                               every record type as a table of its fields, address and\n"
+    "                               bytes, and every key entry in the table \"keys\": into a\n"
+    "                               new SQLite file, CSV files in DIR, or JSON on standard\n"
+    "                               output (one object a line with --jsonl)\n"
     "       vokdb --help | --version\n"
     "exit status: 0 done (check: consistent; repair: consistent afterwards), 1 faults found\n"
-    "(repair: refused, nothing changed), 2 bad arguments or unreadable file\n";
+    "(repair: refused, nothing changed), 2 bad arguments, unreadable file or unwritable\n"
+    "output\n";
 
 // Shows a code page 437 text for a terminal, bytes that are no printable character as
 // \xNN.
@@ -156,7 +163,8 @@ int Dump(dos::File& f, const std::string& typeName, std::ostream& out, std::ostr
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool errIsTerminal) {
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
     out << kUsage;
     return kExitOk;
@@ -166,11 +174,20 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kExitOk;
   }
   if (!args.empty() && args[0] == "repair") return Repair(args, out, err);
+  if (!args.empty() && args[0] == "export") {
+    if (args.size() < 2 || args[1].starts_with("-")) {
+      return cli::UsageError(err, "vokdb",
+                             "export takes FILE and --sqlite OUT.db, --csv DIR or --json");
+    }
+    dos::File f;
+    if (!OpenFile(args[1], f, err)) return kExitUsage;
+    return Export(f, {args.begin() + 2, args.end()}, out, err, errIsTerminal);
+  }
   for (const std::string& a : args) {
     if (a.starts_with("-")) return cli::UsageError(err, "vokdb", "unknown option " + a);
   }
   if (args.empty()) {
-    return cli::UsageError(err, "vokdb", "no command given (check, info, dump or repair)");
+    return cli::UsageError(err, "vokdb", "no command given (check, info, dump, repair or export)");
   }
   const bool known = args[0] == "check" || args[0] == "info" || args[0] == "dump";
   if (!known) return cli::UsageError(err, "vokdb", "unknown command " + args[0]);

@@ -1,6 +1,7 @@
 // vokdb: inspects a database file of the engine: "check" (structural check),
-// "info" (types, trees, blocks, free space) and "dump" (records in key order, as
-// named fields where the record type is known, and as hex).
+// "info" (types, trees, blocks, free space), "dump" (records in key order, as
+// named fields where the record type is known, and as hex) and "export" (the records
+// and keys as tables for SQLite, CSV or JSON, see export.h).
 #pragma once
 
 #include <ostream>
@@ -14,7 +15,8 @@ inline constexpr int kExitFindings = 1;  // check found faults, or dump could no
 inline constexpr int kExitUsage = 2;     // bad arguments or a file that cannot be opened
 
 // Runs the tool on its arguments (without the program name); results go to out,
-// messages to err.
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// messages to err. `errIsTerminal` lets a long export show its progress on err.
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool errIsTerminal = false);
 
 }  // namespace vokdb

@@ -1,0 +1,415 @@
+// The scan keeps one node per tree level, the record being read and two bytes per
+// block of the file (which structure reached the block first); a file holds at most
+// ten million blocks, so that note is bounded as well.
+#include "database/scan.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "database/block.h"
+#include "database/internal.h"
+#include "database/node.h"
+#include "database/real48.h"
+
+namespace db {
+namespace {
+
+constexpr std::uint16_t kMaxTypeNumber = 65532;
+
+// The checker's words for blocks, trees and keys.
+std::string BlockText(std::int64_t b) {
+  return "block " + std::to_string(b);
+}
+
+std::string TreeLabel(std::uint16_t type, std::uint16_t k) {
+  return "tree " + std::to_string(type) + "/" + std::to_string(k);
+}
+
+std::string KeyText(std::string_view key) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char c : key) {
+    if (c >= 32 && c < 127) {
+      text += char(c);
+    } else {
+      text += "\\x";
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    }
+  }
+  return text;
+}
+
+bool Load(ScanState& s, std::int64_t block, Block& buf) {
+  if (block < 0 || block >= s.fileBlocks) return false;
+  const bool read = s.file->ReadRecordAt(block, buf);
+  return dos::IoResult() == 0 && read;
+}
+
+// Gives the block to `owner` (an index into ownerNames); false, with the checker's
+// finding, when another structure reached it first.
+bool Own(ScanState& s, std::int64_t block, std::uint16_t owner) {
+  std::uint16_t& first = s.owners[std::size_t(block)];
+  if (first != 0) {
+    s.report(BlockText(block) + ": reachable twice (" + s.ownerNames[first - 1u] + ", " +
+             s.ownerNames[owner - 1u] + ")");
+    return false;
+  }
+  first = owner;
+  return true;
+}
+
+// Whether the checker reads the node's entries: a valid node whose entries follow one
+// another without gaps and end inside the block. Otherwise the checker's finding.
+bool NodeReadable(ScanState& s, std::int64_t b, const Block& buf) {
+  const std::string where = BlockText(b);
+  if (!NodeValid(buf)) {
+    s.report(where + ": not a valid node (type, entry count or positions)");
+    return false;
+  }
+  const bool inner = IsInner(buf);
+  const int n = EntryCount(buf);
+  std::size_t end = 19 + 2 * std::size_t(n);
+  for (int i = 1; i <= n; ++i) {
+    const std::size_t position = GetWord(buf, 19 + 2 * std::size_t(i - 1));
+    if (position - 1 != end) {
+      s.report(where + " entry " + std::to_string(i) + ": not packed after the entry before");
+      return false;
+    }
+    end += EntryFootprint(inner, buf[position - 1]) - 2;
+  }
+  if (end > kBlockSize) {
+    s.report(where + ": entries run past the block");
+    return false;
+  }
+  for (int i = 1; i < n; ++i) {
+    if (CompareKeys(EntryKey(buf, i), EntryKey(buf, i + 1)) >= 0) {
+      s.report(where + " entry " + std::to_string(i + 1) + ": key out of order");
+    }
+  }
+  return true;
+}
+
+// ---- Walking one tree in key order ----------------------------------------------------
+
+using RawVisitor = std::function<void(const std::string& key, Address value)>;
+
+struct TreeWalk {
+  std::string label;
+  std::uint16_t owner = 0;
+  int leafDepth = -1;
+  const RawVisitor* visit = nullptr;
+};
+
+void WalkNode(ScanState& s, TreeWalk& t, Address at, int depth,
+              const std::optional<std::string>& low, const std::optional<std::string>& high) {
+  if (s.stopped) return;
+  const std::int64_t b = BlockOf(at);
+  if (at.thousandths < 0 || b >= s.fileBlocks) {
+    s.report(t.label + ": child block " + AddressText(at) + " outside the file");
+    return;
+  }
+  if (depth > kMaxDepth) {
+    s.report(t.label + ": deeper than " + std::to_string(kMaxDepth) + " levels at " + BlockText(b));
+    return;
+  }
+  if (!Own(s, b, t.owner)) return;
+  Block buf;
+  if (!Load(s, b, buf)) {
+    s.report(BlockText(b) + ": cannot be read");
+    return;
+  }
+  if (!NodeReadable(s, b, buf)) return;
+  const int n = EntryCount(buf);
+  for (int i = 1; i <= n; ++i) {
+    const std::string key = EntryKey(buf, i);
+    if ((low && CompareKeys(key, *low) <= 0) || (high && CompareKeys(key, *high) >= 0)) {
+      s.report(BlockText(b) + " entry " + std::to_string(i) + ": key out of order with its parent");
+    }
+  }
+  if (!IsInner(buf)) {
+    if (t.leafDepth < 0) t.leafDepth = depth;
+    if (t.leafDepth != depth) {
+      s.report(BlockText(b) + ": leaf at depth " + std::to_string(depth) + ", others at " +
+               std::to_string(t.leafDepth));
+    }
+    for (int i = 1; i <= n && !s.stopped; ++i) (*t.visit)(EntryKey(buf, i), EntryValue(buf, i));
+    return;
+  }
+  // Leftmost subtree, entry 1, its right subtree, entry 2, ... The node stays in this
+  // frame, so the path holds one block per level.
+  for (int c = 0; c <= n && !s.stopped; ++c) {
+    const Address child = c == 0 ? LeftmostChild(buf) : EntryChild(buf, c);
+    const std::optional<std::string> lo =
+        c == 0 ? low : std::optional<std::string>(EntryKey(buf, c));
+    const std::optional<std::string> hi =
+        c == n ? high : std::optional<std::string>(EntryKey(buf, c + 1));
+    if (IsZero(child)) {
+      s.report(BlockText(b) + ": inner node with child 0");
+    } else {
+      WalkNode(s, t, child, depth + 1, lo, hi);
+    }
+    if (c < n && !s.stopped) (*t.visit)(EntryKey(buf, c + 1), EntryValue(buf, c + 1));
+  }
+}
+
+std::uint16_t NewOwner(ScanState& s, const std::string& label) {
+  // More structures than a 16-bit note can tell apart share the last name; only a
+  // file with tens of thousands of key trees gets there.
+  if (s.ownerNames.size() < 65535) s.ownerNames.push_back(label);
+  return std::uint16_t(s.ownerNames.size());
+}
+
+void WalkTree(ScanState& s, const std::string& label, Address root, const RawVisitor& visit) {
+  TreeWalk t{label, NewOwner(s, label), -1, &visit};
+  WalkNode(s, t, root, 1, std::nullopt, std::nullopt);
+}
+
+// ---- Slots, chains and records --------------------------------------------------------
+
+// The slot at a in a data block; false with the checker's finding when there is none.
+bool LoadSlot(ScanState& s, Address a, Block& buf, Slot& slot, const std::string& what) {
+  if (a.thousandths <= 0 || BlockOf(a) >= s.fileBlocks) {
+    s.report(what + ": address " + AddressText(a) + " outside the file");
+    return false;
+  }
+  if (!Load(s, BlockOf(a), buf) || BlockType(buf) != kDataBlock) {
+    s.report(what + ": address " + AddressText(a) + " is not in a data block");
+    return false;
+  }
+  if (!SlotOffset(buf, a, slot) || slot.length == 0) {
+    s.report(what + ": no slot " + AddressText(a));
+    return false;
+  }
+  return true;
+}
+
+// One step along a chain without findings: the next chain slot, or nothing where the
+// chain ends (its last slot, or anything that is no chain slot).
+std::optional<Address> NextChainSlot(ScanState& s, Address slot) {
+  Block buf;
+  Slot c;
+  if (slot.thousandths <= 0 || BlockOf(slot) >= s.fileBlocks || !Load(s, BlockOf(slot), buf) ||
+      BlockType(buf) != kDataBlock || !SlotOffset(buf, slot, c) || c.length != 14 ||
+      SlotTypeNumber(buf, c) != kChainType) {
+    return std::nullopt;
+  }
+  const Address second = GetAddress(buf, c.offset + 8);
+  if (second.thousandths >= 0) return std::nullopt;
+  return Negated(second);
+}
+
+// The number of chain slots from `head` before the first one that comes round again,
+// or -1 when none does (Brent's cycle search: a few slot reads per slot, no memory).
+std::int64_t SlotsBeforeLoop(ScanState& s, Address head) {
+  std::int64_t power = 1, length = 1;
+  Address tortoise = head;
+  std::optional<Address> hare = NextChainSlot(s, head);
+  while (hare && !(*hare == tortoise)) {
+    if (power == length) {
+      tortoise = *hare;
+      power *= 2;
+      length = 0;
+    }
+    hare = NextChainSlot(s, *hare);
+    ++length;
+  }
+  if (!hare) return -1;
+  // A loop of `length` slots: the first slot met twice is where a walker from the head
+  // and one `length` slots ahead meet.
+  std::optional<Address> ahead = head;
+  for (std::int64_t i = 0; i < length; ++i) ahead = NextChainSlot(s, *ahead);
+  std::optional<Address> behind = head;
+  std::int64_t before = 0;
+  while (!(*behind == *ahead)) {
+    behind = NextChainSlot(s, *behind);
+    ahead = NextChainSlot(s, *ahead);
+    ++before;
+  }
+  return before + length;
+}
+
+// The records of a key entry: the value itself, or the records of its chain, followed
+// as the checker follows them.
+void EntryRecords(ScanState& s, Address value, const std::string& what,
+                  const std::function<void(Address)>& record) {
+  if (value.thousandths >= 0) {
+    record(value);
+    return;
+  }
+  const std::string chainWhat = what + " chain";
+  const Address head = Negated(value);
+  const std::int64_t slots = SlotsBeforeLoop(s, head);
+  Address slot = head;
+  for (std::int64_t index = 0;; ++index) {
+    if (index == slots) {
+      s.report("slot " + AddressText(slot) + ": used twice (" + chainWhat + ", " + chainWhat + ")");
+      return;
+    }
+    Block buf;
+    Slot c;
+    if (!LoadSlot(s, slot, buf, c, chainWhat)) return;
+    if (c.length != 14 || SlotTypeNumber(buf, c) != kChainType) {
+      s.report(chainWhat + ": slot " + AddressText(slot) + " is not a chain slot");
+      return;
+    }
+    const Address first = GetAddress(buf, c.offset + 2);
+    const Address second = GetAddress(buf, c.offset + 8);
+    record(first);
+    if (second.thousandths > 0) {
+      record(second);
+      return;
+    }
+    if (IsZero(second)) {
+      s.report(chainWhat + ": slot " + AddressText(slot) + " links to 0");
+      return;
+    }
+    slot = Negated(second);
+  }
+}
+
+// Follows a record's pieces into s.record; false, with the checker's finding, when they
+// cannot be followed.
+bool ReadRecord(ScanState& s, Address a, std::uint16_t type, const std::string& what) {
+  s.record.clear();
+  Address at = a;
+  for (int piece = 0; piece < kPositions; ++piece) {
+    Block buf;
+    Slot slot;
+    if (!LoadSlot(s, at, buf, slot, what)) return false;
+    const std::uint16_t found = SlotTypeNumber(buf, slot);
+    if (found != type) {
+      s.report(what + ": slot " + AddressText(at) + " holds type " + std::to_string(found) +
+               ", not " + std::to_string(type));
+      return false;
+    }
+    const int content = SlotContentSize(slot);
+    const int carried = slot.length < 0 ? content - 8 : content - 2;
+    if (carried < 0) {
+      s.report(what + ": slot " + AddressText(at) + " too short for a piece");
+      return false;
+    }
+    const auto from = buf.begin() + std::ptrdiff_t(slot.offset + 2);
+    s.record.insert(s.record.end(), from, from + carried);
+    if (slot.length > 0) return true;
+    at = GetAddress(buf, slot.offset + 2 + std::size_t(carried));
+  }
+  s.report(what + ": more than " + std::to_string(kPositions) + " pieces");
+  return false;
+}
+
+struct DirectoryEntry {
+  std::string key;
+  Address value;
+};
+
+std::vector<DirectoryEntry> WalkDirectory(ScanState& s, const std::string& label, Address root) {
+  std::vector<DirectoryEntry> entries;
+  const RawVisitor collect = [&entries](const std::string& key, Address value) {
+    entries.push_back(DirectoryEntry{key, value});
+  };
+  WalkTree(s, label, root, collect);
+  return entries;
+}
+
+// The types that the type directory names, by number, with the checker's findings on
+// its entries.
+std::map<std::uint16_t, std::string> TypeNames(ScanState& s) {
+  std::map<std::uint16_t, std::string> names;
+  for (const DirectoryEntry& e : WalkDirectory(s, "type directory", kTypeDirectory)) {
+    const std::int64_t number = BlockOf(e.value);
+    if (e.key.size() != 8 || e.value.thousandths <= 0 || SlotOf(e.value) != 0 ||
+        number > kMaxTypeNumber) {
+      s.report("type directory: entry " + KeyText(e.key) + " -> " + AddressText(e.value) +
+               " is not a type");
+      continue;
+    }
+    if (!names.emplace(std::uint16_t(number), e.key).second) {
+      s.report("type directory: type number " + std::to_string(number) + " given twice");
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+bool ScanDirectories(ScanState& s, dos::File& f, const FindingSink& report,
+                     std::vector<ScannedType>& types) {
+  s = ScanState{};
+  s.file = &f;
+  s.report = report;
+  const std::int64_t size = f.FileSize();
+  dos::IoResult();
+  s.fileBlocks = size < 0 ? 0 : size;
+  types.clear();
+  if (s.fileBlocks < 3) {
+    s.report("file of " + std::to_string(s.fileBlocks) + " blocks: fixed blocks 0 to 2 missing");
+    return false;
+  }
+  s.owners.assign(std::size_t(s.fileBlocks), 0);
+  const std::map<std::uint16_t, std::string> names = TypeNames(s);
+  std::map<std::uint16_t, ScannedType> byNumber;
+  for (const auto& [number, name] : names) byNumber[number] = ScannedType{name, number, {}};
+  for (const DirectoryEntry& e : WalkDirectory(s, "key directory", kKeyDirectory)) {
+    if (e.key.size() != 4) {
+      s.report("key directory: key " + KeyText(e.key) + " is not 4 bytes");
+      continue;
+    }
+    const auto type = std::uint16_t(256 * std::uint8_t(e.key[0]) + std::uint8_t(e.key[1]));
+    const auto k = std::uint16_t(std::uint8_t(e.key[2]) + 256 * std::uint8_t(e.key[3]));
+    const bool internal = type == kFreeSpaceType || type == kChainType;
+    if (!internal && names.count(type) == 0) {
+      s.report("key directory: type " + std::to_string(type) + " is not in the type directory");
+    }
+    if (BlockOf(e.value) <= 2 || SlotOf(e.value) != 0) {
+      s.report(TreeLabel(type, k) + ": root " + AddressText(e.value) + " is not a tree block");
+      continue;
+    }
+    // The internal trees and numbers no type can have sort last, so leaving them out
+    // changes no block's owner.
+    if (type > kMaxTypeNumber) continue;
+    ScannedType& t = byNumber[type];
+    t.number = type;
+    t.trees.push_back(ScannedTree{k, e.value});
+  }
+  for (auto& [number, type] : byNumber) types.push_back(std::move(type));
+  return true;
+}
+
+void ScanTree(ScanState& s, const ScannedType& type, const ScannedTree& tree, bool readRecords,
+              const EntryVisitor& visit) {
+  const std::string label = TreeLabel(type.number, tree.keyNumber);
+  s.stopped = false;
+  if (s.lengthType != type.number) {
+    s.lengthType = type.number;
+    s.recordLength = -1;
+  }
+  const RawVisitor expand = [&](const std::string& key, Address value) {
+    const std::string what = label + " key " + KeyText(key);
+    int records = 0;
+    EntryRecords(s, value, what, [&](Address a) {
+      ++records;
+      if (s.stopped) return;
+      ScannedEntry entry{key, a, false, {}};
+      const std::string recordWhat = label + " record " + AddressText(a);
+      if (readRecords && ReadRecord(s, a, type.number, recordWhat)) {
+        const int length = int(s.record.size());
+        if (s.recordLength < 0) s.recordLength = length;
+        if (length != s.recordLength) {
+          s.report(recordWhat + ": length " + std::to_string(length) +
+                   ", other records of the type " + std::to_string(s.recordLength));
+        }
+        entry.read = true;
+        entry.record = s.record;
+      }
+      if (!visit(entry)) s.stopped = true;
+    });
+    if (value.thousandths < 0 && records < 2) {
+      s.report(what + ": chain of fewer than two records");
+    }
+  };
+  WalkTree(s, label, tree.root, expand);
+}
+
+}  // namespace db

@@ -1,0 +1,336 @@
+// The export walks the file once per table set (database/scan.h) and hands each record
+// and key entry to the output as a row, so that it holds one record at a time
+// whatever the size of the file.
+#include "tools/vokdb/export.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <set>
+
+#include "charts/describe.h"
+#include "database/scan.h"
+#include "platform/cp437.h"
+#include "tools/common/cli.h"
+#include "tools/vokdb/export_output.h"
+#include "tools/vokdb/vokdb.h"
+
+namespace vokdb {
+namespace {
+
+using exporting::Column, exporting::ColumnType, exporting::Output, exporting::Row, exporting::Table,
+    exporting::Value;
+
+// ---- Options ------------------------------------------------------------------------
+
+enum class Format { kNone, kSqlite, kCsv, kJson, kJsonLines };
+
+struct Options {
+  Format format = Format::kNone;
+  std::string target;
+};
+
+bool ParseOptions(const std::vector<std::string>& args, Options& o) {
+  int formats = 0;
+  bool json = false, lines = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if ((a == "--sqlite" || a == "--csv") && i + 1 < args.size()) {
+      o.format = a == "--sqlite" ? Format::kSqlite : Format::kCsv;
+      o.target = args[++i];
+      ++formats;
+    } else if (a == "--json" && !json) {
+      json = true;
+    } else if (a == "--jsonl" && !lines) {
+      lines = true;
+    } else {
+      return false;
+    }
+  }
+  if (json || lines) {
+    o.format = lines ? Format::kJsonLines : Format::kJson;
+    ++formats;
+  }
+  return formats == 1;
+}
+
+// ---- Values ---------------------------------------------------------------------------
+
+Value Text(std::string utf8) {
+  return Value{ColumnType::kText, false, 0, 0, std::move(utf8)};
+}
+Value Null(ColumnType type) {
+  return Value{type, true, 0, 0, {}};
+}
+Value Blob(std::span<const std::uint8_t> bytes) {
+  return Value{ColumnType::kBlob, false, 0, 0, std::string(bytes.begin(), bytes.end())};
+}
+
+std::string WithoutPadding(std::string_view cp437Text) {
+  const std::size_t end = cp437Text.find_last_not_of(' ');
+  return std::string(cp437Text.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
+// The exact decimal expansion of v: a double is an integer times a power of two, and
+// 2^-k has exactly k decimal places.
+std::string ExactDecimal(double v) {
+  int exponent = 0;
+  const double fraction = std::frexp(v, &exponent);
+  auto mantissa = static_cast<std::int64_t>(std::ldexp(fraction, 53));
+  int places = 53 - exponent;
+  while (places > 0 && mantissa % 2 == 0) {
+    mantissa /= 2;
+    --places;
+  }
+  char buffer[1100];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed,
+                               std::max(places, 0));
+  return std::string(buffer, r.ptr);
+}
+
+// The real's column and, where its short decimal form is not its exact value, the text
+// column with the exact value; null there otherwise.
+void AddReal(Row& row, const std::string& shown) {
+  double v = 0;
+  std::from_chars(shown.data(), shown.data() + shown.size(), v);
+  row.push_back(Value{ColumnType::kReal, false, 0, v, shown});
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+  const std::string exact = ExactDecimal(v);
+  row.push_back(exact == std::string_view(buffer, std::size_t(r.ptr - buffer))
+                    ? Null(ColumnType::kText)
+                    : Text(exact));
+}
+
+void AddField(Row& row, const charts::NamedField& f) {
+  switch (f.kind) {
+    case charts::FieldKind::kText:  // shown in double quotes
+      row.push_back(Text(cp437::ToUtf8(WithoutPadding(f.value.substr(1, f.value.size() - 2)))));
+      break;
+    case charts::FieldKind::kCharacter:
+      row.push_back(Text(cp437::ToUtf8(f.value)));
+      break;
+    case charts::FieldKind::kInteger:
+      row.push_back(Value{ColumnType::kInteger, false, std::stoll(f.value), 0, {}});
+      break;
+    case charts::FieldKind::kReal:
+      AddReal(row, f.value);
+      break;
+  }
+}
+
+// ---- Tables ---------------------------------------------------------------------------
+
+constexpr const char* kExactSuffix = " exact";
+
+struct TypeTable {
+  Table table;
+  std::string typeName;  // as stored, padded
+  bool known = false;    // its fields are named
+};
+
+// A name that is safe as a table name and as a file name.
+bool UsableName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (!(std::isalnum(c) || c == '_' || c == '-')) return false;
+  }
+  return true;
+}
+
+std::string Folded(std::string name) {
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+Table KeysTable() {
+  return Table{0,
+               "keys",
+               {{"type", ColumnType::kText},
+                {"tree", ColumnType::kInteger},
+                {"key", ColumnType::kText},
+                {"key bytes", ColumnType::kBlob},
+                {"address", ColumnType::kText}}};
+}
+
+// The table of a type: named by the type, or by its number where the name would not
+// do as a file name or is taken (names of tables differ in more than letter case).
+TypeTable MakeTypeTable(const db::ScannedType& t, int id, std::set<std::string>& taken) {
+  TypeTable tt;
+  tt.typeName = t.name;
+  tt.table.id = id;
+  tt.table.name = WithoutPadding(t.name);
+  if (!UsableName(tt.table.name) || !taken.insert(Folded(tt.table.name)).second) {
+    tt.table.name = "type " + std::to_string(t.number);
+    taken.insert(Folded(tt.table.name));
+  }
+  std::vector<Column>& columns = tt.table.columns;
+  columns.push_back({"address", ColumnType::kText});
+  const std::vector<charts::NamedField> fields =
+      t.name.empty() ? std::vector<charts::NamedField>{} : charts::DescribeRecord(t.name, {});
+  tt.known = !fields.empty();
+  for (const charts::NamedField& f : fields) {
+    switch (f.kind) {
+      case charts::FieldKind::kText:
+      case charts::FieldKind::kCharacter:
+        columns.push_back({f.name, ColumnType::kText});
+        break;
+      case charts::FieldKind::kInteger:
+        columns.push_back({f.name, ColumnType::kInteger});
+        break;
+      case charts::FieldKind::kReal:
+        columns.push_back({f.name, ColumnType::kReal});
+        columns.push_back({f.name + kExactSuffix, ColumnType::kText});
+        break;
+    }
+  }
+  columns.push_back({"bytes", ColumnType::kBlob});
+  return tt;
+}
+
+Row RecordRow(const TypeTable& tt, const db::ScannedEntry& e) {
+  Row row;
+  row.reserve(tt.table.columns.size());
+  row.push_back(Text(db::AddressText(e.address)));
+  if (tt.known) {
+    for (const charts::NamedField& f : charts::DescribeRecord(tt.typeName, e.record)) {
+      AddField(row, f);
+    }
+  }
+  row.push_back(Blob(e.record));
+  return row;
+}
+
+Row KeyRow(const TypeTable& tt, std::uint16_t keyNumber, const db::ScannedEntry& e) {
+  return {Text(tt.table.name), Value{ColumnType::kInteger, false, keyNumber, 0, {}},
+          Text(cp437::ToUtf8(WithoutPadding(e.key))),
+          Value{ColumnType::kBlob, false, 0, 0, std::string(e.key)},
+          Text(db::AddressText(e.address))};
+}
+
+// ---- The export ---------------------------------------------------------------------
+
+// Files of at least this many blocks (1 MiB) get a progress line on a terminal.
+constexpr std::int64_t kProgressBlocks = 2048;
+constexpr std::int64_t kProgressStep = 1000;
+
+struct ExportRun {
+  Output& output;
+  std::ostream& err;
+  bool progress = false;
+  std::int64_t findings = 0;
+  std::int64_t rows = 0;
+  bool progressShown = false;
+
+  void ClearProgress() {
+    if (progressShown) err << "\r" << std::string(60, ' ') << "\r" << std::flush;
+    progressShown = false;
+  }
+  void Finding(const std::string& line) {
+    ClearProgress();
+    err << "vokdb: " << line << "\n";
+    ++findings;
+  }
+  void Counted(const Table& table) {
+    if (!progress || ++rows % kProgressStep != 0) return;
+    err << "\rvokdb: export: " << table.name << ", " << rows << " records" << std::flush;
+    progressShown = true;
+  }
+};
+
+// Every tree of every type; the records come from the type's first tree, in its key
+// order. With `keys` the key entries go to the keys table as well.
+bool WriteTypes(dos::File& f, ExportRun& run, std::vector<TypeTable>& tables, bool records,
+                bool keys) {
+  db::ScanState scan;
+  std::vector<db::ScannedType> types;
+  const db::FindingSink report = [&run](const std::string& line) { run.Finding(line); };
+  const db::FindingSink mute = [](const std::string&) {};
+  db::ScanDirectories(scan, f, records ? report : mute, types);
+  run.progress = run.progress && scan.fileBlocks >= kProgressBlocks;
+  if (records) {
+    std::set<std::string> taken = {"keys"};
+    for (const db::ScannedType& t : types) {
+      tables.push_back(MakeTypeTable(t, int(tables.size()) + 1, taken));
+    }
+  }
+  const Table keysTable = KeysTable();
+  // A second walk meets the types of the first unless the file changed in between.
+  for (std::size_t i = 0; i < types.size() && i < tables.size(); ++i) {
+    const TypeTable& tt = tables[i];
+    if (records && !run.output.Begin(tt.table)) return false;
+    for (std::size_t k = 0; k < types[i].trees.size(); ++k) {
+      const db::ScannedTree& tree = types[i].trees[k];
+      const bool recordTree = records && k == 0;
+      bool written = true;
+      db::ScanTree(scan, types[i], tree, recordTree, [&](const db::ScannedEntry& e) {
+        if (recordTree && e.read) {
+          written = run.output.Write(tt.table, RecordRow(tt, e));
+          run.Counted(tt.table);
+        }
+        if (keys && written) written = run.output.Write(keysTable, KeyRow(tt, tree.keyNumber, e));
+        return written;
+      });
+      if (!written) return false;
+    }
+    if (records && !run.output.End(tt.table)) return false;
+  }
+  return true;
+}
+
+bool WriteAll(dos::File& f, ExportRun& run) {
+  Output& output = run.output;
+  const Table keys = KeysTable();
+  std::vector<TypeTable> tables;
+  // A JSON document holds one table after the other, so the keys take a second walk.
+  const bool together = output.Interleaves();
+  if (together && !output.Begin(keys)) return false;
+  if (!WriteTypes(f, run, tables, true, together)) return false;
+  if (!together && (!output.Begin(keys) || !WriteTypes(f, run, tables, false, true))) return false;
+  if (!output.End(keys)) return false;
+  for (const TypeTable& tt : tables) {
+    if (!tt.known) continue;
+    for (std::uint16_t k = 1; k <= 2; ++k) {
+      const std::string_view field = charts::KeyFieldName(tt.typeName, k);
+      if (field.empty()) continue;
+      const std::string name = tt.table.name + " tree " + std::to_string(k);
+      if (!output.Index(tt.table, name, std::string(field))) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int Export(dos::File& f, const std::vector<std::string>& options, std::ostream& out,
+           std::ostream& err, bool progress) {
+  Options o;
+  if (!ParseOptions(options, o)) {
+    return cli::UsageError(
+        err, "vokdb", "export takes exactly one of --sqlite OUT.db, --csv DIR, --json, --jsonl");
+  }
+  std::string error;
+  std::unique_ptr<Output> output;
+  if (o.format == Format::kSqlite) {
+    output = exporting::SqliteOutput(o.target, error);
+  } else if (o.format == Format::kCsv) {
+    output = exporting::CsvOutput(o.target, error);
+  } else {
+    output = exporting::JsonOutput(out, o.format == Format::kJsonLines);
+  }
+  if (output == nullptr) {
+    err << "vokdb: " << error << "\n";
+    return kExitUsage;
+  }
+  ExportRun run{*output, err, progress};
+  const bool written = WriteAll(f, run) && output->Finish();
+  run.ClearProgress();
+  if (!written) {
+    err << "vokdb: " << output->Error() << "\n";
+    output->Abandon();
+    return kExitUsage;
+  }
+  return run.findings > 0 ? kExitFindings : kExitOk;
+}
+
+}  // namespace vokdb
