@@ -88,18 +88,45 @@ std::string ExactDecimal(double v) {
   return std::string(buffer, r.ptr);
 }
 
+// A decimal number as its significant digits (sign first) and the power of ten of the
+// place after the first of them: "-1.50e+2" and "-150" are both ("-15", 3).
+std::pair<std::string, int> Significant(std::string_view text) {
+  std::string digits;
+  bool negative = false, afterPoint = false;
+  int whole = 0;  // digits before the point
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '-') {
+      negative = true;
+    } else if (c == '.') {
+      afterPoint = true;
+    } else if (c == 'e') {
+      int exponent = 0;
+      std::from_chars(text.data() + i + (text[i + 1] == '+' ? 2 : 1), text.data() + text.size(),
+                      exponent);
+      whole += exponent;
+      break;
+    } else {
+      digits += c;
+      whole += afterPoint ? 0 : 1;
+    }
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return {"0", 0};
+  whole -= int(first);
+  digits.erase(0, first);
+  digits.erase(digits.find_last_not_of('0') + 1);
+  return {(negative ? "-" : "") + digits, whole};
+}
+
 // The real's column and, where its short decimal form is not its exact value, the text
 // column with the exact value; null there otherwise.
 void AddReal(Row& row, const std::string& shown) {
   double v = 0;
   std::from_chars(shown.data(), shown.data() + shown.size(), v);
   row.push_back(Value{ColumnType::kReal, false, 0, v, shown});
-  char buffer[400];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
   const std::string exact = ExactDecimal(v);
-  row.push_back(exact == std::string_view(buffer, std::size_t(r.ptr - buffer))
-                    ? Null(ColumnType::kText)
-                    : Text(exact));
+  row.push_back(Significant(exact) == Significant(shown) ? Null(ColumnType::kText) : Text(exact));
 }
 
 void AddField(Row& row, const charts::NamedField& f) {

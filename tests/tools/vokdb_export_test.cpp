@@ -1,0 +1,535 @@
+// vokdb export on package databases: the sample chart SKR03 as the installer loads it,
+// exported to each format and read back against vokdb dump; SQL over the SQLite file;
+// umlauts, quoting and exact reals; damaged files, exported as far as they can be read
+// with the checker's findings; and 100,000 accounts exported in bounded memory.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "charts/accounts.h"
+#include "charts/balance_structure.h"
+#include "charts/booking_codes.h"
+#include "charts/tax_codes.h"
+#include "charts/vat_rates.h"
+#include "database/block.h"
+#include "database/check.h"
+#include "database/node.h"
+#include "database/real48.h"
+#include "installer/installer.h"
+#include "platform/cp437.h"
+#include "tests/charts/fixture.h"
+#include "tests/support/accounts_file.h"
+#include "tools/vokdb/vokdb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- Tables read back from each format ------------------------------------------------
+
+// Every value as text: numbers in their shortest exact form, blobs in hex, null empty.
+using Cells = std::map<std::string, std::string>;
+using Tables = std::map<std::string, std::vector<Cells>>;
+
+std::string Shortest(double v) {
+  char buffer[64];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+}
+
+std::string Hex(const std::uint8_t* bytes, std::size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (std::size_t i = 0; i < n; ++i) hex += {kHex[bytes[i] >> 4], kHex[bytes[i] & 15]};
+  return hex;
+}
+
+std::vector<std::string> Column(sqlite3* db, const std::string& sql, int column = 0) {
+  std::vector<std::string> values;
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(s, column);
+    values.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+  }
+  sqlite3_finalize(s);
+  return values;
+}
+
+Tables ReadSqlite(const fs::path& file) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  Tables tables;
+  for (const std::string& name : Column(db, "SELECT name FROM sqlite_master WHERE type='table'")) {
+    std::vector<Cells>& rows = tables[name];
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, ("SELECT * FROM \"" + name + "\"").c_str(), -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      Cells& row = rows.emplace_back();
+      for (int c = 0; c < sqlite3_column_count(s); ++c) {
+        std::string& v = row[sqlite3_column_name(s, c)];
+        switch (sqlite3_column_type(s, c)) {
+          case SQLITE_INTEGER:
+            v = std::to_string(sqlite3_column_int64(s, c));
+            break;
+          case SQLITE_FLOAT:
+            v = Shortest(sqlite3_column_double(s, c));
+            break;
+          case SQLITE_BLOB:
+            v = Hex(static_cast<const std::uint8_t*>(sqlite3_column_blob(s, c)),
+                    std::size_t(sqlite3_column_bytes(s, c)));
+            break;
+          case SQLITE_TEXT:
+            v = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return tables;
+}
+
+// RFC 4180 records of a file: fields split at commas, quoted fields with doubled quotes.
+std::vector<std::vector<std::string>> CsvRecords(const std::string& text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      record.push_back(std::exchange(field, {}));
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      record.push_back(std::exchange(field, {}));
+      records.push_back(std::exchange(record, {}));
+      ++i;
+    } else {
+      EXPECT_TRUE(c != '\r' && c != '\n') << "a line end outside quotes at byte " << i;
+      field += c;
+    }
+  }
+  EXPECT_TRUE(field.empty() && record.empty()) << "the last line ends with CR LF";
+  return records;
+}
+
+Tables ReadCsv(const fs::path& dir) {
+  Tables tables;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    const auto records = CsvRecords(chartstest::ReadHostFile(e.path()));
+    std::vector<Cells>& rows = tables[e.path().stem().string()];
+    for (std::size_t r = 1; r < records.size(); ++r) {
+      Cells& row = rows.emplace_back();
+      EXPECT_EQ(records[r].size(), records[0].size());
+      for (std::size_t c = 0; c < records[r].size() && c < records[0].size(); ++c) {
+        row[records[0][c]] = records[r][c];
+      }
+    }
+  }
+  return tables;
+}
+
+// Reads the JSON the export writes: objects, arrays, strings, numbers and null.
+struct JsonReader {
+  std::string_view s;
+  std::size_t i = 0;
+
+  void Space() {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  }
+  bool Take(char c) {
+    Space();
+    if (i < s.size() && s[i] == c) return ++i, true;
+    return false;
+  }
+  std::string String() {
+    EXPECT_TRUE(Take('"')) << "string expected at " << i;
+    std::string text;
+    while (i < s.size() && s[i] != '"') {
+      if (s[i] != '\\') {
+        text += s[i++];
+        continue;
+      }
+      const char e = s[i + 1];
+      i += 2;
+      if (e == 'u') {
+        text += char(std::stoi(std::string(s.substr(i, 4)), nullptr, 16));  // below 20 hex
+        i += 4;
+      } else {
+        text += e;  // the export escapes only '"' and '\\' besides control characters
+      }
+    }
+    ++i;
+    return text;
+  }
+  std::string Scalar() {
+    Space();
+    if (s[i] == '"') return String();
+    const std::size_t start = i;
+    while (i < s.size() && s[i] != ',' && s[i] != '}' &&
+           !std::isspace(static_cast<unsigned char>(s[i])))
+      ++i;
+    const std::string token(s.substr(start, i - start));
+    return token == "null" ? "" : token;
+  }
+  Cells Object() {
+    Cells row;
+    EXPECT_TRUE(Take('{')) << "object expected at " << i;
+    if (Take('}')) return row;
+    do {
+      std::string name = String();
+      EXPECT_TRUE(Take(':'));
+      row[name] = Scalar();
+    } while (Take(','));
+    EXPECT_TRUE(Take('}')) << "end of object expected at " << i;
+    return row;
+  }
+};
+
+Tables ReadJson(const std::string& text, bool lines) {
+  Tables tables;
+  JsonReader r{text};
+  if (lines) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      JsonReader l{line};
+      Cells row = l.Object();
+      const std::string table = row["table"];
+      row.erase("table");
+      tables[table].push_back(row);
+    }
+    return tables;
+  }
+  EXPECT_TRUE(r.Take('{'));
+  if (r.Take('}')) return tables;
+  do {
+    std::vector<Cells>& rows = tables[r.String()];
+    EXPECT_TRUE(r.Take(':') && r.Take('['));
+    if (r.Take(']')) continue;
+    do rows.push_back(r.Object());
+    while (r.Take(','));
+    EXPECT_TRUE(r.Take(']'));
+  } while (r.Take(','));
+  EXPECT_TRUE(r.Take('}'));
+  r.Space();
+  EXPECT_EQ(r.i, text.size()) << "one document";
+  return tables;
+}
+
+// ---- The dump, read back ------------------------------------------------------------
+
+struct Dumped {
+  std::string type, key, address, hex;
+  std::vector<std::pair<std::string, std::string>> fields;  // as the dump shows them
+};
+
+bool IsHexLine(const std::string& line) {
+  return line.size() > 8 && line.compare(0, 2, "  ") == 0 &&
+         std::isxdigit(static_cast<unsigned char>(line[2])) && line.compare(6, 2, "  ") == 0;
+}
+
+std::vector<Dumped> ParseDump(const std::string& dump) {
+  std::vector<Dumped> records;
+  std::istringstream in(dump);
+  std::vector<std::string> fieldLines;
+  auto finishFields = [&] {
+    // Values start in one column, after the longest name and two blanks.
+    std::size_t column = 0;
+    for (const std::string& l : fieldLines) {
+      const std::size_t gap = l.find("  ", 2);
+      column = std::max(column, l.find_first_not_of(' ', gap) == std::string::npos
+                                    ? 0
+                                    : l.find_first_not_of(' ', gap));
+    }
+    for (const std::string& l : fieldLines) {
+      const std::size_t gap = l.find("  ", 2);
+      records.back().fields.emplace_back(l.substr(2, gap - 2),
+                                         l.substr(std::min(column, l.size())));
+    }
+    fieldLines.clear();
+  };
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, 2, "  ") != 0) {
+      const std::size_t key = line.find(" key \""), at = line.rfind("\" at ");
+      Dumped d;
+      d.type = line.substr(0, line.find_last_not_of(' ', key) + 1);
+      d.key = line.substr(key + 6, at - key - 6);
+      d.address = line.substr(at + 5, line.find(',', at) - at - 5);
+      records.push_back(d);
+    } else if (IsHexLine(line)) {
+      if (!fieldLines.empty()) finishFields();
+      for (std::size_t pos = 7; pos + 2 < line.size() && pos < 7 + 48; pos += 3) {
+        if (line[pos] == ' ' && std::isxdigit(static_cast<unsigned char>(line[pos + 1]))) {
+          records.back().hex += line.substr(pos + 1, 2);
+        }
+      }
+    } else {
+      fieldLines.push_back(line);
+    }
+  }
+  return records;
+}
+
+// A dumped value as the export writes it: text without its quotes and padding blanks,
+// the codes that the dump shows as \xNN as the PC shows them (15 hex is "§").
+std::string Exported(const std::string& shown) {
+  std::string text = shown;
+  for (std::size_t at = text.find("\\x"); at != std::string::npos; at = text.find("\\x", at)) {
+    const std::string glyph =
+        cp437::ToUtf8(std::string(1, char(std::stoi(text.substr(at + 2, 2), nullptr, 16))));
+    text.replace(at, 4, glyph);
+    at += glyph.size();
+  }
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return text;
+  text = text.substr(1, text.size() - 2);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// ---- Fixture --------------------------------------------------------------------------
+
+struct Format {
+  const char* name;
+  std::vector<std::string> options;  // after FILE; "OUT" is replaced by the output path
+};
+
+const std::vector<Format> kFormats = {
+    {"sqlite", {"--sqlite", "OUT"}},
+    {"csv", {"--csv", "OUT"}},
+    {"json", {"--json"}},
+    {"jsonl", {"--json", "--jsonl"}},
+};
+
+class ExportTest : public chartstest::ChartsTest {
+ protected:
+  struct Result {
+    int status;
+    std::string out, err;
+  };
+  std::string File() const { return (dir_.path() / "VOKFB").string(); }
+
+  Result Vokdb(const std::vector<std::string>& args, bool terminal = false) {
+    std::ostringstream out, err;
+    const int status = vokdb::Run(args, out, err, terminal);
+    return {status, out.str(), err.str()};
+  }
+
+  // Exports the file in the format and reads the tables back; the result's out is the
+  // standard output of JSON.
+  Tables Export(const Format& format, Result& result, const std::string& file = "") {
+    target_ = output_.path() / (std::string(format.name) + std::to_string(++runs_));
+    const fs::path& target = target_;
+    std::vector<std::string> args = {"export", file.empty() ? File() : file};
+    for (const std::string& o : format.options) args.push_back(o == "OUT" ? target.string() : o);
+    result = Vokdb(args);
+    const std::string name = format.name;
+    if (name == "sqlite") return fs::exists(target) ? ReadSqlite(target) : Tables{};
+    if (name == "csv") return fs::exists(target) ? ReadCsv(target) : Tables{};
+    return ReadJson(result.out, name == "jsonl");
+  }
+
+  // The sample chart SKR03 with its balance structure and the parameter record, as
+  // the installer loads them for the year 93.
+  void InstallSampleChart() {
+    for (const char* kind : {"KT", "BI", "VB", "UP", "ST"}) {
+      const std::string name = std::string(kind) + ".3";
+      WriteChart(name, chartstest::ReadHostFile(fs::path(VOK_SAMPLE_FILES) / name));
+    }
+    std::uint8_t year = 93, chart = 3;
+    ASSERT_EQ(installer::WriteParameterRecord(), 1);
+    db::DbShutdown();
+    charts::LoadAccounts(year, chart);
+    charts::LoadBalanceStructure(chart);
+    charts::LoadBookingCodes(chart);
+    charts::LoadVatRates(chart);
+    charts::LoadTaxCodes(chart);
+    ASSERT_TRUE(CheckFindings().empty());
+  }
+
+  testsupport::TempDir output_;
+  fs::path target_;  // of the last export to a file or directory
+  int runs_ = 0;
+};
+
+TEST_F(ExportTest, TheSampleChartInEveryFormatHoldsWhatTheDumpShows) {
+  InstallSampleChart();
+  const Result dump = Vokdb({"dump", File()});
+  ASSERT_EQ(dump.status, vokdb::kExitOk) << dump.err;
+  const std::vector<Dumped> records = ParseDump(dump.out);
+  std::map<std::string, int> perType;
+  std::set<std::pair<std::string, std::string>> keys;  // (key, address) of trees 1 and 2
+  for (const Dumped& d : records) {
+    ++perType[d.type];
+    keys.emplace(d.key, d.address);
+  }
+  ASSERT_EQ(perType.size(), 6u) << "KT, BI, VB, UP, ST and SS";
+  EXPECT_EQ(perType["KT"], 285);
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    Result result;
+    const Tables tables = Export(format, result);
+    EXPECT_EQ(result.status, vokdb::kExitOk) << result.err;
+    EXPECT_EQ(tables.size(), perType.size() + 1) << "a table per type and the keys";
+    for (const auto& [type, count] : perType) {
+      EXPECT_EQ(tables.count(type) ? tables.at(type).size() : 0u, std::size_t(count)) << type;
+    }
+    std::map<std::string, const Cells*> byAddress;
+    for (const auto& [type, rows] : tables) {
+      for (const Cells& row : rows) byAddress[type + " " + row.at("address")] = &row;
+    }
+    int compared = 0;
+    for (const Dumped& d : records) {
+      const auto found = byAddress.find(d.type + " " + d.address);
+      ASSERT_NE(found, byAddress.end()) << d.type << " " << d.address;
+      const Cells& row = *found->second;
+      EXPECT_EQ(row.at("bytes"), d.hex);
+      EXPECT_EQ(row.size(),
+                2 + d.fields.size() + std::count_if(row.begin(), row.end(), [](const auto& c) {
+                  return c.first.ends_with(" exact");
+                }));
+      for (const auto& [name, shown] : d.fields) {
+        ASSERT_TRUE(row.count(name)) << name;
+        EXPECT_EQ(row.at(name), Exported(shown)) << d.type << " " << d.key << " " << name;
+        if (row.count(name + " exact")) {
+          EXPECT_EQ(row.at(name + " exact"), "") << "the sample's reals are exact in short";
+        }
+        ++compared;
+      }
+    }
+    EXPECT_GT(compared, 285 * 50);
+    // The keys: tree 1 of every record, tree 2 of every account.
+    const std::vector<Cells>& keyRows = tables.at("keys");
+    EXPECT_EQ(keyRows.size(), records.size() + 285);
+    std::set<std::pair<std::string, std::string>> tree1;
+    for (const Cells& k : keyRows) {
+      if (k.at("tree") == "1") tree1.emplace(k.at("key"), k.at("address"));
+    }
+    std::set<std::pair<std::string, std::string>> trimmed;
+    for (const auto& [key, address] : keys) trimmed.emplace(Exported("\"" + key + "\""), address);
+    EXPECT_EQ(tree1, trimmed);
+  }
+}
+
+TEST_F(ExportTest, SqlFindsAnAccountByNumberAndByShortNameThroughTheKeyIndexes) {
+  InstallSampleChart();
+  const fs::path out = output_.path() / "VOKFB.db";
+  ASSERT_EQ(Vokdb({"export", File(), "--sqlite", out.string()}).status, vokdb::kExitOk);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(out.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  struct Query {
+    std::string sql;
+    std::vector<std::string> result;
+  };
+  const std::vector<Query> queries = {
+      {R"(SELECT "account name" FROM KT WHERE "key 1" = '93  1000')", {"Kasse"}},
+      {R"(SELECT "key 1" FROM KT WHERE "key 2" = '93KASSE')", {"93  1000"}},
+      {R"(SELECT "account name" FROM KT WHERE "key 1" = '93  8400')", {"Erl\xC3\xB6se 19 % USt"}},
+      {R"(SELECT "value B" FROM ST WHERE key = 'M19')", {"1776.0"}},
+      {R"(SELECT typeof("value B") || typeof("value B exact") FROM ST WHERE key = 'M19')",
+       {"realnull"}},
+      {R"(SELECT count(*) FROM keys JOIN KT USING (address) WHERE tree = 2)", {"285"}},
+  };
+  for (const Query& q : queries) EXPECT_EQ(Column(db, q.sql), q.result) << q.sql;
+  for (const char* where : {R"("key 1" = '93  1000')", R"("key 2" = '93KASSE')"}) {
+    const std::string plan =
+        Column(db, "EXPLAIN QUERY PLAN SELECT * FROM KT WHERE " + std::string(where), 3)[0];
+    EXPECT_NE(plan.find("USING INDEX"), std::string::npos) << where << ": " << plan;
+  }
+  sqlite3_close(db);
+}
+
+// One account through the accounts module, with the name and the seven reals of its
+// record set at their offsets.
+void WriteAccount(const std::string& name, const std::vector<double>& reals) {
+  settings::state.CurrentYear = 93;
+  accounts::Open();
+  accounts::Clear();
+  accounts::state.accountNumber = 4711;
+  accounts::MakeKey();
+  accounts::state.shortName = "B\x9ARO";  // BÜRO
+  charts::PutString(accounts::state.record, 22, 25, name);
+  for (std::size_t i = 0; i < reals.size(); ++i) {
+    charts::PutReal(accounts::state.record, 64 + 6 * i, reals[i]);
+  }
+  accounts::Add();
+  accounts::Write();
+  accounts::Close();
+  db::DbShutdown();
+}
+
+TEST_F(ExportTest, TextInUtf8QuotedWhereNeededAndRealsExactly) {
+  struct RealCase {
+    double stored;      // given to the 6-byte real
+    const char* real;   // the double it holds, shortest form
+    const char* exact;  // its exact value where that is longer; "" none
+  };
+  const std::vector<RealCase> cases = {
+      {0.1, "0.10000000000002274", "0.1000000000000227373675443232059478759765625"},
+      {1234.56, "1234.5600000005215", "1234.56000000052154064178466796875"},
+      {-0.015, "-0.015000000000000568", "-0.0150000000000005684341886080801486968994140625"},
+      {1e30, "9.999999999995347e+29", "999999999999534741748122124288"},
+      {99999999.99, "99999999.98999023", "99999999.989990234375"},
+      {19.5, "19.5", ""},
+      {-2, "-2", ""},
+  };
+  std::vector<double> reals;
+  for (const RealCase& c : cases) reals.push_back(c.stored);
+  WriteAccount("B\x81robedarf, \"\x99l\" & Ma\xE1", reals);  // Bürobedarf, "Öl" & Maß
+  ASSERT_TRUE(CheckFindings().empty());
+  const std::string name = "B\xC3\xBCrobedarf, \"\xC3\x96l\" & Ma\xC3\x9F";
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    Result result;
+    const Tables tables = Export(format, result);
+    ASSERT_EQ(result.status, vokdb::kExitOk) << result.err;
+    ASSERT_EQ(tables.at("KT").size(), 1u);
+    const Cells& kt = tables.at("KT")[0];
+    EXPECT_EQ(kt.at("account name"), name);
+    EXPECT_EQ(kt.at("key 2"), "93B\xC3\x9CRO");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const std::string column = "real " + std::to_string(i + 1);
+      EXPECT_EQ(kt.at(column), cases[i].real) << column;
+      EXPECT_EQ(kt.at(column + " exact"), cases[i].exact) << column;
+    }
+    // How each text format writes a field with a comma and quotes.
+    const std::string how = format.name;
+    if (how == "json") {
+      EXPECT_NE(result.out.find(
+                    "\"account name\": \"B\xC3\xBCrobedarf, \\\"\xC3\x96l\\\" & Ma\xC3\x9F\""),
+                std::string::npos)
+          << result.out;
+    } else if (how == "csv") {
+      const std::string text = chartstest::ReadHostFile(target_ / "KT.csv");
+      EXPECT_NE(text.find(",\"B\xC3\xBCrobedarf, \"\"\xC3\x96l\"\" & Ma\xC3\x9F\","),
+                std::string::npos)
+          << text;
+    }
+  }
+}
+
+}  // namespace
