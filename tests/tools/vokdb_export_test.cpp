@@ -4,14 +4,12 @@
 // with the checker's findings; and 100,000 accounts exported in bounded memory.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -529,6 +527,233 @@ TEST_F(ExportTest, TextInUtf8QuotedWhereNeededAndRealsExactly) {
                 std::string::npos)
           << text;
     }
+  }
+}
+
+// ---- Damaged files --------------------------------------------------------------------
+
+// The blocks of a database file, for byte edits.
+struct FileBlocks {
+  std::string bytes;
+  db::Block Get(std::int64_t n) const {
+    db::Block b{};
+    std::copy_n(bytes.begin() + n * 512, 512, b.begin());
+    return b;
+  }
+  void Put(std::int64_t n, const db::Block& b) {
+    std::copy(b.begin(), b.end(), bytes.begin() + n * 512);
+  }
+};
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(ExportTest, ADamagedFileIsExportedAsFarAsItCanBeReadWithTheCheckersFindings) {
+  testsupport::WriteAccounts(dir_.path(), 60);
+  ASSERT_TRUE(CheckFindings().empty());
+  const std::string sound = chartstest::ReadHostFile(File());
+  std::map<std::uint16_t, std::int64_t> roots;  // of key trees 1 and 2 of the accounts
+  {
+    dos::File f;
+    ASSERT_TRUE(f.Reset("VOKFB", db::kBlockSize));
+    for (const db::CheckedTree& t : db::CheckDatabase(f).trees) {
+      if (t.typeNumber == 65532) roots[t.keyNumber] = db::BlockOf(t.root);
+    }
+    f.Close();
+    dos::IoResult();
+  }
+  ASSERT_EQ(roots.size(), 2u);
+  FileBlocks base{sound};
+  const db::Block root1 = base.Get(roots[1]);
+  ASSERT_TRUE(db::IsInner(root1)) << "accounts enough for two levels";
+  const std::int64_t leaf = db::BlockOf(db::LeftmostChild(root1));
+  const int leafEntries = db::EntryCount(base.Get(leaf));
+  const db::Address firstRecord = db::EntryValue(base.Get(leaf), 1);
+
+  struct Case {
+    const char* why;
+    std::function<void(FileBlocks&)> damage;
+    std::size_t accounts;  // rows of KT
+    std::size_t keys;      // rows of the keys table
+  };
+  const std::vector<Case> cases = {
+      {"a key out of order: every account is still there",
+       [&](FileBlocks& f) {
+         db::Block b = f.Get(leaf);
+         const auto key = db::EntryKeyBytes(b, 1);
+         b[std::size_t(key.data() - b.data()) + 1] = '9';  // "93" becomes "99", above entry 2
+         f.Put(leaf, b);
+       },
+       60, 120},
+      {"a record of another type: that account is missing, its keys are not",
+       [&](FileBlocks& f) {
+         db::Block b = f.Get(db::BlockOf(firstRecord));
+         db::Slot slot;
+         ASSERT_TRUE(db::SlotOffset(b, firstRecord, slot));
+         db::PutWord(b, slot.offset + 2 + std::size_t(slot.length) - 2, 65531);
+         f.Put(db::BlockOf(firstRecord), b);
+       },
+       59, 120},
+      {"a child outside the file: the accounts below it are missing",
+       [&](FileBlocks& f) {
+         db::Block b = f.Get(roots[1]);
+         db::PutAddress(b, 9, db::AddressOf(99999));
+         f.Put(roots[1], b);
+       },
+       60 - std::size_t(leafEntries), 120 - std::size_t(leafEntries)},
+      {"a node that is no node: the same",
+       [&](FileBlocks& f) {
+         db::Block b = f.Get(leaf);
+         b[6] = 'X';
+         f.Put(leaf, b);
+       },
+       60 - std::size_t(leafEntries), 120 - std::size_t(leafEntries)},
+      {"a duplicate chain that loops: each of its records once, up to the loop",
+       [&](FileBlocks& f) {
+         // The chain of "93K0" (every tenth account), the first key of the tree: its
+         // last slot leads back to the first.
+         db::Block b = f.Get(roots[2]);
+         while (db::IsInner(b)) b = f.Get(db::BlockOf(db::LeftmostChild(b)));
+         ASSERT_EQ(db::EntryKey(b, 1), "93K0      ");
+         const db::Address head = db::Negated(db::EntryValue(b, 1));
+         for (db::Address slot = head;;) {
+           db::Block data = f.Get(db::BlockOf(slot));
+           db::Slot s;
+           ASSERT_TRUE(db::SlotOffset(data, slot, s));
+           const db::Address second = db::GetAddress(data, s.offset + 8);
+           if (second.thousandths > 0) {
+             db::PutAddress(data, s.offset + 8, db::Negated(head));
+             f.Put(db::BlockOf(slot), data);
+             break;
+           }
+           slot = db::Negated(second);
+         }
+       },
+       60, 119},
+      {"the fixed blocks missing: nothing to export",
+       [](FileBlocks& f) { f.bytes.resize(2 * 512); }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    FileBlocks damaged{sound};
+    c.damage(damaged);
+    testsupport::WriteFile(File(), damaged.bytes);
+    const std::vector<std::string> checked = SplitLines(Vokdb({"check", File()}).out);
+    const std::set<std::string> findings(checked.begin(), checked.end());
+    for (const Format& format : kFormats) {
+      SCOPED_TRACE(format.name);
+      Result result;
+      const Tables tables = Export(format, result);
+      EXPECT_EQ(result.status, vokdb::kExitFindings);
+      const std::vector<std::string> reported = SplitLines(result.err);
+      EXPECT_FALSE(reported.empty());
+      for (const std::string& line : reported) {
+        ASSERT_TRUE(line.starts_with("vokdb: ")) << line;
+        EXPECT_TRUE(findings.count(line.substr(7))) << "not as vokdb check says it: " << line;
+      }
+      EXPECT_EQ(tables.count("KT") ? tables.at("KT").size() : 0u, c.accounts);
+      EXPECT_EQ(tables.count("keys") ? tables.at("keys").size() : 0u, c.keys);
+    }
+  }
+}
+
+TEST_F(ExportTest, RefusesBadArgumentsAndNeverWritesOverAFile) {
+  testsupport::WriteAccounts(dir_.path(), 3);
+  ASSERT_TRUE(CheckFindings().empty());
+  const fs::path taken = output_.path() / "taken.db", full = output_.path() / "full";
+  testsupport::WriteFile(taken, std::string("the user's own file"));
+  fs::create_directories(full);
+  testsupport::WriteFile(full / "KT.csv", std::string("older"));
+  const std::vector<std::vector<std::string>> refused = {
+      {"export", File()},
+      {"export", File(), "--sqlite"},
+      {"export", File(), "--csv", (output_.path() / "a").string(), "--json"},
+      {"export", File(), "--json", "--json"},
+      {"export", File(), "--xml"},
+      {"export", File(), "--sqlite", taken.string()},
+      {"export", File(), "--csv", full.string()},
+      {"export", (output_.path() / "missing").string(), "--json"},
+  };
+  for (const auto& args : refused) {
+    SCOPED_TRACE(args.back());
+    const Result r = Vokdb(args);
+    EXPECT_EQ(r.status, vokdb::kExitUsage);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_FALSE(r.err.empty());
+  }
+  EXPECT_EQ(chartstest::ReadHostFile(taken), "the user's own file");
+  EXPECT_EQ(chartstest::ReadHostFile(full / "KT.csv"), "older");
+  EXPECT_FALSE(fs::exists(output_.path() / "a"));
+}
+
+// ---- A large file -----------------------------------------------------------------------
+
+// The process's resident memory now ("VmRSS") or at its peak since the last reset
+// ("VmHWM"), in KB; -1 when the system does not tell.
+long MemoryKilobytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+bool ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
+}
+
+TEST_F(ExportTest, AHundredThousandAccountsInMemoryThatDoesNotGrowWithTheFile) {
+  // How far the process's memory grew while the export ran, in KB. The smaller file comes
+  // first: the larger one may reuse what the first left, but not grow past it.
+  std::map<int, long> growth;
+  for (int count : {10'000, 100'000}) {
+    SCOPED_TRACE(count);
+    const fs::path dir = output_.path() / std::to_string(count);
+    fs::create_directories(dir);
+    testsupport::WriteAccounts(dir, count);
+    const fs::path out = dir / "export.db";
+    const bool measured = ResetPeakMemory();
+    const long before = MemoryKilobytes("VmRSS");
+    ASSERT_EQ(Vokdb({"export", (dir / "VOKFB").string(), "--sqlite", out.string()}).status,
+              vokdb::kExitOk);
+    growth[count] = measured ? MemoryKilobytes("VmHWM") - before : -1;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(out.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(Column(db, "SELECT count(*) FROM KT"),
+              std::vector<std::string>{std::to_string(count)});
+    EXPECT_EQ(Column(db, "SELECT count(*) FROM keys"),
+              std::vector<std::string>{std::to_string(2 * count)});
+    EXPECT_EQ(Column(db, R"(SELECT "account name" FROM KT WHERE "key 1" = '93  4711')"),
+              std::vector<std::string>{"Konto 4711 f\xC3\xBCr B\xC3\xBCro"});
+    sqlite3_close(db);
+  }
+#if !defined(__SANITIZE_ADDRESS__)  // whose allocator keeps what was freed
+  if (growth[10'000] >= 0) {
+    // Ten times the records in the same memory, give or take a page cache's worth.
+    EXPECT_LT(growth[100'000], growth[10'000] + 2048) << growth[10'000] << " KB for 10,000";
+  }
+#endif
+  // On a terminal a progress line, cleared at the end; none elsewhere.
+  const std::string file = (output_.path() / "10000" / "VOKFB").string();
+  const Result shown = Vokdb({"export", file, "--csv", (output_.path() / "shown").string()}, true);
+  EXPECT_NE(shown.err.find("\rvokdb: export: KT, 5000 records"), std::string::npos);
+  EXPECT_TRUE(shown.err.ends_with("\r")) << shown.err;
+  EXPECT_TRUE(Vokdb({"export", file, "--csv", (output_.path() / "quiet").string()}).err.empty());
+  for (const char* count : {"10000", "100000"}) {
+    headless::Settings machine;
+    machine.drives = {{'C', {(output_.path() / count).string()}}};
+    headless::Start(machine);
+    dos::File f;
+    ASSERT_TRUE(f.Reset("VOKFB", db::kBlockSize));
+    EXPECT_TRUE(db::CheckDatabase(f).Consistent()) << count;
+    f.Close();
   }
 }
 
