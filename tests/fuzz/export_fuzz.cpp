@@ -1,0 +1,87 @@
+// Arbitrary bytes exported as a database: the export must not crash, hang or read
+// outside a buffer; it reports faults only where the structural check finds some, and
+// each one in the check's words, unless two records share a slot (the export keeps no
+// note of slots and reads on where the check stops). Inputs that start with an odd byte are patches to a small
+// file of accounts (two key trees, a duplicate chain), so that the fuzzer reaches
+// deep into real structures at once.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "database/check.h"
+#include "platform/headless.h"
+#include "tests/support/accounts_file.h"
+#include "tools/vokdb/vokdb.h"
+
+namespace {
+
+const std::filesystem::path& Directory() {
+  static const std::filesystem::path dir = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vokexportfuzz-XXXXXX").string();
+    return std::filesystem::path(mkdtemp(pattern.data()));
+  }();
+  return dir;
+}
+
+const std::string& Template() {
+  static const std::string bytes = [] {
+    std::filesystem::remove(Directory() / "VOKFB");
+    testsupport::WriteAccounts(Directory(), 40);
+    std::ifstream in(Directory() / "VOKFB", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  return bytes;
+}
+
+// Odd first byte: the template with (offset high, offset low, value) patches, offsets
+// in steps of 7 so that they reach all of it; otherwise the input itself.
+std::string FileBytes(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || (data[0] & 1) == 0) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+  }
+  std::string bytes = Template();
+  for (std::size_t i = 1; i + 2 < size; i += 3) {
+    const std::size_t offset = (std::size_t(data[i]) << 8 | data[i + 1]) * 7 % bytes.size();
+    bytes[offset] = char(data[i + 2]);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 64 * 512) return 0;
+  const std::string bytes = FileBytes(data, size);
+  const std::filesystem::path file = Directory() / "VOKFB";
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), std::streamsize(bytes.size()));
+  std::ostringstream out, err;
+  const int status = vokdb::Run({"export", file.string(), "--jsonl"}, out, err);
+  if (status == vokdb::kExitUsage) __builtin_trap();  // the file is readable
+
+  headless::Settings settings;
+  settings.drives = {{'C', {Directory().string()}}};
+  headless::Start(settings);
+  dos::File f;
+  if (!f.Reset("VOKFB", 512, true)) __builtin_trap();
+  const db::CheckReport report = db::CheckDatabase(f);
+  // A fault that the export does not meet on its way is no failure of it; a report of
+  // one that the check does not make is.
+  if (status != vokdb::kExitOk && report.Consistent()) __builtin_trap();
+  if (report.findings.size() >= 1000) return 0;  // the check lists the first thousand
+  for (const std::string& finding : report.findings) {
+    if (finding.find(": used twice (") != std::string::npos) return 0;
+  }
+  const std::set<std::string> findings(report.findings.begin(), report.findings.end());
+  std::istringstream lines(err.str());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("vokdb: ", 0) != 0 || findings.count(line.substr(7)) == 0) __builtin_trap();
+  }
+  return 0;
+}
