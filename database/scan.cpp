@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "database/block.h"
 #include "database/internal.h"
@@ -108,19 +109,24 @@ void WalkNode(ScanState& s, TreeWalk& t, Address at, int depth,
   const std::int64_t b = BlockOf(at);
   if (at.thousandths < 0 || b >= s.fileBlocks) {
     s.report(t.label + ": child block " + AddressText(at) + " outside the file");
+    s.lost = true;
     return;
   }
   if (depth > kMaxDepth) {
     s.report(t.label + ": deeper than " + std::to_string(kMaxDepth) + " levels at " + BlockText(b));
+    s.lost = true;
     return;
   }
-  if (!Own(s, b, t.owner)) return;
   Block buf;
-  if (!Load(s, b, buf)) {
+  bool readable = Own(s, b, t.owner);
+  if (readable && !Load(s, b, buf)) {
     s.report(BlockText(b) + ": cannot be read");
+    readable = false;
+  }
+  if (!readable || !NodeReadable(s, b, buf)) {
+    s.lost = true;
     return;
   }
-  if (!NodeReadable(s, b, buf)) return;
   const int n = EntryCount(buf);
   for (int i = 1; i <= n; ++i) {
     const std::string key = EntryKey(buf, i);
@@ -147,6 +153,7 @@ void WalkNode(ScanState& s, TreeWalk& t, Address at, int depth,
         c == n ? high : std::optional<std::string>(EntryKey(buf, c + 1));
     if (IsZero(child)) {
       s.report(BlockText(b) + ": inner node with child 0");
+      s.lost = true;
     } else {
       WalkNode(s, t, child, depth + 1, lo, hi);
     }
@@ -245,13 +252,18 @@ void EntryRecords(ScanState& s, Address value, const std::string& what,
   for (std::int64_t index = 0;; ++index) {
     if (index == slots) {
       s.report("slot " + AddressText(slot) + ": used twice (" + chainWhat + ", " + chainWhat + ")");
+      s.lost = true;
       return;
     }
     Block buf;
     Slot c;
-    if (!LoadSlot(s, slot, buf, c, chainWhat)) return;
+    if (!LoadSlot(s, slot, buf, c, chainWhat)) {
+      s.lost = true;
+      return;
+    }
     if (c.length != 14 || SlotTypeNumber(buf, c) != kChainType) {
       s.report(chainWhat + ": slot " + AddressText(slot) + " is not a chain slot");
+      s.lost = true;
       return;
     }
     const Address first = GetAddress(buf, c.offset + 2);
@@ -263,6 +275,7 @@ void EntryRecords(ScanState& s, Address value, const std::string& what,
     }
     if (IsZero(second)) {
       s.report(chainWhat + ": slot " + AddressText(slot) + " links to 0");
+      s.lost = true;
       return;
     }
     slot = Negated(second);
@@ -296,6 +309,27 @@ bool ReadRecord(ScanState& s, Address a, std::uint16_t type, const std::string& 
     at = GetAddress(buf, slot.offset + 2 + std::size_t(carried));
   }
   s.report(what + ": more than " + std::to_string(kPositions) + " pieces");
+  return false;
+}
+
+// Whether the chain from `head` holds record a; silent, as the lookup below.
+bool ChainHolds(ScanState& s, Address head, Address a) {
+  const std::int64_t slots = SlotsBeforeLoop(s, head);
+  Address slot = head;
+  for (std::int64_t index = 0; index != slots; ++index) {
+    Block buf;
+    Slot c;
+    if (slot.thousandths <= 0 || BlockOf(slot) >= s.fileBlocks || !Load(s, BlockOf(slot), buf) ||
+        BlockType(buf) != kDataBlock || !SlotOffset(buf, slot, c) || c.length != 14 ||
+        SlotTypeNumber(buf, c) != kChainType) {
+      return false;
+    }
+    const Address first = GetAddress(buf, c.offset + 2);
+    const Address second = GetAddress(buf, c.offset + 8);
+    if (first == a || second == a) return true;
+    if (second.thousandths >= 0) return false;
+    slot = Negated(second);
+  }
   return false;
 }
 
@@ -377,10 +411,11 @@ bool ScanDirectories(ScanState& s, dos::File& f, const FindingSink& report,
   return true;
 }
 
-void ScanTree(ScanState& s, const ScannedType& type, const ScannedTree& tree, bool readRecords,
+void ScanTree(ScanState& s, const ScannedType& type, const ScannedTree& tree, RecordReading reading,
               const EntryVisitor& visit) {
   const std::string label = TreeLabel(type.number, tree.keyNumber);
   s.stopped = false;
+  s.lost = false;
   if (s.lengthType != type.number) {
     s.lengthType = type.number;
     s.recordLength = -1;
@@ -393,7 +428,12 @@ void ScanTree(ScanState& s, const ScannedType& type, const ScannedTree& tree, bo
       if (s.stopped) return;
       ScannedEntry entry{key, a, false, {}};
       const std::string recordWhat = label + " record " + AddressText(a);
-      if (readRecords && ReadRecord(s, a, type.number, recordWhat)) {
+      if (reading == RecordReading::kQuiet) {
+        const FindingSink report = std::exchange(s.report, [](const std::string&) {});
+        entry.read = ReadRecord(s, a, type.number, recordWhat);
+        s.report = report;
+        entry.record = s.record;
+      } else if (reading == RecordReading::kReported && ReadRecord(s, a, type.number, recordWhat)) {
         const int length = int(s.record.size());
         if (s.recordLength < 0) s.recordLength = length;
         if (length != s.recordLength) {
@@ -410,6 +450,28 @@ void ScanTree(ScanState& s, const ScannedType& type, const ScannedTree& tree, bo
     }
   };
   WalkTree(s, label, tree.root, expand);
+}
+
+bool TreeReaches(ScanState& s, const ScannedTree& tree, std::string_view key, Address a) {
+  Address at = tree.root;
+  for (int depth = 1; depth <= kMaxDepth; ++depth) {
+    Block buf;
+    if (at.thousandths < 0 || BlockOf(at) >= s.fileBlocks || !Load(s, BlockOf(at), buf) ||
+        !NodeValid(buf)) {
+      return false;
+    }
+    // The last entry not above the key, 0 when the key is below them all.
+    const int n = EntryCount(buf);
+    int below = 0;
+    while (below < n && CompareKeys(EntryKey(buf, below + 1), key) <= 0) ++below;
+    if (below > 0 && CompareKeys(EntryKey(buf, below), key) == 0) {
+      const Address value = EntryValue(buf, below);
+      return value == a || (value.thousandths < 0 && ChainHolds(s, Negated(value), a));
+    }
+    if (!IsInner(buf)) return false;
+    at = below == 0 ? LeftmostChild(buf) : EntryChild(buf, below);
+  }
+  return false;
 }
 
 }  // namespace db

@@ -63,6 +63,7 @@ struct ScanState {
   std::uint16_t lengthType = 0;      // the type whose records were read last
   int recordLength = -1;             // the length of its first record
   bool stopped = false;              // the visitor ended the tree's scan
+  bool lost = false;                 // the tree's scan could not reach some entries
 };
 
 // Starts a scan of the open file (opened with 512-byte records): reads both
@@ -72,11 +73,20 @@ struct ScanState {
 bool ScanDirectories(ScanState& s, dos::File& f, const FindingSink& report,
                      std::vector<ScannedType>& types);
 
+// Whether the records are read: not at all; with findings (the records of a type's
+// first tree, as the checker reads them first); or quietly, to save what a damaged
+// first tree no longer reaches.
+enum class RecordReading { kNone, kReported, kQuiet };
+
 // Visits every entry of one tree of `type` in key order (a duplicate key's records
-// newest first). With `readRecords` each record's pieces are followed and its bytes
-// handed over. Trees must be scanned in the order ScanDirectories lists them, each
-// once, for the block owners to come out as the checker's.
-void ScanTree(ScanState& s, const ScannedType& type, const ScannedTree& tree, bool readRecords,
+// newest first), each record's pieces followed and its bytes handed over as `reading`
+// says. Trees must be scanned in the order ScanDirectories lists them, each once, for
+// the block owners to come out as the checker's.
+void ScanTree(ScanState& s, const ScannedType& type, const ScannedTree& tree, RecordReading reading,
               const EntryVisitor& visit);
+
+// Whether `tree` leads from `key` to the record at a, searched as the engine searches
+// (no findings, a damaged path reaches nothing).
+bool TreeReaches(ScanState& s, const ScannedTree& tree, std::string_view key, Address a);
 
 }  // namespace db

@@ -598,20 +598,20 @@ TEST_F(ExportTest, ADamagedFileIsExportedAsFarAsItCanBeReadWithTheCheckersFindin
          f.Put(db::BlockOf(firstRecord), b);
        },
        59, 120},
-      {"a child outside the file: the accounts below it are missing",
+      {"a child outside the file: the accounts below it come from key tree 2",
        [&](FileBlocks& f) {
          db::Block b = f.Get(roots[1]);
          db::PutAddress(b, 9, db::AddressOf(99999));
          f.Put(roots[1], b);
        },
-       60 - std::size_t(leafEntries), 120 - std::size_t(leafEntries)},
+       60, 120 - std::size_t(leafEntries)},
       {"a node that is no node: the same",
        [&](FileBlocks& f) {
          db::Block b = f.Get(leaf);
          b[6] = 'X';
          f.Put(leaf, b);
        },
-       60 - std::size_t(leafEntries), 120 - std::size_t(leafEntries)},
+       60, 120 - std::size_t(leafEntries)},
       {"a duplicate chain that loops: each of its records once, up to the loop",
        [&](FileBlocks& f) {
          // The chain of "93K0" (every tenth account), the first key of the tree: its

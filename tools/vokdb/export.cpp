@@ -266,7 +266,8 @@ struct ExportRun {
 };
 
 // Every tree of every type; the records come from the type's first tree, in its key
-// order. With `keys` the key entries go to the keys table as well.
+// order, and when that tree has lost entries, also those of the other trees that it no
+// longer reaches. With `keys` the key entries go to the keys table as well.
 bool WriteTypes(dos::File& f, ExportRun& run, std::vector<TypeTable>& tables, bool records,
                 bool keys) {
   db::ScanState scan;
@@ -285,20 +286,30 @@ bool WriteTypes(dos::File& f, ExportRun& run, std::vector<TypeTable>& tables, bo
   // A second walk meets the types of the first unless the file changed in between.
   for (std::size_t i = 0; i < types.size() && i < tables.size(); ++i) {
     const TypeTable& tt = tables[i];
+    const std::vector<db::ScannedTree>& trees = types[i].trees;
     if (records && !run.output.Begin(tt.table)) return false;
-    for (std::size_t k = 0; k < types[i].trees.size(); ++k) {
-      const db::ScannedTree& tree = types[i].trees[k];
-      const bool recordTree = records && k == 0;
+    // Records that the first tree can no longer reach are saved from the others.
+    bool lost = false;
+    for (std::size_t k = 0; k < trees.size(); ++k) {
+      using db::RecordReading;
+      const RecordReading reading = !records ? RecordReading::kNone
+                                    : k == 0 ? RecordReading::kReported
+                                    : lost   ? RecordReading::kQuiet
+                                             : RecordReading::kNone;
       bool written = true;
-      db::ScanTree(scan, types[i], tree, recordTree, [&](const db::ScannedEntry& e) {
-        if (recordTree && e.read) {
+      db::ScanTree(scan, types[i], trees[k], reading, [&](const db::ScannedEntry& e) {
+        const bool saved = reading == RecordReading::kQuiet && e.read &&
+                           !db::TreeReaches(scan, trees[0], db::RecordKey(e.record), e.address);
+        if ((reading == RecordReading::kReported && e.read) || saved) {
           written = run.output.Write(tt.table, RecordRow(tt, e));
           run.Counted(tt.table);
         }
-        if (keys && written) written = run.output.Write(keysTable, KeyRow(tt, tree.keyNumber, e));
+        if (keys && written)
+          written = run.output.Write(keysTable, KeyRow(tt, trees[k].keyNumber, e));
         return written;
       });
       if (!written) return false;
+      if (k == 0) lost = scan.lost;
     }
     if (records && !run.output.End(tt.table)) return false;
   }
