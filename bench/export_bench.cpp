@@ -29,6 +29,7 @@ struct Measured {
 };
 
 Measured Run(const std::vector<std::string>& args, const std::string& output) {
+  std::fflush(stdout);  // or the child's own stdout would write it once more
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {

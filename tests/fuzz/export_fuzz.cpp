@@ -1,9 +1,9 @@
 // Arbitrary bytes exported as a database: the export must not crash, hang or read
 // outside a buffer; it reports faults only where the structural check finds some, and
 // each one in the check's words, unless two records share a slot (the export keeps no
-// note of slots and reads on where the check stops). Inputs that start with an odd byte are patches to a small
-// file of accounts (two key trees, a duplicate chain), so that the fuzzer reaches
-// deep into real structures at once.
+// note of slots and reads on where the check stops). Inputs that start with an odd byte are patches
+// to a small file of accounts (two key trees, a duplicate chain), so that the fuzzer reaches deep
+// into real structures at once.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -23,7 +23,8 @@ namespace {
 
 const std::filesystem::path& Directory() {
   static const std::filesystem::path dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vokexportfuzz-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vokexportfuzz-XXXXXX").string();
     return std::filesystem::path(mkdtemp(pattern.data()));
   }();
   return dir;

@@ -677,6 +677,7 @@ TEST_F(ExportTest, RefusesBadArgumentsAndNeverWritesOverAFile) {
       {"export", File(), "--sqlite", taken.string()},
       {"export", File(), "--csv", full.string()},
       {"export", (output_.path() / "missing").string(), "--json"},
+      {"export", File(), "--sqlite", (output_.path() / "no" / "such" / "x.db").string()},
   };
   for (const auto& args : refused) {
     SCOPED_TRACE(args.back());
@@ -685,9 +686,18 @@ TEST_F(ExportTest, RefusesBadArgumentsAndNeverWritesOverAFile) {
     EXPECT_TRUE(r.out.empty());
     EXPECT_FALSE(r.err.empty());
   }
+  // Standard output that takes nothing: the JSON cannot be written.
+  struct Refusing : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+  } refusing;
+  std::ostream closed(&refusing);
+  std::ostringstream err;
+  EXPECT_EQ(vokdb::Run({"export", File(), "--json"}, closed, err), vokdb::kExitUsage);
+  EXPECT_NE(err.str().find("standard output"), std::string::npos) << err.str();
   EXPECT_EQ(chartstest::ReadHostFile(taken), "the user's own file");
   EXPECT_EQ(chartstest::ReadHostFile(full / "KT.csv"), "older");
   EXPECT_FALSE(fs::exists(output_.path() / "a"));
+  EXPECT_FALSE(fs::exists(output_.path() / "no"));
 }
 
 // ---- A large file -----------------------------------------------------------------------
