@@ -719,11 +719,19 @@ bool ResetPeakMemory() {
   return clear.good();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build, ten times slower and with an allocator that keeps what was freed,
+// does the same work on a smaller file and measures no memory.
+constexpr int kLarge = 20'000;
+#else
+constexpr int kLarge = 100'000;
+#endif
+
 TEST_F(ExportTest, AHundredThousandAccountsInMemoryThatDoesNotGrowWithTheFile) {
   // How far the process's memory grew while the export ran, in KB. The smaller file comes
   // first: the larger one may reuse what the first left, but not grow past it.
   std::map<int, long> growth;
-  for (int count : {10'000, 100'000}) {
+  for (int count : {10'000, kLarge}) {
     SCOPED_TRACE(count);
     const fs::path dir = output_.path() / std::to_string(count);
     fs::create_directories(dir);
@@ -744,10 +752,10 @@ TEST_F(ExportTest, AHundredThousandAccountsInMemoryThatDoesNotGrowWithTheFile) {
               std::vector<std::string>{"Konto 4711 f\xC3\xBCr B\xC3\xBCro"});
     sqlite3_close(db);
   }
-#if !defined(__SANITIZE_ADDRESS__)  // whose allocator keeps what was freed
+#if !defined(__SANITIZE_ADDRESS__)
   if (growth[10'000] >= 0) {
     // Ten times the records in the same memory, give or take a page cache's worth.
-    EXPECT_LT(growth[100'000], growth[10'000] + 2048) << growth[10'000] << " KB for 10,000";
+    EXPECT_LT(growth[kLarge], growth[10'000] + 2048) << growth[10'000] << " KB for 10,000";
   }
 #endif
   // On a terminal a progress line, cleared at the end; none elsewhere.
@@ -756,9 +764,9 @@ TEST_F(ExportTest, AHundredThousandAccountsInMemoryThatDoesNotGrowWithTheFile) {
   EXPECT_NE(shown.err.find("\rvokdb: export: KT, 5000 records"), std::string::npos);
   EXPECT_TRUE(shown.err.ends_with("\r")) << shown.err;
   EXPECT_TRUE(Vokdb({"export", file, "--csv", (output_.path() / "quiet").string()}).err.empty());
-  for (const char* count : {"10000", "100000"}) {
+  for (int count : {10'000, kLarge}) {
     headless::Settings machine;
-    machine.drives = {{'C', {(output_.path() / count).string()}}};
+    machine.drives = {{'C', {(output_.path() / std::to_string(count)).string()}}};
     headless::Start(machine);
     dos::File f;
     ASSERT_TRUE(f.Reset("VOKFB", db::kBlockSize));

@@ -1,6 +1,6 @@
-// The export walks the file once per table set (database/scan.h) and hands each record
-// and key entry to the output as a row, so that it holds one record at a time
-// whatever the size of the file.
+// The export walks the file (database/scan.h) once, or twice for a JSON document, and
+// hands each record and key entry to the output as a row, so that it holds one record
+// at a time whatever the size of the file.
 #include "tools/vokdb/export.h"
 
 #include <cctype>
