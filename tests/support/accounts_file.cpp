@@ -19,11 +19,11 @@ void WriteAccounts(const std::filesystem::path& directory, int count) {
   settings::state.DatabaseName = "VOKFB";
   settings::state.CurrentYear = 93;
   charts::SharedDatabase() = charts::DatabaseHandle{};
-  accounts::Open();
+  charts::Open(accounts::state);
   for (int i = 1; i <= count; ++i) {
-    accounts::Clear();
+    accounts::Clear(accounts::state);
     accounts::state.accountNumber = i;
-    accounts::MakeKey();
+    accounts::MakeKey(accounts::state);
     // Every tenth short name is shared, so that key tree 2 has duplicate chains.
     accounts::state.shortName = "K" + std::to_string(i % 10 == 0 ? 0 : i);
     accounts::Record& r = accounts::state.record;
@@ -31,10 +31,10 @@ void WriteAccounts(const std::filesystem::path& directory, int count) {
     for (std::size_t month = 0; month < 12; ++month) {
       charts::PutReal(r, 106 + 6 * month, double(i % 1000) * 1.01 + double(month));
     }
-    accounts::Add();
-    accounts::Write();
+    charts::Add(accounts::state);
+    accounts::Write(accounts::state);
   }
-  accounts::Close();
+  charts::Close(accounts::state);
   db::DbShutdown();
 }
 

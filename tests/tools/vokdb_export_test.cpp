@@ -465,18 +465,18 @@ TEST_F(ExportTest, SqlFindsAnAccountByNumberAndByShortNameThroughTheKeyIndexes) 
 // record set at their offsets.
 void WriteAccount(const std::string& name, const std::vector<double>& reals) {
   settings::state.CurrentYear = 93;
-  accounts::Open();
-  accounts::Clear();
+  charts::Open(accounts::state);
+  accounts::Clear(accounts::state);
   accounts::state.accountNumber = 4711;
-  accounts::MakeKey();
+  accounts::MakeKey(accounts::state);
   accounts::state.shortName = "B\x9ARO";  // BÜRO
   charts::PutString(accounts::state.record, 22, 25, name);
   for (std::size_t i = 0; i < reals.size(); ++i) {
     charts::PutReal(accounts::state.record, 64 + 6 * i, reals[i]);
   }
-  accounts::Add();
-  accounts::Write();
-  accounts::Close();
+  charts::Add(accounts::state);
+  accounts::Write(accounts::state);
+  charts::Close(accounts::state);
   db::DbShutdown();
 }
 
