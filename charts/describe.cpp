@@ -35,14 +35,23 @@ std::span<const KeyField> MessageKeyFields() {
 
 constexpr std::array<PackageType, 7> kTypes = {{
     {"KT", accounts::kRecordLength, accounts::Describe, accounts::KeyFields, {"key 1", "key 2"}},
-    {"BI", balance_structure::kRecordLength, balance_structure::Describe,
-     balance_structure::KeyFields, {"key"}},
-    {"VB", booking_codes::kRecordLength, booking_codes::Describe, booking_codes::KeyFields,
+    {"BI",
+     balance_structure::kRecordLength,
+     balance_structure::Describe,
+     balance_structure::KeyFields,
+     {"key"}},
+    {"VB",
+     booking_codes::kRecordLength,
+     booking_codes::Describe,
+     booking_codes::KeyFields,
      {"key"}},
     {"UP", vat_rates::kRecordLength, vat_rates::Describe, vat_rates::KeyFields, {"key"}},
     {"ST", tax_codes::kRecordLength, tax_codes::Describe, tax_codes::KeyFields, {"key"}},
     {"SS", parameters::kRecordLength, parameters::Describe, parameters::KeyFields, {"key"}},
-    {"TSFM", std::uint16_t{messages::kMessageRecordLength}, DescribeMessage, MessageKeyFields,
+    {"TSFM",
+     std::uint16_t{messages::kMessageRecordLength},
+     DescribeMessage,
+     MessageKeyFields,
      {"key"}},
 }};
 
