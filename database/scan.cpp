@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "database/block.h"
+#include "database/check.h"
 #include "database/internal.h"
 #include "database/node.h"
 #include "database/real48.h"
@@ -28,18 +29,7 @@ std::string TreeLabel(std::uint16_t type, std::uint16_t k) {
 }
 
 std::string KeyText(std::string_view key) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned char c : key) {
-    if (c >= 32 && c < 127) {
-      text += char(c);
-    } else {
-      text += "\\x";
-      text += kHex[c >> 4];
-      text += kHex[c & 15];
-    }
-  }
-  return text;
+  return FindingKeyText(key);
 }
 
 bool Load(ScanState& s, std::int64_t block, Block& buf) {
@@ -175,6 +165,17 @@ void WalkTree(ScanState& s, const std::string& label, Address root, const RawVis
 
 // ---- Slots, chains and records --------------------------------------------------------
 
+// Whether no zero length word comes before the slot: one ends the slot list, since the
+// engine claims its next slot there.
+bool BeforeListEnd(const Block& buf, Slot slot) {
+  for (std::size_t position = kSlotsOffset; position < slot.offset;) {
+    const auto length = static_cast<std::int16_t>(GetWord(buf, position));
+    if (length == 0) return false;
+    position += 2 + std::size_t(length < 0 ? -int{length} : int{length});
+  }
+  return true;
+}
+
 // The slot at a in a data block; false with the checker's finding when there is none.
 bool LoadSlot(ScanState& s, Address a, Block& buf, Slot& slot, const std::string& what) {
   if (a.thousandths <= 0 || BlockOf(a) >= s.fileBlocks) {
@@ -189,6 +190,10 @@ bool LoadSlot(ScanState& s, Address a, Block& buf, Slot& slot, const std::string
     s.report(what + ": no slot " + AddressText(a));
     return false;
   }
+  if (!BeforeListEnd(buf, slot)) {
+    s.report(what + ": slot " + AddressText(a) + " lies past the end of the slot list");
+    return false;
+  }
   return true;
 }
 
@@ -198,8 +203,8 @@ std::optional<Address> NextChainSlot(ScanState& s, Address slot) {
   Block buf;
   Slot c;
   if (slot.thousandths <= 0 || BlockOf(slot) >= s.fileBlocks || !Load(s, BlockOf(slot), buf) ||
-      BlockType(buf) != kDataBlock || !SlotOffset(buf, slot, c) || c.length != 14 ||
-      SlotTypeNumber(buf, c) != kChainType) {
+      BlockType(buf) != kDataBlock || !SlotOffset(buf, slot, c) || !BeforeListEnd(buf, c) ||
+      c.length != 14 || SlotTypeNumber(buf, c) != kChainType) {
     return std::nullopt;
   }
   const Address second = GetAddress(buf, c.offset + 8);
@@ -320,8 +325,8 @@ bool ChainHolds(ScanState& s, Address head, Address a) {
     Block buf;
     Slot c;
     if (slot.thousandths <= 0 || BlockOf(slot) >= s.fileBlocks || !Load(s, BlockOf(slot), buf) ||
-        BlockType(buf) != kDataBlock || !SlotOffset(buf, slot, c) || c.length != 14 ||
-        SlotTypeNumber(buf, c) != kChainType) {
+        BlockType(buf) != kDataBlock || !SlotOffset(buf, slot, c) || !BeforeListEnd(buf, c) ||
+        c.length != 14 || SlotTypeNumber(buf, c) != kChainType) {
       return false;
     }
     const Address first = GetAddress(buf, c.offset + 2);
@@ -396,7 +401,7 @@ bool ScanDirectories(ScanState& s, dos::File& f, const FindingSink& report,
     if (!internal && names.count(type) == 0) {
       s.report("key directory: type " + std::to_string(type) + " is not in the type directory");
     }
-    if (BlockOf(e.value) <= 2 || SlotOf(e.value) != 0) {
+    if (BlockOf(e.value) <= 2 || BlockOf(e.value) >= s.fileBlocks || SlotOf(e.value) != 0) {
       s.report(TreeLabel(type, k) + ": root " + AddressText(e.value) + " is not a tree block");
       continue;
     }
