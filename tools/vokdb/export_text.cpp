@@ -1,10 +1,12 @@
 // The text formats of the export: CSV after RFC 4180 (a header line, CR LF line ends,
 // a field quoted when it holds a comma, a quote or a line end, quotes doubled; an
 // empty field for a null), and JSON as one document or one object a line.
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "tools/common/cli.h"
 #include "tools/vokdb/export_output.h"
 
 namespace vokdb::exporting {
@@ -89,7 +91,7 @@ class Csv : public Output {
 
  private:
   bool Check(const std::ofstream& file, const fs::path& path) {
-    if (file.fail()) error_ = path.string() + ": cannot be written";
+    if (file.fail()) error_ = "cannot write " + path.string() + ": " + cli::Reason(errno);
     return !file.fail();
   }
 
@@ -162,7 +164,7 @@ class Json : public Output {
 
  private:
   bool Check() {
-    if (out_.fail()) error_ = "standard output: cannot be written";
+    if (out_.fail()) error_ = "cannot write standard output";
     return !out_.fail();
   }
 
