@@ -1,7 +1,7 @@
 // install from what users have on Linux: a set of diskette images built by vokdist,
 // with a diskette swap, headless and in a real terminal of exactly 80 x 25, whose DOS
 // decompression program really runs in DOSBox; and a set of diskette folders started
-// from DISK1 with no settings at all.
+// from DISK1, or by the program copied onto it, with no settings at all.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -124,26 +124,48 @@ TEST(InstallImagesTerminal, FindsTheImagesByThemselvesInAnExactly80x25Pane) {
   images.ExpectInstalled(xdg + "/vok/C/VOKFB");
 }
 
-TEST(InstallFolders, ATwoFolderSetInstallsStartedFromDisk1WithNoSettings) {
-  Kit kit("folders");
-  kit.File("VOKFB.EXE", "the accounting program");
-  kit.Programs();
-  kit.SplitFile("VOKFB.HLP", "first part,", " second part");
-  kit.Write();
-  fs::copy(kit.disk1, kit.root + "/DISK1");
-  fs::copy(kit.disk2, kit.root + "/DISK2");
-  const std::string xdg = e2e::MakeTempDir("folders/xdg");
-  const auto run = e2e::RunProgram(VOK_INSTALL_PROGRAM,
-                                   {.drives = "",
-                                    .keys = "<Enter>N<Enter>92<Enter><Swap A><Enter>N<Enter>",
-                                    .workingDirectory = kit.root + "/DISK1",
-                                    .environment = {{"XDG_DATA_HOME", xdg}}});
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  ASSERT_FALSE(run.screens.empty());
-  EXPECT_EQ(run.screens.front().Text(5, 10, 9), "C:\\VOKFB ") << "started from the diskette";
-  EXPECT_EQ(e2e::ReadHostFile(xdg + "/vok/C/VOKFB/VOKFB.HLP"), "first part, second part");
-  EXPECT_TRUE(fs::exists(xdg + "/vok/C/VOKFB/DECOMP.TXT"));
-  e2e::ExpectDatabasesConsistent(xdg + "/vok/C/VOKFB");
+// With no settings the set is found from the current directory, or, when that holds
+// no distribution, from the folder of the program itself (the program copied onto the
+// first diskette and started from elsewhere, which then starts on C:).
+TEST(InstallFolders, ATwoFolderSetInstallsWithNoSettings) {
+  struct Case {
+    const char* why;
+    const char* name;
+    bool programOnDisk1;
+  };
+  const std::vector<Case> cases = {
+      {"started in DISK1", "folders", false},
+      {"the program in DISK1, started from a folder outside the set", "ownfolder", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Kit kit(c.name);
+    kit.File("VOKFB.EXE", "the accounting program");
+    kit.Programs();
+    kit.SplitFile("VOKFB.HLP", "first part,", " second part");
+    kit.Write();
+    fs::copy(kit.disk1, kit.root + "/DISK1");
+    fs::copy(kit.disk2, kit.root + "/DISK2");
+    std::string program = VOK_INSTALL_PROGRAM;
+    std::string start = kit.root + "/DISK1";
+    if (c.programOnDisk1) {
+      program = kit.root + "/DISK1/install";
+      fs::copy_file(VOK_INSTALL_PROGRAM, program);
+      start = e2e::MakeTempDir(std::string(c.name) + "/elsewhere");
+    }
+    const std::string xdg = e2e::MakeTempDir(std::string(c.name) + "/xdg");
+    const auto run =
+        e2e::RunProgram(program, {.drives = "",
+                                  .keys = "<Enter>N<Enter>92<Enter><Swap A><Enter>N<Enter>",
+                                  .workingDirectory = start,
+                                  .environment = {{"XDG_DATA_HOME", xdg}}});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_FALSE(run.screens.empty());
+    EXPECT_EQ(run.screens.front().Text(5, 10, 9), "C:\\VOKFB ");
+    EXPECT_EQ(e2e::ReadHostFile(xdg + "/vok/C/VOKFB/VOKFB.HLP"), "first part, second part");
+    EXPECT_TRUE(fs::exists(xdg + "/vok/C/VOKFB/DECOMP.TXT"));
+    e2e::ExpectDatabasesConsistent(xdg + "/vok/C/VOKFB");
+  }
 }
 
 }  // namespace
