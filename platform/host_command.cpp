@@ -84,10 +84,11 @@ void Kill(pid_t child) {
   kill(child, SIGKILL);
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // Reads both pipes until they close, the reader stops, or the time is up.
-void Collect(pid_t child, int out, int err, const Command& command, Outcome& outcome) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(command.timeoutSeconds);
+void Collect(pid_t child, int out, int err, const Command& command, Deadline deadline,
+             Outcome& outcome) {
   std::string pending;
   pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   int open = 2;
@@ -122,6 +123,23 @@ void Collect(pid_t child, int out, int err, const Command& command, Outcome& out
   }
   if (!pending.empty() && command.onLine && !command.onLine(pending)) {
     outcome.stoppedByReader = true;
+  }
+}
+
+// A tool that closed its output (or handed it to /dev/null) may still run: its time
+// limit holds until it has ended, not only until its pipes close. Leaves it unreaped.
+void WaitUntil(pid_t child, Deadline deadline, Outcome& outcome) {
+  siginfo_t info{};
+  for (;;) {
+    info.si_pid = 0;
+    const int r = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT);
+    if ((r == 0 && info.si_pid != 0) || (r < 0 && errno != EINTR)) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      outcome.timedOut = true;
+      Kill(child);
+      return;
+    }
+    poll(nullptr, 0, 10);
   }
 }
 
@@ -173,8 +191,11 @@ Outcome Run(const Command& command) {
   close(out[1]), close(err[1]), close(devNull);
   if (child > 0) {
     outcome.started = true;
-    Collect(child, out[0], err[0], command, outcome);
+    const Deadline deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(command.timeoutSeconds);
+    Collect(child, out[0], err[0], command, deadline, outcome);
     int status = 0;
+    if (!outcome.timedOut && !outcome.stoppedByReader) WaitUntil(child, deadline, outcome);
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     outcome.finished = WIFEXITED(status) && !outcome.timedOut && !outcome.stoppedByReader;

@@ -1,16 +1,49 @@
 // Program execution: host programs in the current directory, DOS programs in DOSBox or
 // refused with a plain message.
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/internal/host_command.h"
 #include "tests/platform/fixture.h"
 
 namespace platform_test {
 namespace {
 
 using ExecTest = MachineTest;
+
+// The time limit of a host tool (DOSBox, mtools) holds until the tool has ended, also
+// when it has closed its output or handed it to /dev/null, as a wrapper script may.
+TEST(HostCommand, ATimeLimitHoldsUntilTheToolEnds) {
+  struct Case {
+    const char* script;
+    bool timedOut;
+    int exitStatus;
+  };
+  const Case cases[] = {
+      {"sleep 30", true, -1},
+      {"exec >/dev/null 2>&1; sleep 30", true, -1},
+      {"exec >&- 2>&-; sleep 30", true, -1},
+      {"exec >/dev/null 2>&1; exit 3", false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    host_command::Command command;
+    command.arguments = {"/bin/sh", "-c", c.script};
+    command.timeoutSeconds = 1;
+    const auto begin = std::chrono::steady_clock::now();
+    const host_command::Outcome outcome = host_command::Run(command);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.timedOut, c.timedOut);
+    EXPECT_EQ(outcome.finished, !c.timedOut);
+    if (!c.timedOut) {
+      EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+    }
+  }
+}
 
 TEST_F(ExecTest, RunsHostProgramsInTheCurrentDirectory) {
   fs::create_directories(c() / "VOKFB");
