@@ -21,6 +21,7 @@
 #include "installer/sha256.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/runtime.h"
 #include "screen/fields.h"
 #include "text/text.h"
 
@@ -255,6 +256,14 @@ std::string ChartName(const std::string& fileName) {
   }
 }
 
+// The last line of a run that a signal ends: no checksums, since a copy may have
+// stopped between two blocks.
+void Stopped(int signal) {
+  if (!record.open) return;
+  Line("result: " + std::to_string(128 + signal) + " (stopped by signal " + std::to_string(signal) +
+       ")");
+}
+
 }  // namespace
 
 int Code(Result result) {
@@ -304,6 +313,7 @@ Result Outcome() {
 
 void Begin(std::string_view program) {
   record = RecordState{};
+  runtime::SetStopNote(Stopped);
   const dos::Date d = dos::GetDate();
   const dos::Time t = dos::GetTime();
   Line("date: " + std::to_string(d.year) + "-" + TwoDigits(d.month) + "-" + TwoDigits(d.day) + " " +

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -29,6 +30,7 @@ namespace {
 
 std::string programName = "vok";
 std::string closingNote;
+void (*stopNote)(int signal) = nullptr;
 
 void PrintClosingNote() {
   if (closingNote.empty()) return;
@@ -278,8 +280,14 @@ int PendingStop() {
   return pendingStop;
 }
 
+void SetStopNote(void (*note)(int signal)) {
+  stopNote = note;
+}
+
 void StopIfSignalled() {
-  if (pendingStop != 0) Finish(128 + pendingStop, {});
+  if (pendingStop == 0) return;
+  if (void (*note)(int) = std::exchange(stopNote, nullptr)) note(pendingStop);
+  Finish(128 + pendingStop, {});
 }
 
 bool StandardErrorIsTerminal() {

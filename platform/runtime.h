@@ -91,6 +91,10 @@ int PendingStop();
 // A stop point: ends the program with Halt when a terminating signal has arrived;
 // returns at once otherwise.
 void StopIfSignalled();
+// Called once by StopIfSignalled, with the signal's number, just before the signal ends
+// the program there: a program's last line in a record of its own. Replaces an
+// earlier one; nullptr removes it.
+void SetStopNote(void (*note)(int signal));
 
 // The run time's error stop: reports "Runtime error N: meaning" with the context on
 // standard error and ends with kRunError.
