@@ -178,6 +178,7 @@ void DefineDialogFields() {
 }
 
 void EndProgram() {
+  runtime::StopIfSignalled();  // a signal that came before the end is the run's result
   const record::Result result = record::Outcome();
   std::string message = record::Detail();
   const std::string unwritten = record::Close(result);

@@ -314,12 +314,15 @@ TEST(ChartInstall, ASignalAtAnyMomentLeavesASoundDatabase) {
     ASSERT_FALSE(result.signalled) << "the signal ended the program at once";
     if (result.exitCode == 0) continue;  // it was done before the signal came
     EXPECT_EQ(result.exitCode, 128 + signal) << result.output;
-    // Once the target has changed, its log ends with how the run ended.
+    // Once the target has changed, its log ends with how the run ended; a signal that
+    // comes while the last line is written finds the run done.
     const std::string log = e2e::ReadHostFile(Target(kit, "INSTALL.LOG"));
     if (!log.empty()) {
       const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
-      EXPECT_EQ(last, "result: " + std::to_string(128 + signal) + " (stopped by signal " +
-                          std::to_string(signal) + ")\n");
+      if (last != "result: 0 (done)\n") {
+        EXPECT_EQ(last, "result: " + std::to_string(128 + signal) + " (stopped by signal " +
+                            std::to_string(signal) + ")\n");
+      }
     }
     if (!fs::exists(Target(kit, "VOKFB"))) continue;
     e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
