@@ -1,85 +1,38 @@
-// SHA-256 as the Secure Hash Standard defines it: 64-byte blocks, eight 32-bit working
-// words, the message padded with a 1 bit, zeros and its length in bits (big-endian).
+// SHA-256 through OpenSSL's message-digest interface.
 #include "installer/sha256.h"
 
+#include <openssl/evp.h>
+
 namespace sha256 {
+
+// Engine is OpenSSL's digest context under a name of ours, so that the header needs
+// none of OpenSSL's.
+void EngineFree::operator()(Engine* engine) const {
+  EVP_MD_CTX_free(reinterpret_cast<EVP_MD_CTX*>(engine));
+}
+
 namespace {
 
-constexpr std::array<std::uint32_t, 64> kRounds = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-constexpr std::array<std::uint32_t, 8> kInitial = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-
-constexpr std::uint32_t Rotate(std::uint32_t x, int n) {
-  return (x >> n) | (x << (32 - n));
-}
-
-void Compress(Context& c) {
-  std::array<std::uint32_t, 64> w{};
-  for (std::size_t i = 0; i < 16; ++i) {
-    w[i] = std::uint32_t{c.block[4 * i]} << 24 | std::uint32_t{c.block[4 * i + 1]} << 16 |
-           std::uint32_t{c.block[4 * i + 2]} << 8 | std::uint32_t{c.block[4 * i + 3]};
-  }
-  for (std::size_t i = 16; i < 64; ++i) {
-    const std::uint32_t s0 = Rotate(w[i - 15], 7) ^ Rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const std::uint32_t s1 = Rotate(w[i - 2], 17) ^ Rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  std::array<std::uint32_t, 8> v = c.hash;  // a b c d e f g h
-  for (std::size_t i = 0; i < 64; ++i) {
-    const std::uint32_t s1 = Rotate(v[4], 6) ^ Rotate(v[4], 11) ^ Rotate(v[4], 25);
-    const std::uint32_t choose = (v[4] & v[5]) ^ (~v[4] & v[6]);
-    const std::uint32_t t1 = v[7] + s1 + choose + kRounds[i] + w[i];
-    const std::uint32_t s0 = Rotate(v[0], 2) ^ Rotate(v[0], 13) ^ Rotate(v[0], 22);
-    const std::uint32_t majority = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
-    for (std::size_t j = 7; j > 0; --j) v[j] = v[j - 1];
-    v[4] += t1;
-    v[0] = t1 + s0 + majority;
-  }
-  for (std::size_t i = 0; i < 8; ++i) c.hash[i] += v[i];
-}
-
-void AddByte(Context& c, std::uint8_t byte) {
-  c.block[c.filled++] = byte;
-  if (c.filled == c.block.size()) {
-    Compress(c);
-    c.filled = 0;
-  }
+EVP_MD_CTX* Native(Context& context) {
+  return reinterpret_cast<EVP_MD_CTX*>(context.engine.get());
 }
 
 }  // namespace
 
 void Start(Context& context) {
-  context = Context{};
-  context.hash = kInitial;
+  context.engine.reset(reinterpret_cast<Engine*>(EVP_MD_CTX_new()));
+  if (Native(context) != nullptr) EVP_DigestInit_ex(Native(context), EVP_sha256(), nullptr);
 }
 
 void Add(Context& context, std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t b : bytes) AddByte(context, b);
-  context.length += bytes.size();
+  if (Native(context) != nullptr) EVP_DigestUpdate(Native(context), bytes.data(), bytes.size());
 }
 
 Digest Finish(Context& context) {
-  const std::uint64_t bits = context.length * 8;
-  AddByte(context, 0x80);
-  while (context.filled != 56) AddByte(context, 0);
-  for (int shift = 56; shift >= 0; shift -= 8) {
-    AddByte(context, static_cast<std::uint8_t>(bits >> shift));
-  }
   Digest digest{};
-  for (std::size_t i = 0; i < 8; ++i) {
-    for (std::size_t j = 0; j < 4; ++j) {
-      digest[4 * i + j] = static_cast<std::uint8_t>(context.hash[i] >> (24 - 8 * j));
-    }
-  }
+  unsigned int length = 0;
+  if (Native(context) != nullptr) EVP_DigestFinal_ex(Native(context), digest.data(), &length);
+  context.engine.reset();
   return digest;
 }
 

@@ -1,9 +1,12 @@
 // SHA-256, for the record of an installation (INSTALL.SHA) that the host's
 // `sha256sum -c` checks: a running digest over bytes given in pieces of any size.
+// The digest itself is OpenSSL's, which uses the processor's SHA instructions where
+// there are any: hashing every installed file must not cost more than copying it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -11,11 +14,13 @@ namespace sha256 {
 
 using Digest = std::array<std::uint8_t, 32>;
 
+struct Engine;
+struct EngineFree {
+  void operator()(Engine* engine) const;
+};
+
 struct Context {
-  std::array<std::uint32_t, 8> hash{};
-  std::array<std::uint8_t, 64> block{};
-  std::size_t filled = 0;    // bytes waiting in `block`
-  std::uint64_t length = 0;  // bytes added so far
+  std::unique_ptr<Engine, EngineFree> engine;
 };
 
 // A fresh digest.
