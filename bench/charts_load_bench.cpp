@@ -1,8 +1,10 @@
 // Loading a chart of accounts as the installer does, the database closed and reopened
 // after every line: LoadAccounts over an accounts file of N lines into a fresh package
 // database, and, when the build made the sample distribution, all five files of each
-// sample chart in the installer's order. Reported as lines per second. Run it under
-// `strace -c -f` to count the system calls per stored line (see the README).
+// sample chart in the installer's order, each with the journal (the second argument
+// 1) and without it (0), and with the durability setting (2). Reported as lines per
+// second. Run it under `strace -c -f` to count the system calls per stored line (see
+// the README).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -17,6 +19,7 @@
 #include "charts/tax_codes.h"
 #include "charts/vat_rates.h"
 #include "database/engine.h"
+#include "database/journal.h"
 #include "format/settings.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
@@ -48,12 +51,16 @@ void WriteAccounts(int lines) {
   }
 }
 
-// A machine started afresh over drive C without a database, as at an installation.
-void FreshMachine() {
+// A machine started afresh over drive C without a database, as at an installation:
+// mode 0 without the journal, 1 with it, 2 with it and the durability setting.
+void FreshMachine(std::int64_t mode) {
   fs::remove(Directory() / "VOKFB");
+  fs::remove(Directory() / "VOKFB.JNL");
   headless::Settings machine;
   machine.drives = {{'C', {Directory().string()}}};
+  machine.durable = mode == 2;
   headless::Start(machine);
+  db::SetJournalEnabled(mode != 0);
   db::DbInit();
   screen::StartUp();
   settings::state.DatabaseName = "VOKFB";
@@ -64,7 +71,7 @@ void LoadAccounts(benchmark::State& st) {
   WriteAccounts(lines);
   for (auto _ : st) {
     st.PauseTiming();
-    FreshMachine();
+    FreshMachine(st.range(1));
     std::uint8_t year = 93, chart = 3;
     st.ResumeTiming();
     charts::LoadAccounts(year, chart);
@@ -73,7 +80,10 @@ void LoadAccounts(benchmark::State& st) {
   st.counters["lines"] = lines;
 }
 
-BENCHMARK(LoadAccounts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadAccounts)
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->Args({1000, 2})
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef VOK_SAMPLE_FILES
 // The five chart data files of sample chart `st.range(0)`, balance structure included.
@@ -89,7 +99,7 @@ void LoadSampleChart(benchmark::State& st) {
   }
   for (auto _ : st) {
     st.PauseTiming();
-    FreshMachine();
+    FreshMachine(st.range(1));
     std::uint8_t year = 93;
     st.ResumeTiming();
     charts::LoadAccounts(year, chart);
@@ -102,7 +112,7 @@ void LoadSampleChart(benchmark::State& st) {
   st.counters["lines"] = static_cast<double>(lines);
 }
 
-BENCHMARK(LoadSampleChart)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadSampleChart)->ArgsProduct({{3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The database engine against SQLite on one machine in one run, in two like-for-like
 // configurations:
 //   (a) both with their locks and their crash safety: the engine with its default lock
-//       service (the user's own lock file) and its journal once it has one; SQLite with
+//       service (the user's own lock file) and its journal; SQLite with
 //       its file locks and its rollback journal;
 //   (b) both without locks and journals: the engine with VOK_LOCKS=none; SQLite with
 //       the VFS that takes no file locks and journal_mode=OFF.
@@ -37,6 +37,7 @@
 
 #include "charts/accounts.h"
 #include "database/engine.h"
+#include "database/journal.h"
 #include "format/settings.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
@@ -46,11 +47,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The engine's journal. When the engine has one, configuration (a) turns it on here,
-// so that both sides of (a) are crash-safe; until then (a) runs the engine without it.
-constexpr bool kEngineHasJournal = false;
+// The engine's journal: configuration (a) runs with it, so that both sides of (a) are
+// crash-safe, and (b) without it.
+constexpr bool kEngineHasJournal = true;
 void SetEngineJournal(bool on) {
-  static_cast<void>(on);  // the engine's switch goes here
+  db::SetJournalEnabled(on);
 }
 
 struct Config {

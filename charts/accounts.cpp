@@ -105,9 +105,11 @@ void Find(AccountsState& s) {
   s.previous = s.record;
 }
 
-void Write(AccountsState& s) {
+namespace {
+
+// The record and its key 2 as it now reads.
+void WriteWithKey2(AccountsState& s) {
   charts::DatabaseHandle& h = *s.database;
-  MakeKey2(s);
   if (charts::WriteRecord(h, s.desc, s.record) != 0) {
     s.Status = 1;
     return;
@@ -121,6 +123,15 @@ void Write(AccountsState& s) {
   if (!text::TrimBlanks(before).empty()) db::DbDeleteKey(h.file, s.desc, 2, before);
   if (!text::TrimBlanks(after).empty())
     s.Status = db::DbInsertKey(h.file, s.desc, 2, after, s.desc.positions[0]) ? 0 : 1;
+}
+
+}  // namespace
+
+void Write(AccountsState& s) {
+  MakeKey2(s);
+  db::DbBeginUnit();
+  WriteWithKey2(s);
+  db::DbEndUnit();
 }
 
 std::span<const charts::KeyField> KeyFields() {

@@ -59,7 +59,10 @@ void LoadLine(const LoaderRules& rules, const LineSteps& steps, dos::TextFile& c
   if (steps.Status() != 0) {
     Highlight(steps.KeyDisplay(), kColumn + static_cast<int>(rules.title.size()), kTitleRow);
     ShowProgress(bytesRead, fileSize);
+    // The record with all its keys, or nothing of it, however the program ends.
+    db::DbBeginUnit();
     steps.Store();
+    db::DbEndUnit();
     if (!db::DbError()) ++report.stored;
   } else {
     console::WriteLn("Existiert :" + steps.ShownKey());

@@ -60,11 +60,18 @@ std::uint8_t ReadFoundRecord(DatabaseHandle& h, db::RecordTypeDesc& desc,
 std::uint8_t AddRecord(DatabaseHandle& h, db::RecordTypeDesc& desc,
                        std::span<const std::uint8_t> rec) {
   if (!h.file.IsOpen()) return 1;
-  if (!db::DbAllocate(h.file, desc)) return 1;
-  if (db::DbInsertKey(h.file, desc, 1, db::RecordKey(rec), desc.positions[0])) return 0;
-  // A record that no key reaches would stay in the file for good: give it back.
-  db::DbDelete(h.file, desc);
-  return 1;
+  db::DbBeginUnit();
+  std::uint8_t status = 1;
+  if (db::DbAllocate(h.file, desc)) {
+    if (db::DbInsertKey(h.file, desc, 1, db::RecordKey(rec), desc.positions[0])) {
+      status = 0;
+    } else {
+      // A record that no key reaches would stay in the file for good: give it back.
+      db::DbDelete(h.file, desc);
+    }
+  }
+  db::DbEndUnit();
+  return status;
 }
 
 std::uint8_t WriteRecord(DatabaseHandle& h, db::RecordTypeDesc& desc,

@@ -45,10 +45,14 @@ std::uint8_t FindRecord(DatabaseHandle& h, db::RecordTypeDesc& desc, std::span<s
 // Reads the current record; `status` is kept when the read fails.
 std::uint8_t ReadFoundRecord(DatabaseHandle& h, db::RecordTypeDesc& desc,
                              std::span<std::uint8_t> rec, std::uint8_t status);
-// Allocates a new record and enters the record's key into key tree 1 for it.
+// Allocates a new record and enters the record's key into key tree 1 for it, as one
+// unit (db::DbBeginUnit).
 std::uint8_t AddRecord(DatabaseHandle& h, db::RecordTypeDesc& desc,
                        std::span<const std::uint8_t> rec);
 // Stores the record buffer into the current record.
+// A module's record operation of several of these calls runs them inside one unit:
+// the load loop's store of a line, Accounts' write with its second key, Parameters'
+// removal and the installer's replacement of the parameter record.
 std::uint8_t WriteRecord(DatabaseHandle& h, db::RecordTypeDesc& desc,
                          std::span<const std::uint8_t> rec);
 

@@ -47,8 +47,10 @@ void Find(ParametersState& s) {
 
 void Remove(ParametersState& s) {
   charts::DatabaseHandle& h = *s.database;
+  db::DbBeginUnit();
   const bool removed = h.file.IsOpen() && db::DbDeleteKey(h.file, s.desc, 1, Key(s.record)) &&
                        db::DbDelete(h.file, s.desc);
+  db::DbEndUnit();
   s.Status = removed ? 0 : 1;
 }
 

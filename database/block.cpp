@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "database/internal.h"
+#include "database/journal.h"
 #include "database/real48.h"
 
 namespace db {
@@ -52,11 +53,7 @@ bool ReadBlock(dos::File& f, Address n, BlockSpan buf) {
 
 bool ReadBlock(dos::File& f, Address n, BlockSpan buf, bool& pastEnd) {
   if (!InBlockRange(n)) FatalReadError(f, n);
-  const bool read = f.ReadRecordAt(BlockOf(n), buf);
-  const bool failed = IoStatus() != 0;
-  // A read without a host error that still got no whole block ran into the end.
-  pastEnd = !read && !failed;
-  return read && !failed;
+  return ReadFileBlock(f, BlockOf(n), buf, pastEnd);
 }
 
 bool WriteBlock(dos::File& f, Address n, BlockSpan buf) {
@@ -65,16 +62,11 @@ bool WriteBlock(dos::File& f, Address n, BlockSpan buf) {
     return false;
   }
   PutReal(buf, kStampOffset, BlockStamp());
-  const bool written = f.WriteRecordAt(BlockOf(n), buf);
-  const int status = IoStatus();
-  if (status != 0 || !written) IoStop(dos::kDiskWriteError, "database block write");
-  return true;
+  return WriteFileBlock(f, BlockOf(n), buf);
 }
 
 std::int64_t FileBlocks(dos::File& f) {
-  const double size = FileSizeReal(f);
-  IoStatus();
-  return size < 0 ? 0 : static_cast<std::int64_t>(size);
+  return FileBlockCount(f);
 }
 
 void FormatDataBlock(BlockSpan buf) {

@@ -39,7 +39,7 @@ double BlockStamp();
 
 // Reads block int(n). A number outside 0..9999999.999 is the fatal read error (the
 // program ends). False on a seek or read error, a block past the end of the file
-// included.
+// included. Inside a unit the block as the unit last wrote it (journal.h).
 bool ReadBlock(dos::File& f, Address n, BlockSpan buf);
 // As ReadBlock; pastEnd tells a read that found no whole block there because the file
 // ends before it, so that a caller needs no file size beforehand.
@@ -49,10 +49,11 @@ inline bool InBlockRange(Address n) {
   return n.thousandths >= 0 && n.thousandths <= kMaxBlockThousandths;
 }
 // Stamps and writes block int(n). A number outside the range shows the write range
-// message and gives false; an error of the write itself ends the program.
+// message and gives false; an error of the write itself ends the program. Inside a
+// unit the block reaches the file when the unit is committed.
 bool WriteBlock(dos::File& f, Address n, BlockSpan buf);
 
-// Number of blocks in the file.
+// Number of blocks in the file, those a unit in progress adds included.
 std::int64_t FileBlocks(dos::File& f);
 
 // All zero, type "D", 503 free bytes.

@@ -113,4 +113,9 @@ struct DumpedRecord {
 bool DumpRecords(dos::File& f, std::string_view typeName, std::vector<DumpedRecord>& records,
                  std::vector<std::string>& findings);
 
+// The journal beside a database file (the database's DOS path): one finding when it
+// holds a change that was not finished, naming its owner; none when it is empty or
+// absent. The journal is only read.
+std::vector<std::string> CheckJournal(std::string_view databasePath);
+
 }  // namespace db

@@ -96,6 +96,10 @@ struct RecordTypeDesc {
   // record lock and cursors above belong to; 0 before the first file access. Used
   // with another file, the descriptor gives all of them up first.
   std::uint64_t boundFile = 0;
+  // The record DbAllocate placed last, and the unit it placed it in (0: outside any).
+  // No other workstation can reach that record before the unit is committed.
+  Address allocated;
+  std::uint32_t allocatedIn = 0;
 };
 
 // ---- The file -------------------------------------------------------------------------
@@ -160,6 +164,21 @@ bool DbDeleteKey(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::strin
 
 // The next DbFind, DbFindNext or DbFindDuplicate takes no record or key lock.
 void DbSkipNextLock();
+
+// A record operation of a module (a record added with its keys, rewritten, removed;
+// the parameter record replaced) as one unit: from DbBeginUnit to DbEndUnit the
+// engine-wide lock is held, so no other workstation changes or searches the file in
+// between, and the blocks the engine calls change reach the file together at
+// DbEndUnit, through the journal beside it. A kill at any moment leaves the operation
+// wholly done or wholly undone. Units nest; the outermost DbEndUnit commits.
+// Inside a unit the engine never waits for a record or key lock, since the workstation
+// that holds one may be waiting for the engine-wide lock: a lock refused once counts
+// as not granted (DbWrite and DbDelete of a record the caller has not locked then
+// change nothing and return false), DbAllocate passes over a released slot whose
+// record lock another workstation holds, and a record allocated in the unit is
+// written without its lock, since no one else can reach it before the commit.
+void DbBeginUnit();
+void DbEndUnit();
 
 // The engine's error flag.
 bool DbError();

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "database/internal.h"
+#include "database/journal.h"
 #include "database/node.h"
 #include "platform/dos.h"
 #include "platform/locks.h"
@@ -170,6 +171,7 @@ bool IsInternal(const RecordTypeDesc& d) {
 void DbInit() {
   EngineState& e = Engine();
   e = EngineState{};
+  ResetJournals();
   locks::SetLockMode(1);
   e.protocolName = "DDTPROTO.VOK";
 }
@@ -200,11 +202,15 @@ bool DbOpen(dos::File& f, std::string_view path) {
   const bool opened = f.Reset(path, kBlockSize);
   if (IoStatus() != 0 || !opened) return false;
   // Under the engine-wide lock no other workstation is halfway through changing a
-  // directory while it is looked at.
+  // directory while it is looked at, and a change that a workstation now gone left
+  // unfinished is undone before.
   LockFileName("^");
+  AttachJournal(f, path);
+  LookAtJournal(f);
   const bool plausible = FormatPlausible(f);
   UnlockFileName("^");
   if (!plausible) {
+    DetachJournal(f);
     f.Close();
     IoStatus();
     return false;
@@ -225,6 +231,9 @@ bool DbCreate(dos::File& f, std::string_view path) {
   }
   const bool created = f.Rewrite(path, kBlockSize);
   if (IoStatus() != 0 || !created) IoStop(dos::kAccessDenied, path);
+  // With the durability setting the new file's directory entry is on the disk before
+  // anything is written into it.
+  if (dos::DurableWrites()) f.Commit();
   f.Close();
   IoStatus();
   dos::SetFileAttributes(path, kShareableArchive);  // not every network has it
@@ -232,6 +241,9 @@ bool DbCreate(dos::File& f, std::string_view path) {
   const bool reopened = f.Reset(path, kBlockSize);
   if (IoStatus() != 0 || !reopened) IoStop(dos::kFileNotFound, path);
   EngineStart();
+  // One unit: a kill before its end leaves an empty file, not a part of one.
+  LockFileName("^");
+  AttachJournal(f, path);
   Block buf;
   FormatEmptyNode(buf, kLeafNode);
   bool written = WriteBlock(f, kTypeDirectory, buf);
@@ -239,19 +251,19 @@ bool DbCreate(dos::File& f, std::string_view path) {
   written = written && WriteBlock(f, kFreeListHead, buf);
   FormatEmptyNode(buf, kLeafNode);
   written = written && WriteBlock(f, kKeyDirectory, buf);
-  if (!written) {
-    UnlockFileName(path);
-    return false;
+  if (written) {
+    EngineState& e = Engine();
+    GetCursor(f, e.freeSpace, 1);
+    GetCursor(f, e.freeSpace, 2);
+    GetCursor(f, e.chain, 1);
   }
-  EngineState& e = Engine();
-  GetCursor(f, e.freeSpace, 1);
-  GetCursor(f, e.freeSpace, 2);
-  GetCursor(f, e.chain, 1);
+  UnlockFileName("^");
   UnlockFileName(path);
-  return true;
+  return written;
 }
 
 bool DbClose(dos::File& f) {
+  DetachJournal(f);
   const bool closed = f.Close();
   return IoStatus() == 0 && closed;
 }
@@ -299,6 +311,7 @@ void DbShutdown() {
   EngineState& e = Engine();
   DbCloseType(e.freeSpace);
   DbCloseType(e.chain);
+  CloseIdleJournals();
   e.started = false;
 }
 

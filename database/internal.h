@@ -46,6 +46,7 @@ struct EngineState {
   bool insideEngine = false;    // searching or inserting for the engine itself
   bool skipLock = false;        // set by DbSkipNextLock
   std::uint16_t engineLockCount = 0;
+  std::uint32_t holds = 0;  // takes of the engine-wide lock so far: numbers the units
   bool dbError = false;
   std::string protocolName;
   bool protocolOpen = false;

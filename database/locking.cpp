@@ -13,6 +13,7 @@
 #include <string>
 
 #include "database/internal.h"
+#include "database/journal.h"
 #include "platform/console.h"
 #include "platform/locks.h"
 
@@ -51,8 +52,9 @@ std::string BlockLockName(Address a) {
 }
 
 // Asks until the lock is granted; after 80 refusals the user sees which lock is
-// waited for.
-void TakeLock(const std::string& full) {
+// waited for. With `once` asks a single time without a time-out.
+bool TakeLock(const std::string& full, bool once) {
+  if (once) return locks::LogLogicalRecord(full, 0);
   int refused = 0;
   while (!locks::LogLogicalRecord(full, kLockTimeoutTicks)) {
     console::Delay(kRetryMilliseconds);
@@ -60,6 +62,16 @@ void TakeLock(const std::string& full) {
     if (refused > kRefusalsBeforeNotice) LockWaitMessage(full.substr(0, kNoticeNameRoom));
   }
   if (refused > kRefusalsBeforeNotice) ClearLockWaitMessage();
+  return true;
+}
+
+// Inside a unit (the engine-wide lock held by this workstation) a record or key lock
+// is asked for once and never waited for: the workstation that holds it may itself be
+// waiting for the engine-wide lock, and the two would wait for each other for ever.
+// Every other lock is only ever held together with the engine-wide lock, or not
+// waited for under it.
+bool InUnit() {
+  return Engine().engineLockCount > 0;
 }
 
 // Without a service that keeps workstations apart (one workstation, nobody watching
@@ -98,7 +110,7 @@ bool LockName(std::string_view s, KeyCursor* x, RecordTypeDesc* d) {
   } else {
     full = suffix;
   }
-  TakeLock(full);
+  if (!TakeLock(full, d != nullptr && InUnit())) return false;
   if (d != nullptr) x->heldKeyLock = std::move(suffix);
   return true;
 }
@@ -122,7 +134,10 @@ bool LockFileName(std::string_view s) {
       return true;
     }
     e.engineLockCount = 1;
-    return LockName("^^", nullptr, nullptr);
+    const bool taken = LockName("^^", nullptr, nullptr);
+    ++e.holds;
+    BeginHold();
+    return taken;
   }
   return LockName(FileLockName(s), nullptr, nullptr);
 }
@@ -133,6 +148,8 @@ void UnlockFileName(std::string_view s) {
     if (e.engineLockCount > 0) {
       --e.engineLockCount;
       if (e.engineLockCount > 0) return;
+      // The unit's blocks reach the file while no other workstation can look.
+      EndHold();
     }
     UnlockName("^^", nullptr, nullptr);
     return;
@@ -156,7 +173,8 @@ bool LockRecord(Address a, RecordTypeDesc& d) {
   if (IsInternal(d)) return true;
   if (!NamesNeeded()) return !Skipped(nullptr, true);
   if (d.lockedRecord != a) ReleaseTypeLocks(d);
-  const bool granted = LockName(RecordLockName(a, d), nullptr, nullptr);
+  if (Engine().insideEngine) return false;
+  const bool granted = TakeLock(RecordLockName(a, d), InUnit());
   if (granted) d.lockedRecord = a;
   return granted;
 }
@@ -191,6 +209,14 @@ void LockFound(KeyCursor& x, RecordTypeDesc& d, std::string_view key, bool found
 
 void DbSkipNextLock() {
   Engine().skipLock = true;
+}
+
+void DbBeginUnit() {
+  LockFileName("^");
+}
+
+void DbEndUnit() {
+  UnlockFileName("^");
 }
 
 }  // namespace db

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/internal.h"
+#include "database/journal.h"
 #include "database/node.h"
 #include "database/real48.h"
 #include "platform/locks.h"
@@ -67,7 +68,19 @@ bool LockForMaintenance(int timeoutTicks) {
   if (e.engineLockCount > 0) return true;
   if (!locks::LogLogicalRecord("^^", timeoutTicks)) return false;
   e.engineLockCount = 1;
+  BeginHold();
   return true;
+}
+
+void UndoUnfinishedChange(std::string_view path) {
+  dos::File f;
+  const bool opened = f.Reset(path, kBlockSize);
+  if (IoStatus() != 0 || !opened) return;
+  AttachJournal(f, path);
+  LookAtJournal(f);
+  DetachJournal(f);
+  f.Close();
+  IoStatus();
 }
 
 void UnlockMaintenance() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <span>
+#include <string_view>
 
 #include "database/engine.h"
 #include "platform/dos.h"
@@ -16,9 +17,16 @@ namespace db {
 // Takes the engine-wide lock for a maintenance run and keeps it until
 // UnlockMaintenance, so that no other workstation changes the file meanwhile. Waits
 // at most timeoutTicks clock ticks; false when another workstation holds it. Call it
-// after DbInit; the engine's own operations nest inside it.
+// after DbInit; the engine's own operations nest inside it. The run is one unit of
+// the journal: what it changes in a file reaches the file when the file is closed
+// (DbClose), whole or not at all, and an open undoes a change a killed program left.
 bool LockForMaintenance(int timeoutTicks);
 void UnlockMaintenance();
+
+// Under the maintenance lock: undoes a change that a killed program left unfinished in
+// the journal of the file at the DOS path, and nothing else, so that the file is as
+// the last whole change left it.
+void UndoUnfinishedChange(std::string_view path);
 
 // Writes the root block of a key tree as an empty leaf: the tree loses every entry,
 // and its other nodes are reached from nothing until RebuildFreeSpace gives them

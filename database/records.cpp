@@ -91,8 +91,17 @@ namespace {
 // record: readers lock only that address, and every other change of the pieces runs
 // under the engine-wide lock. It is held to the end, so that a reader waiting for it
 // never sees a record half written or half released.
+//
+// Inside a unit, which holds the engine-wide lock throughout, the lock is asked for
+// only once (locking.cpp); a record the unit has allocated itself needs none, since no
+// other workstation can reach it before the unit is committed. That matters: one lock
+// file serves every database, and a workstation of another database may hold a record
+// lock of the same name.
 bool LockWholeRecord(RecordTypeDesc& desc) {
-  return IsZero(desc.positions[0]) || LockRecord(desc.positions[0], desc);
+  const EngineState& e = Engine();
+  const bool placedInThisUnit =
+      e.engineLockCount > 0 && desc.allocatedIn == e.holds && desc.allocated == desc.positions[0];
+  return IsZero(desc.positions[0]) || placedInThisUnit || LockRecord(desc.positions[0], desc);
 }
 
 }  // namespace
@@ -101,7 +110,10 @@ bool DbWrite(dos::File& f, RecordTypeDesc& desc, std::span<const std::uint8_t> r
   EngineState& e = Engine();
   if (e.dbError) return false;
   BindToFile(f, desc);
+  const bool inUnit = e.engineLockCount > 0;
   const bool locked = LockWholeRecord(desc);
+  // Refused inside a unit: the record is not written at all rather than in part.
+  if (!locked && inUnit) return false;
   LockFileName("^");
   const std::size_t n = std::min<std::size_t>({rec.size(), desc.recordLength, e.assembly.size()});
   std::copy_n(rec.begin(), n, e.assembly.begin());
@@ -147,7 +159,9 @@ bool DbWrite(dos::File& f, RecordTypeDesc& desc, std::span<const std::uint8_t> r
 bool DbDelete(dos::File& f, RecordTypeDesc& desc) {
   EngineState& e = Engine();
   BindToFile(f, desc);
+  const bool inUnit = e.engineLockCount > 0;
   const bool locked = LockWholeRecord(desc);
+  if (!locked && inUnit) return false;
   KeyCursor* space = GetCursor(f, e.freeSpace, 1);
   if (space != nullptr) LockKeyTree(*space, e.freeSpace);
   BlockSpan buf(e.block);

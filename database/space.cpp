@@ -236,6 +236,7 @@ bool DbAllocate(dos::File& f, RecordTypeDesc& desc) {
   if (desc.typeNumber == 0) return false;
   KeyCursor* space = GetCursor(f, e.freeSpace, 1);
   if (space == nullptr) return false;
+  const bool inUnit = e.engineLockCount > 0;
   LockKeyTree(*space, e.freeSpace);
   desc.positions.fill(Address{});
   const std::uint16_t type = desc.typeNumber;
@@ -258,7 +259,12 @@ bool DbAllocate(dos::File& f, RecordTypeDesc& desc) {
     bool done = false;
     if (&desc != &e.chain) {
       std::string key = FreeKey(s);
-      if (DbFind(f, e.freeSpace, 2, key)) {
+      // Inside a unit a released slot whose record lock another workstation still
+      // holds (it found the record before it was deleted) is passed over: writing the
+      // new record there would wait for that lock under the engine-wide lock. The lock
+      // taken here stays held for the write.
+      if (DbFind(f, e.freeSpace, 2, key) &&
+          (!inUnit || LockRecord(e.freeSpace.positions[0], desc))) {
         const Address a = e.freeSpace.positions[0];
         DbDeleteKey(f, e.freeSpace, 2, key);
         desc.positions[0] = a;
@@ -286,6 +292,8 @@ bool DbAllocate(dos::File& f, RecordTypeDesc& desc) {
     }
     if (!done) place(0, s, s, false);
   }
+  desc.allocated = desc.positions[0];
+  desc.allocatedIn = inUnit ? e.holds : 0;
   UnlockKeyTree(*space, e.freeSpace);
   return ok;
 }

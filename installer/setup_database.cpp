@@ -80,6 +80,9 @@ std::uint8_t WriteParameterRecord(bool* written) {
   parameters::MakeKey(p);
   parameters::Find(p);
   const std::uint8_t found = p.Status;
+  // The old record goes and the new one comes in one unit: a kill in between leaves
+  // the old one, never none.
+  db::DbBeginUnit();
   if (found == 0) parameters::Remove(p);
   parameters::MakeKey(p);  // the old record's key is not carried over
   charts::Add(p);
@@ -89,6 +92,7 @@ std::uint8_t WriteParameterRecord(bool* written) {
   parameters::SetNumberA(p.record, 9001);
   parameters::SetYear(p.record, year);
   charts::Write(p);
+  db::DbEndUnit();
   ok = ok && p.Status == 0 && !db::DbError();
   charts::Close(p);
   if (written != nullptr) *written = ok;

@@ -133,6 +133,10 @@ std::string DosBoxStartCommand(std::string_view dosBatchPath);
 
 // ---- Files ---------------------------------------------------------------------------
 
+// Whether the machine's setting asks programs to commit what they write for crash
+// safety to the disk at the points they order (VOK_DURABLE=1, runtime.h).
+bool DurableWrites();
+
 // An untyped (record) file: Reset opens an existing file for reading and writing,
 // Rewrite creates or truncates one; positions and sizes count records of the size
 // given at opening. The special name "LPT1" opens the printer device (printer.h).
@@ -171,6 +175,17 @@ class File {
   // position after it. Same results as Seek followed by BlockRead/BlockWrite of 1.
   bool ReadRecordAt(std::int64_t record, std::span<std::uint8_t> buffer);
   bool WriteRecordAt(std::int64_t record, std::span<const std::uint8_t> buffer);
+  // Hands the records that BlockWrite gathered to the host now, so that they are in
+  // the file should the program end the next moment. False with 101 when the host
+  // took fewer of them.
+  bool Flush();
+  // Cuts the file at the current position, as the run time's Truncate does. False with
+  // 101 when the host refuses (5 for a file opened read-only).
+  bool Truncate();
+  // Returns once every record written so far and the file's size are on the disk, as
+  // the commit-file service does; for a file this handle created, its directory entry
+  // too. False with 101 when the host reports an error.
+  bool Commit();
   // Size in whole records; -1 with 103 when not open.
   std::int64_t FileSize();
   // Size in bytes, a last part record included (DOS: a seek to the end); -1 with 103

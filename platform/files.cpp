@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <utility>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/headless.h"
 #include "platform/internal/drives.h"
+#include "platform/internal/machine.h"
 #include "platform/printer.h"
 
 namespace dos {
@@ -110,7 +113,39 @@ std::uint64_t NextOpenSerial() {
   return ++last;
 }
 
+// The machine's durability setting, and what tests watch of the record files.
+struct RecordFileState {
+  bool durable = false;
+  int crashAt = 0;
+  int changes = 0;  // writes and truncations so far
+  headless::FileChangeObserver observer;
+};
+
+RecordFileState& Changes() {
+  static RecordFileState state;
+  return state;
+}
+
+// Called before a record file is changed. At the crash point the process ends as a
+// kill ends it: nothing is flushed, no handler runs.
+void BeforeChange(headless::FileChange::Kind kind, const std::string& file, std::int64_t record,
+                  std::size_t records) {
+  RecordFileState& state = Changes();
+  if (state.observer) state.observer({kind, file, record, records});
+  if (kind == headless::FileChange::kCommit) return;
+  if (++state.changes == state.crashAt) raise(SIGKILL);
+}
+
+std::string LastComponent(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
 }  // namespace
+
+bool DurableWrites() {
+  return Changes().durable;
+}
 
 // ---- Record files -------------------------------------------------------------------
 
@@ -131,6 +166,8 @@ struct File::Impl {
   std::size_t recordSize = 1;
   std::int64_t position = 0;        // in records
   std::uint64_t serial = 0;         // of the open that is current
+  std::string name;                 // host file name, for the observer
+  std::string createdIn;            // host directory of a file this handle created, until committed
   std::vector<std::uint8_t> ahead;  // bytes read ahead from aheadOffset
   off_t aheadOffset = 0;
   std::vector<std::uint8_t> behind;  // bytes gathered for the host at behindOffset
@@ -158,6 +195,11 @@ struct File::Impl {
     }
     fd = OpenHost(resolved, access, readOnly);
     if (fd >= 0) serial = NextOpenSerial();
+    name = LastComponent(resolved.hostPath);
+    createdIn.clear();
+    if (fd >= 0 && access == Access::kCreate) {
+      createdIn = resolved.hostPath.substr(0, resolved.hostPath.size() - name.size());
+    }
     return fd >= 0;
   }
 
@@ -272,6 +314,7 @@ struct File::Impl {
       SetIoResult(kAccessDenied);
       return 0;
     }
+    BeforeChange(headless::FileChange::kWrite, name, record, records);
     const off_t offset = Offset(record);
     if (sequential) return Gather(data, offset, records);
     if (!FlushWrites()) {
@@ -308,6 +351,46 @@ struct File::Impl {
     }
     SetIoResult(kOk);
     return static_cast<std::int64_t>(records);
+  }
+
+  bool Truncate() {
+    if (printer) {
+      SetIoResult(kOk);
+      return true;
+    }
+    if (readOnly) {
+      SetIoResult(kAccessDenied);
+      return false;
+    }
+    BeforeChange(headless::FileChange::kTruncate, name, position, 0);
+    if (!FlushWrites()) {
+      SetIoResult(kDiskWriteError);
+      return false;
+    }
+    int result = 0;
+    do {
+      result = ftruncate(fd, Offset(position));
+    } while (result != 0 && errno == EINTR);
+    SetIoResult(result == 0 ? kOk : kDiskWriteError);
+    return result == 0;
+  }
+
+  bool Commit() {
+    if (printer) {
+      SetIoResult(kOk);
+      return true;
+    }
+    BeforeChange(headless::FileChange::kCommit, name, position, 0);
+    bool ok = FlushWrites() && fdatasync(fd) == 0;
+    if (ok && !createdIn.empty()) {
+      // A new file outlasts a power loss only with its directory entry.
+      const int dir = open(createdIn.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ok = dir >= 0 && fsync(dir) == 0;
+      if (dir >= 0) close(dir);
+      if (ok) createdIn.clear();
+    }
+    SetIoResult(ok ? kOk : kDiskWriteError);
+    return ok;
   }
 };
 
@@ -385,6 +468,23 @@ bool File::WriteRecordAt(std::int64_t record, std::span<const std::uint8_t> buff
   return true;
 }
 
+bool File::Flush() {
+  if (impl_->NotOpen()) return false;
+  const bool flushed = impl_->FlushWrites();
+  SetIoResult(flushed ? kOk : kDiskWriteError);
+  return flushed;
+}
+
+bool File::Truncate() {
+  if (impl_->NotOpen()) return false;
+  return impl_->Truncate();
+}
+
+bool File::Commit() {
+  if (impl_->NotOpen()) return false;
+  return impl_->Commit();
+}
+
 std::int64_t File::FileSize() {
   const std::int64_t bytes = ByteSize();
   return bytes < 0 ? bytes : bytes / static_cast<std::int64_t>(impl_->recordSize);
@@ -418,6 +518,26 @@ std::int64_t File::FilePos() {
 bool File::Close() {
   return impl_->Close();
 }
+
+}  // namespace dos
+
+namespace record_files {
+
+void Reset(bool durable, int crashAtWrite) {
+  dos::Changes() = dos::RecordFileState{durable, crashAtWrite, 0, {}};
+}
+
+}  // namespace record_files
+
+namespace headless {
+
+void SetFileChangeObserver(FileChangeObserver observer) {
+  dos::Changes().observer = std::move(observer);
+}
+
+}  // namespace headless
+
+namespace dos {
 
 // ---- Text files ---------------------------------------------------------------------
 

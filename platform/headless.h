@@ -32,6 +32,12 @@ struct Settings {
   int lockTickMilliseconds = 55;  // a clock tick of the lock time-outs
   // The emulator of DOS programs, as VOK_DOSBOX: "" = dosbox on PATH, "none" = none.
   std::string dosbox;
+  // What programs write for crash safety is committed to the disk at the points they
+  // order (VOK_DURABLE=1), so that it outlasts a power loss too.
+  bool durable = false;
+  // For crash tests: the process kills itself (SIGKILL) instead of making its N-th
+  // change to a record file (a write or a truncation), counted from Start; 0 = never.
+  int crashAtWrite = 0;
 };
 
 // Resets every piece of platform state (video memory, cursor, keyboard queue,
@@ -65,6 +71,19 @@ struct LockCall {
 };
 using LockObserver = std::function<void(const LockCall& call)>;
 void SetLockObserver(LockObserver observer);
+
+// Every change a record file is about to receive, for tests that check the order of
+// writes: records written, the file cut, or what was written committed to the disk.
+// `file` is the host file's name without its directory; `record` the first record
+// written or the position of the cut. Start removes the observer.
+struct FileChange {
+  enum Kind { kWrite, kTruncate, kCommit } kind = kWrite;
+  std::string file;
+  std::int64_t record = 0;
+  std::size_t records = 0;
+};
+using FileChangeObserver = std::function<void(const FileChange& change)>;
+void SetFileChangeObserver(FileChangeObserver observer);
 
 // Replaces what runtime::Halt does after recording the end of the program. Tests set
 // a handler that throws, so that a program end inside the code under test can be

@@ -15,6 +15,7 @@ struct LockState {
   std::unique_ptr<lock_service::Service> service = lock_service::SingleWorkstation();
   int mode = 0;
   headless::LockObserver observer;
+  int generation = 0;  // counts the services set up
 };
 
 LockState& State() {
@@ -32,10 +33,17 @@ namespace lock_service {
 
 void Reset(const std::string& setting, int tickMilliseconds) {
   LockState& state = State();
+  const int generation = state.generation + 1;
   // The old service goes first: its file closes, and with it the locks it held.
   state.service.reset();
   state = LockState{};
   state.service = FromSetting(setting, tickMilliseconds);
+  state.generation = generation;
+}
+
+Service& Current(int& generation) {
+  generation = State().generation;
+  return *State().service;
 }
 
 }  // namespace lock_service

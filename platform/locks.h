@@ -35,4 +35,14 @@ bool LogLogicalRecord(std::string_view name, int timeoutTicks);
 // Gives the named lock back. Returns true when it was held and is now released.
 bool ClearLogicalRecord(std::string_view name);
 
+// A name of this workstation's process that other workstations can later ask after
+// with WorkstationGone (the owner of a database change, for instance). From the first
+// call on, the process holds a lock of its own under that name until it ends.
+std::string WorkstationId();
+
+// Whether the process that WorkstationId named has ended: on this machine the process
+// table tells; for another machine, whether its lock is still held. True for an id
+// that no process could have had.
+bool WorkstationGone(std::string_view id);
+
 }  // namespace locks

@@ -168,6 +168,16 @@ headless::Settings SettingsFromEnvironment(std::span<const std::string_view> mar
     }
     settings.lockTickMilliseconds = static_cast<int>(ms);
   }
+  settings.durable = Environment("VOK_DURABLE") == "1";
+  const std::string crash = Environment("VOK_CRASH_AT_WRITE");
+  if (!crash.empty()) {
+    char* end = nullptr;
+    const long n = std::strtol(crash.c_str(), &end, 10);
+    if (*end != '\0' || n < 0 || n > 1000000000) {
+      Fail(kBadSetting, "VOK_CRASH_AT_WRITE: \"" + crash + "\" is not a number of writes");
+    }
+    settings.crashAtWrite = static_cast<int>(n);
+  }
   const std::string keys = Environment("VOK_KEYS");
   answerPath = Environment("VOK_ANSWERS");
   if (!keys.empty() && !answerPath.empty()) {

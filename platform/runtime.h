@@ -22,6 +22,10 @@
 //                        lock file on this machine ($XDG_RUNTIME_DIR/vok-locks, else
 //                        /tmp/vok-locks-UID)
 //   VOK_LOCK_TICK_MS=N   the clock tick of lock time-outs, 0 to 55 ms (55), for tests
+//   VOK_DURABLE=1        what programs write for crash safety is committed to the disk
+//                        at the points they order (dos::DurableWrites)
+//   VOK_CRASH_AT_WRITE=N for crash tests: the process kills itself instead of making
+//                        its N-th change to a record file
 //
 // On the terminal every key reaches the program, Ctrl-C included, except Ctrl-\ and
 // Ctrl-], which put the next and the previous diskette of a diskette set into its

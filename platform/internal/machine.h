@@ -29,7 +29,16 @@ namespace printer_device {
 void Reset(const std::string& file);
 }  // namespace printer_device
 
+namespace record_files {
+// The durability setting, the crash point and no observer (headless::Settings).
+void Reset(bool durable, int crashAtWrite);
+}  // namespace record_files
+
 namespace lock_service {
 // The service of the lock setting (headless::Settings::locks); the old one's locks go.
 void Reset(const std::string& setting, int tickMilliseconds);
+class Service;
+// The service now, and the number of services set up so far (a new one holds none of
+// the old one's locks).
+Service& Current(int& generation);
 }  // namespace lock_service

@@ -18,6 +18,7 @@
 #include "charts/tax_codes.h"
 #include "charts/vat_rates.h"
 #include "database/block.h"
+#include "database/journal.h"
 #include "database/real48.h"
 #include "installer/installer.h"
 #include "platform/locks.h"
@@ -387,9 +388,12 @@ TEST_F(CheckRepairTest, ASignalBeforeTheFileChangesStopsTheRepair) {
 struct Killed {};
 
 // Loads the accounts and ends the load, as a kill would, at its n-th request to the
-// lock service. The engine writes every block at once and keeps none in memory, so
-// the file is left exactly as a killed program leaves it. True when it ended there.
+// lock service, with the engine writing every block at once, as it did before it had
+// its journal: the file is left exactly as a killed program left it then (with the
+// journal nothing of the unfinished line would be in the file). True when it ended
+// there.
 bool LoadAccountsKilledAt(int n) {
+  db::SetJournalEnabled(false);
   int calls = 0;
   headless::SetLockObserver([&](const headless::LockCall&) {
     if (++calls == n) throw Killed{};
@@ -402,6 +406,7 @@ bool LoadAccountsKilledAt(int n) {
     killed = true;
   }
   headless::SetLockObserver(nullptr);
+  db::SetJournalEnabled(true);
   return killed;
 }
 

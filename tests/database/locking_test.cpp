@@ -3,11 +3,13 @@
 // deletion takes its locks, and, against workstations in other processes, the notice
 // on line 25 and the wait that must not hang.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "database/check.h"
 #include "fixture.h"
 #include "workstation.h"
 
@@ -312,68 +314,149 @@ TEST_F(SharedLocksTest, NoticeAfterTheEightiethRefusalAndClearedWhenGranted) {
 
 // A workstation that found a record waits for its lock while the owner deletes it,
 // and then keeps the lock of the released address. The owner adds a record of the
-// same size, which reuses exactly that slot, and writes it while the first
-// workstation goes on to read another record. A write that waited for the record
-// lock under the engine-wide lock would hang both for ever.
+// same size while the first workstation goes on to read another record, which needs
+// the engine-wide lock. A write that waited for the record lock under the engine-wide
+// lock would hang both for ever. Added by engine calls one by one, the new record
+// reuses exactly that slot, and its write waits for the record lock before it takes
+// the engine-wide lock. Added as one unit, which holds the engine-wide lock
+// throughout, the slot whose lock is taken is passed over and nothing waits.
 TEST_F(SharedLocksTest, WriteIntoAReusedSlotDoesNotHang) {
-  const std::string a = a_;
-  Workstation reader(settings_, [a](Workstation& self) {
-    dos::File f;
-    db::RecordTypeDesc st;
-    if (!OpenST(f, st)) return 1;
-    bool waiting = false;
-    headless::SetLockObserver([&](const headless::LockCall& call) {
-      if (call.take && !call.result && call.name == a && !waiting) {
-        waiting = true;
-        self.Send('w');
-      }
+  struct Case {
+    const char* why;
+    bool unit;
+  };
+  bool first = true;
+  for (const Case& c : {Case{"engine calls one by one", false}, Case{"one unit", true}}) {
+    if (!std::exchange(first, false)) {
+      TearDown();
+      std::filesystem::remove(dir_.path() / "VOKFB");
+      SetUp();
+    }
+    const std::string a = a_;
+    Workstation reader(settings_, [a](Workstation& self) {
+      dos::File f;
+      db::RecordTypeDesc st;
+      if (!OpenST(f, st)) return 1;
+      bool waiting = false;
+      headless::SetLockObserver([&](const headless::LockCall& call) {
+        if (call.take && !call.result && call.name == a && !waiting) {
+          waiting = true;
+          self.Send('w');
+        }
+      });
+      if (!self.Await('1') || !db::DbFind(f, st, 1, "A")) return 2;
+      self.Send('s');  // holds the lock of the released record
+      if (!self.Await('2', 30000)) return 3;
+      if (!db::DbFind(f, st, 1, "X")) return 4;
+      return 0;
     });
-    if (!self.Await('1') || !db::DbFind(f, st, 1, "A")) return 2;
-    self.Send('s');  // holds the lock of the released record
-    if (!self.Await('2', 30000)) return 3;
-    if (!db::DbFind(f, st, 1, "X")) return 4;
-    return 0;
-  });
-  Workstation owner(settings_, [a](Workstation& self) {
+    Workstation owner(settings_, [a, unit = c.unit](Workstation& self) {
+      dos::File f;
+      db::RecordTypeDesc st;
+      if (!OpenST(f, st) || !db::DbFind(f, st, 1, "A")) return 1;
+      self.Send('h');
+      if (!self.Await('d', 30000)) return 2;
+      if (!db::DbDeleteKey(f, st, 1, "A") || !db::DbDelete(f, st)) return 3;
+      self.Send('e');
+      if (!self.Await('n', 30000)) return 4;
+      const auto rec = MakeRecord("B", 40);
+      if (db::DbFind(f, st, 1, "B")) return 5;
+      bool blocked = false;
+      headless::SetLockObserver([&](const headless::LockCall& call) {
+        if (call.take && !call.result && call.name == a && !blocked) {
+          blocked = true;
+          self.Send('b');
+        }
+      });
+      if (unit) db::DbBeginUnit();
+      if (!db::DbAllocate(f, st)) return 6;
+      const bool reused = db::AddressText(st.positions[0]) + "^ST      " == a;
+      if (reused == unit) return 7;
+      if (!db::DbInsertKey(f, st, 1, "B", st.positions[0])) return 8;
+      const bool written = db::DbWrite(f, st, rec);
+      if (unit) db::DbEndUnit();
+      if (!blocked) self.Send('b');  // done without waiting
+      return written ? 0 : 9;
+    });
+    ASSERT_TRUE(owner.Await('h')) << c.why;
+    reader.Send('1');
+    ASSERT_TRUE(reader.Await('w')) << c.why << ": the reader waits for the record lock";
+    owner.Send('d');
+    ASSERT_TRUE(owner.Await('e')) << c.why;
+    ASSERT_TRUE(reader.Await('s')) << c.why;
+    owner.Send('n');
+    ASSERT_TRUE(owner.Await('b')) << c.why << ": the owner's write waits or is done";
+    reader.Send('2');
+    const int readerStatus = reader.Wait(5000);
+    const int ownerStatus = owner.Wait(5000);
+    EXPECT_EQ(readerStatus, 0) << c.why
+                               << (readerStatus < 0 ? ": hangs: waits for the engine-wide lock"
+                                                    : "");
+    EXPECT_EQ(ownerStatus, 0) << c.why
+                              << (ownerStatus < 0 ? ": hangs: waits for the record lock" : "");
+    db::DbOpenType(file_, st_, "ST", 40);
+    ASSERT_TRUE(db::DbFind(file_, st_, 1, "B")) << c.why;
+    std::vector<std::uint8_t> rec(40);
+    EXPECT_TRUE(db::DbRead(file_, st_, rec)) << c.why;
+    EXPECT_EQ(rec, MakeRecord("B", 40)) << c.why;
+    db::DbCloseType(st_);
+    dos::File check;
+    ASSERT_TRUE(check.Reset("VOKFB", db::kBlockSize, true));
+    EXPECT_EQ(db::CheckDatabase(check).findings, std::vector<std::string>{}) << c.why;
+    check.Close();
+  }
+}
+
+// One lock file serves every database, and the record lock names of two databases with
+// the same layout are the same. A workstation of another database that holds the lock
+// of the very address a unit gives its new record does not keep the unit from writing
+// it: no one can reach a record before the unit that placed it is committed.
+TEST_F(SharedLocksTest, AnotherDatabasesRecordLockDoesNotStopANewRecord) {
+  db::DbClose(file_);
+  std::filesystem::copy_file(dir_.path() / "VOKFB", dir_.path() / "VOKFB2");
+  Workstation other(settings_, [](Workstation& self) {
     dos::File f;
     db::RecordTypeDesc st;
-    if (!OpenST(f, st) || !db::DbFind(f, st, 1, "A")) return 1;
-    self.Send('h');
-    if (!self.Await('d', 30000)) return 2;
-    if (!db::DbDeleteKey(f, st, 1, "A") || !db::DbDelete(f, st)) return 3;
-    self.Send('e');
-    if (!self.Await('n', 30000)) return 4;
+    if (!db::DbOpen(f, "VOKFB2")) return 1;
+    db::DbOpenType(f, st, "ST", 40);
     const auto rec = MakeRecord("B", 40);
-    if (db::DbFind(f, st, 1, "B") || !db::DbAllocate(f, st)) return 5;
-    if (db::AddressText(st.positions[0]) + "^ST      " != a) return 6;  // no reuse
-    if (!db::DbInsertKey(f, st, 1, "B", st.positions[0])) return 7;
-    bool blocked = false;
-    headless::SetLockObserver([&](const headless::LockCall& call) {
-      if (call.take && !call.result && call.name == a && !blocked) {
-        blocked = true;
-        self.Send('b');
-      }
-    });
-    return db::DbWrite(f, st, rec) ? 0 : 8;
+    if (!db::DbAllocate(f, st) || !db::DbInsertKey(f, st, 1, "B", st.positions[0]) ||
+        !db::DbWrite(f, st, rec) || !db::DbFind(f, st, 1, "B")) {
+      return 2;
+    }
+    self.Send('h');  // holds the lock of its record B
+    return self.Await('q', 30000) ? 0 : 3;
   });
-  ASSERT_TRUE(owner.Await('h'));
-  reader.Send('1');
-  ASSERT_TRUE(reader.Await('w')) << "the reader waits for the record lock";
-  owner.Send('d');
-  ASSERT_TRUE(owner.Await('e'));
-  ASSERT_TRUE(reader.Await('s'));
-  owner.Send('n');
-  ASSERT_TRUE(owner.Await('b')) << "the owner's write waits for the reader";
-  reader.Send('2');
-  const int readerStatus = reader.Wait(5000);
-  const int ownerStatus = owner.Wait(5000);
-  EXPECT_EQ(readerStatus, 0) << (readerStatus < 0 ? "hangs: waits for the engine-wide lock" : "");
-  EXPECT_EQ(ownerStatus, 0) << (ownerStatus < 0 ? "hangs: waits for the record lock" : "");
+  ASSERT_TRUE(other.Await('h'));
+  ASSERT_TRUE(db::DbOpen(file_, "VOKFB"));
   db::DbOpenType(file_, st_, "ST", 40);
+  const auto rec = MakeRecord("B", 40);
+  db::DbBeginUnit();
+  ASSERT_TRUE(db::DbAllocate(file_, st_));
+  const db::Address placed = st_.positions[0];
+  ASSERT_TRUE(db::DbInsertKey(file_, st_, 1, "B", placed));
+  EXPECT_TRUE(db::DbWrite(file_, st_, rec));
+  db::DbEndUnit();
+  other.Send('q');
+  EXPECT_EQ(other.Wait(10000), 0);
   ASSERT_TRUE(db::DbFind(file_, st_, 1, "B"));
-  std::vector<std::uint8_t> rec(40);
-  EXPECT_TRUE(db::DbRead(file_, st_, rec));
-  EXPECT_EQ(rec, MakeRecord("B", 40));
+  std::vector<std::uint8_t> stored(40);
+  EXPECT_TRUE(db::DbRead(file_, st_, stored));
+  EXPECT_EQ(stored, rec);
+  db::DbCloseType(st_);
+  for (const char* name : {"VOKFB", "VOKFB2"}) {
+    dos::File f;
+    ASSERT_TRUE(f.Reset(name, db::kBlockSize, true));
+    EXPECT_EQ(db::CheckDatabase(f).findings, std::vector<std::string>{}) << name;
+    if (std::string(name) == "VOKFB2") {
+      db::RecordTypeDesc theirs;
+      db::DbOpenType(f, theirs, "ST", 40);
+      EXPECT_TRUE(db::DbFind(f, theirs, 1, "B"));
+      EXPECT_EQ(theirs.positions[0], placed) << "the same lock name";
+      db::DbCloseType(theirs);
+    }
+    f.Close();
+  }
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // shared lock service (the first to come creates it); afterwards the file passes the
 // structural check and holds exactly the records the workstations reported, each as
 // last written. Also: a workstation killed while it holds the engine-wide lock stops
-// the others only until it is gone, and a kill in the middle of a node split shows in
-// the check.
+// the others only until it is gone; one killed in the middle of a change leaves it to
+// the others to undo, and they go on; and a kill in the middle of a node split is
+// undone whole when the record operation is one unit.
 //
 // Settings for a longer run by hand: VOK_STRESS_WORKERS (8), VOK_STRESS_OPERATIONS
 // (1000 each), VOK_STRESS_SEED. VOK_LOCKS is passed to the workers as it is set
@@ -16,7 +17,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,9 +47,12 @@ struct Stored {
 };
 
 // What the workers' reports say the file holds. A worker's report ends with "END"
-// unless it was killed; "E" lines are its complaints.
+// unless it was killed; "E" lines are its complaints. The change a killed worker had
+// begun ("I" without its line of completion) may be in the file or not: `instead`
+// holds the key's other possible state (none: absent).
 struct Reports {
   std::map<std::string, Stored> records;
+  std::map<std::string, std::optional<Stored>> instead;
   std::vector<std::string> complaints;
   std::vector<bool> ended;
   long changes = 0;
@@ -61,7 +69,7 @@ class StressTest : public ::testing::Test {
     locks_ = locks != nullptr ? locks : (dir_.path() / "locks").string();
   }
 
-  pid_t Spawn(int id, int workers, int operations, bool park) {
+  pid_t Spawn(int id, int workers, int operations, bool park, int crashAtWrite = 0) {
     const std::string seed = std::to_string(Setting("VOK_STRESS_SEED", 1) * 1000 + id);
     const std::vector<std::string> args = {
         STRESS_WORKER,           dir_.path().string(),       std::to_string(id),
@@ -73,6 +81,7 @@ class StressTest : public ::testing::Test {
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       setenv("VOK_LOCKS", locks_.c_str(), 1);
+      if (crashAtWrite > 0) setenv("VOK_CRASH_AT_WRITE", std::to_string(crashAtWrite).c_str(), 1);
       execv(argv[0], argv.data());
       _exit(127);
     }
@@ -112,15 +121,28 @@ class StressTest : public ::testing::Test {
       std::istringstream lines(ReportText(id));
       std::string kind, key;
       bool ended = false;
+      std::string begun;  // the last intent line not yet done
       for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::uint32_t version = 0;
-        fields >> kind >> key >> version;
+        fields >> kind;
+        if (kind == "I") {
+          begun = line.substr(2);
+          continue;
+        }
+        fields >> key >> version;
         if (kind == "A" || kind == "W") r.records[key] = {id, version};
         if (kind == "D") r.records.erase(key);
         if (kind == "E") r.complaints.push_back("worker " + std::to_string(id) + ": " + line);
         r.changes += kind == "A" || kind == "W" || kind == "D";
         ended = ended || kind == "END";
+        begun.clear();
+      }
+      if (!ended && !begun.empty()) {
+        std::istringstream fields(begun);
+        std::uint32_t version = 0;
+        fields >> kind >> key >> version;
+        r.instead[key] = kind == "D" ? std::nullopt : std::optional<Stored>(Stored{id, version});
       }
       r.ended.push_back(ended);
     }
@@ -139,23 +161,42 @@ class StressTest : public ::testing::Test {
     for (std::size_t i = 0; i < check.findings.size() && i < 20; ++i) {
       ADD_FAILURE() << "check: " << check.findings[i];
     }
+    for (const std::string& line : db::CheckJournal("VOKFB")) ADD_FAILURE() << line;
     std::vector<db::DumpedRecord> dumped;
     std::vector<std::string> findings;
     db::DumpRecords(f, stress::kStressType, dumped, findings);
     f.Close();
     std::map<std::string, std::vector<std::uint8_t>> found;
     for (const db::DumpedRecord& d : dumped) found[d.key] = d.bytes;
+    // The state of a key as the file holds it, as reported, and as a killed worker's
+    // unfinished change would leave it.
+    auto state = [](const std::map<std::string, std::vector<std::uint8_t>>& in,
+                    const std::string& key) {
+      const auto it = in.find(key);
+      return it == in.end() ? std::optional<std::vector<std::uint8_t>>() : it->second;
+    };
+    auto expected = [](const std::string& key, const std::optional<Stored>& stored) {
+      return stored ? std::optional(stress::Record(key, stored->owner, stored->version))
+                    : std::optional<std::vector<std::uint8_t>>();
+    };
+    std::set<std::string> keys;
+    for (const auto& [key, stored] : reports.records) keys.insert(key);
+    for (const auto& [key, bytes] : found) keys.insert(key);
     int wrong = 0;
-    for (const auto& [key, stored] : reports.records) {
-      const auto it = found.find(key);
-      if (it == found.end()) {
-        if (wrong++ < 10) ADD_FAILURE() << "missing: " << key;
-      } else if (it->second != stress::Record(key, stored.owner, stored.version)) {
-        if (wrong++ < 10) ADD_FAILURE() << "not as last written: " << key;
+    for (const std::string& key : keys) {
+      const auto it = reports.records.find(key);
+      const auto reported =
+          expected(key, it == reports.records.end() ? std::nullopt : std::optional(it->second));
+      const auto there = state(found, key);
+      if (there == reported) continue;
+      const auto other = reports.instead.find(key);
+      if (other != reports.instead.end() && there == expected(key, other->second)) continue;
+      if (wrong++ < 10) {
+        ADD_FAILURE() << key
+                      << (!there      ? ": missing"
+                          : !reported ? ": not stored"
+                                      : ": not as last written");
       }
-    }
-    for (const auto& [key, bytes] : found) {
-      if (reports.records.count(key) == 0 && wrong++ < 10) ADD_FAILURE() << "not stored: " << key;
     }
     EXPECT_EQ(wrong, 0) << "of " << reports.records.size() << " records";
   }
@@ -210,54 +251,104 @@ TEST_F(StressTest, KilledWorkstationLeavesNoLockBehind) {
   CheckFile(reports);
 }
 
-// The engine keeps no journal: a workstation killed between the block writes of one
-// change leaves the change half done. Here it dies in a leaf split, after the left
-// half is written in place and before the right half and the parent are: the keys of
-// the right half are lost, which the check reports as records no key reaches. The
-// lock it held goes with it.
-TEST_F(StressTest, KillInTheMiddleOfASplitShowsInTheCheck) {
-  headless::Settings settings;
-  settings.drives = {{'C', {dir_.path().string()}}};
-  settings.locks = (dir_.path() / "locks").string();
-  Workstation victim(settings, [](Workstation&) {
-    dos::File f;
-    db::RecordTypeDesc st;
-    if (!db::DbOpen(f, "VOKFB") && !db::DbCreate(f, "VOKFB")) return 1;
-    db::DbOpenType(f, st, "ST", 30);
-    bool inserting = false;
-    int nodeBlocks = 0;
-    headless::SetLockObserver([&](const headless::LockCall& call) {
-      // Two blocks for the root split, then the first leaf split's right half.
-      if (inserting && call.take && call.name == "1.000^" && ++nodeBlocks == 3) {
-        kill(getpid(), SIGKILL);
+// A workstation that dies in the middle of a change (at one of its writes, chosen by
+// the seed) leaves its journal behind; the others undo it at their next step and go
+// on, and the file holds every change that was reported, the dead one's last either
+// whole or not at all.
+TEST_F(StressTest, WorkstationKilledInTheMiddleOfAChange) {
+  const int workers = 6;
+  const int operations = 300;
+  std::mt19937 rng(unsigned(Setting("VOK_STRESS_SEED", 1)));
+  const int crashAt = std::uniform_int_distribution<int>(100, 400)(rng);
+  std::vector<pid_t> pids;
+  for (int id = 0; id < workers; ++id) {
+    pids.push_back(Spawn(id, workers, operations, false, id == 0 ? crashAt : 0));
+  }
+  const auto status = WaitAll(pids, std::chrono::seconds(120));
+  EXPECT_EQ(status[0], 128 + SIGKILL) << "at write " << crashAt;
+  for (int id = 1; id < workers; ++id) {
+    EXPECT_EQ(status[std::size_t(id)], 0) << "worker " << id << (status[id] < 0 ? " hangs" : "");
+  }
+  const Reports reports = Replay(workers);
+  for (const std::string& c : reports.complaints) ADD_FAILURE() << c;
+  EXPECT_FALSE(reports.ended[0]);
+  CheckFile(reports);  // the journal too: the others have undone it
+}
+
+// A workstation killed in a leaf split, in the middle of writing the blocks of the
+// change back. When the record operation is one unit, the next workstation finds the
+// file as before the operation; when each engine call is a unit of its own, the split
+// is undone whole, but the allocation before it stays: a record no key reaches.
+TEST_F(StressTest, KillInTheMiddleOfASplit) {
+  struct Case {
+    const char* why;
+    bool unit;
+    std::size_t findings;
+  };
+  const std::vector<Case> cases = {
+      {"one unit", true, 0},
+      {"engine calls one by one", false, 1},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir_.path() / "VOKFB");
+    std::filesystem::remove(dir_.path() / "VOKFB.JNL");
+    headless::Settings settings;
+    settings.drives = {{'C', {dir_.path().string()}}};
+    settings.locks = (dir_.path() / "locks").string();
+    Workstation victim(settings, [unit = c.unit](Workstation& self) {
+      dos::File f;
+      db::RecordTypeDesc st;
+      if (!db::DbOpen(f, "VOKFB") && !db::DbCreate(f, "VOKFB")) return 1;
+      db::DbOpenType(f, st, "ST", 30);
+      bool inserting = false;
+      int nodeBlocks = 0;
+      int writes = 0;
+      headless::SetLockObserver([&](const headless::LockCall& call) {
+        // Two blocks for the root split, then the first leaf split's right half.
+        if (inserting && call.take && call.name == "1.000^") ++nodeBlocks;
+      });
+      headless::SetFileChangeObserver([&](const headless::FileChange& change) {
+        if (nodeBlocks >= 3 && change.file == "VOKFB" && ++writes == 2) raise(SIGKILL);
+      });
+      for (int n = 0; n < 1000; ++n) {
+        const auto rec = MakeRecord(stress::Key(1, n), 30);
+        if (unit) db::DbBeginUnit();
+        if (!db::DbAllocate(f, st)) return 2;
+        inserting = true;
+        db::DbInsertKey(f, st, 1, db::RecordKey(rec), st.positions[0]);
+        inserting = false;
+        db::DbWrite(f, st, rec);
+        if (unit) db::DbEndUnit();
+        self.Send('a');
       }
+      return 3;
     });
-    for (int n = 0; n < 1000; ++n) {
-      const auto rec = MakeRecord(stress::Key(1, n), 30);
-      if (!db::DbAllocate(f, st)) return 2;
-      inserting = true;
-      db::DbInsertKey(f, st, 1, db::RecordKey(rec), st.positions[0]);
-      inserting = false;
-      db::DbWrite(f, st, rec);
+    int added = 0;
+    while (victim.Await('a', 5000)) ++added;
+    ASSERT_EQ(victim.Wait(60000), 128 + SIGKILL) << c.why;
+    EXPECT_FALSE(db::CheckJournal("VOKFB").empty()) << c.why << ": left unfinished";
+    headless::Start(settings);
+    db::DbInit();
+    dos::File f;
+    ASSERT_TRUE(db::DbOpen(f, "VOKFB")) << "the file-name lock went with the victim";
+    db::RecordTypeDesc st;
+    db::DbOpenType(f, st, "ST", 30);
+    for (int n = 0; n < added; ++n) {
+      EXPECT_TRUE(db::DbFind(f, st, 1, stress::Key(1, n))) << c.why << ": record " << n;
     }
-    return 3;
-  });
-  EXPECT_EQ(victim.Wait(60000), 128 + SIGKILL);
-  headless::Start(settings);
-  db::DbInit();
-  dos::File f;
-  ASSERT_TRUE(db::DbOpen(f, "VOKFB")) << "the file-name lock went with the victim";
-  db::RecordTypeDesc st;
-  db::DbOpenType(f, st, "ST", 30);
-  EXPECT_TRUE(db::DbFind(f, st, 1, stress::Key(1, 0))) << "so did the engine-wide lock";
-  db::DbCloseType(st);
-  const db::CheckReport check = db::CheckDatabase(f);
-  db::DbClose(f);
-  db::DbShutdown();
-  std::string findings;
-  for (const std::string& line : check.findings) findings += line + "\n";
-  EXPECT_NE(findings.find("not reached from any key"), std::string::npos) << findings;
-  std::printf("check after the kill:\n%s", findings.c_str());
+    EXPECT_FALSE(db::DbFind(f, st, 1, stress::Key(1, added))) << c.why << ": the one killed";
+    db::DbCloseType(st);
+    const db::CheckReport check = db::CheckDatabase(f);
+    db::DbClose(f);
+    db::DbShutdown();
+    std::string findings;
+    for (const std::string& line : check.findings) findings += line + "\n";
+    EXPECT_EQ(check.findings.size(), c.findings) << c.why << ":\n" << findings;
+    if (c.findings > 0) {
+      EXPECT_NE(findings.find("not reached from any key"), std::string::npos) << findings;
+    }
+    EXPECT_TRUE(db::CheckJournal("VOKFB").empty()) << c.why << ": undone at the open";
+  }
 }
 
 }  // namespace

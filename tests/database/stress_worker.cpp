@@ -5,11 +5,14 @@
 //
 //   stress_worker DIR ID WORKERS OPERATIONS SEED [park]
 //
-// Every finished change is appended to DIR/report-ID as one line ("A key version",
-// "W key version", "D key"); the last line is "END", or "E what" when something was
-// wrong (exit status 1). With "park", halfway through the worker stops for good just
-// after it has taken the engine-wide lock at the start of a search, writes "P", and
-// waits to be killed.
+// Each change is a unit (db::DbBeginUnit), as a record operation of a module is. Its
+// intent is appended to DIR/report-ID before it starts ("I A key version", ...), and
+// the change itself once it is done ("A key version", "W key version", "D key"); the
+// last line is "END", or "E what" when something was wrong (exit status 1). With
+// "park", halfway through the worker stops for good just after it has taken the
+// engine-wide lock at the start of a search, writes "P", and waits to be killed.
+// VOK_CRASH_AT_WRITE ends it at that write; VOK_STRESS_JOURNAL=0 runs without the
+// journal, for measurements.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "database/engine.h"
+#include "database/journal.h"
 #include "platform/headless.h"
 #include "stress_record.h"
 
@@ -72,9 +76,12 @@ void Add() {
   const std::string key = stress::Key(w.id, w.nextNumber++);
   const std::uint32_t version = 1;
   if (db::DbFind(w.file, w.st, 1, key)) Fail("new key " + key + " already there");
+  Report("I A " + key + " " + std::to_string(version));
+  db::DbBeginUnit();
   if (!db::DbAllocate(w.file, w.st)) Fail("allocation for " + key);
   if (!db::DbInsertKey(w.file, w.st, 1, key, w.st.positions[0])) Fail("key insertion " + key);
   if (!db::DbWrite(w.file, w.st, stress::Record(key, w.id, version))) Fail("write of " + key);
+  db::DbEndUnit();
   w.live.push_back(key);
   w.versions[key] = version;
   Report("A " + key + " " + std::to_string(version));
@@ -83,7 +90,10 @@ void Add() {
 void Rewrite(const std::string& key) {
   FindOwn(key);
   const std::uint32_t version = w.versions[key] + 1;
+  Report("I W " + key + " " + std::to_string(version));
+  db::DbBeginUnit();
   if (!db::DbWrite(w.file, w.st, stress::Record(key, w.id, version))) Fail("rewrite of " + key);
+  db::DbEndUnit();
   w.versions[key] = version;
   Report("W " + key + " " + std::to_string(version));
 }
@@ -91,8 +101,11 @@ void Rewrite(const std::string& key) {
 void Delete(std::size_t index) {
   const std::string key = w.live[index];
   FindOwn(key);
+  Report("I D " + key);
+  db::DbBeginUnit();
   if (!db::DbDeleteKey(w.file, w.st, 1, key)) Fail("key deletion " + key);
   if (!db::DbDelete(w.file, w.st)) Fail("deletion of " + key);
+  db::DbEndUnit();
   w.live.erase(w.live.begin() + std::ptrdiff_t(index));
   w.versions.erase(key);
   Report("D " + key);
@@ -150,7 +163,11 @@ int main(int argc, char** argv) {
   settings.locks = locks == nullptr ? "" : locks;
   if (const char* tick = std::getenv("VOK_LOCK_TICK_MS"))
     settings.lockTickMilliseconds = std::atoi(tick);
+  if (const char* crash = std::getenv("VOK_CRASH_AT_WRITE"))
+    settings.crashAtWrite = std::atoi(crash);
   headless::Start(settings);
+  if (const char* journal = std::getenv("VOK_STRESS_JOURNAL"))
+    db::SetJournalEnabled(*journal != '0');
   headless::SetLockObserver(ParkAtTheEngineWideLock);
   db::DbInit();
   // The first of the workstations creates the file; the others wait for its name lock.

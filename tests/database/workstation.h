@@ -1,13 +1,15 @@
-// Workstations in child processes for the lock tests: each is a fork of the test that
-// starts a machine of its own on the same drive C and the same lock file, runs a body
-// and ends with the body's result as exit status. Parent and child pass one-letter
-// signals through two pipes.
+// Workstations in child processes for the lock and crash tests: each is a fork of the
+// test that starts a machine of its own on the same drive C and the same lock file,
+// runs a body and ends with the body's result as exit status. Parent and child pass
+// one-letter signals through two pipes.
 #pragma once
 
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -98,5 +100,24 @@ class Workstation {
   int in_ = -1;
   int out_ = -1;
 };
+
+// Runs `body` in a workstation that kills itself at its first, second, ... write to a
+// record file (headless::Settings::crashAtWrite), until one run ends by itself, and
+// lets `afterKill` look at the files after each kill. Returns the number of writes the
+// body makes, -1 (with a failure) when a run ends otherwise.
+inline int KillAtEveryWrite(headless::Settings settings, const Workstation::Body& body,
+                            const std::function<void(int write)>& afterKill) {
+  for (int n = 1; n < 100000; ++n) {
+    settings.crashAtWrite = n;
+    Workstation child(settings, body);
+    const int status = child.Wait(60000);
+    if (status == 0) return n - 1;
+    EXPECT_EQ(status, 128 + SIGKILL) << "write " << n;
+    if (status != 128 + SIGKILL) return -1;
+    afterKill(n);
+  }
+  ADD_FAILURE() << "the body never ended";
+  return -1;
+}
 
 }  // namespace db_test

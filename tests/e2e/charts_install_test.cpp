@@ -12,12 +12,16 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "database/check.h"
 #include "database/real48.h"
+#include "platform/dos.h"
+#include "platform/headless.h"
 #include "tests/e2e/database_view.h"
 #include "tests/e2e/kit.h"
 #include "tests/e2e/program_run.h"
@@ -490,20 +494,23 @@ TEST(ChartUpdateTerminal, UpdatesAnInstallationInATmuxPane) {
   EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "the new program");
 }
 
-// Runs update with drive C on a file system of 512 KB of its own, mounted over the
-// kit's C in a mount namespace of the run: C's files are copied onto it first and into
-// `after` at the end. Exit code 125 when the machine cannot mount one, 127 without
-// unshare.
-RunResult RunOnSmallDisk(const Kit& kit, const std::string& keys, const std::string& after) {
+// Runs `program` (update unless told) with drive C on a file system of `kilobytes` KB
+// of its own, mounted over the kit's C in a mount namespace of the run: C's files are
+// copied onto it first and into `after` at the end. Exit code 125 when the machine
+// cannot mount one, 127 without unshare.
+RunResult RunOnSmallDisk(const Kit& kit, const std::string& keys, const std::string& after,
+                         int kilobytes = 512, const std::string& program = VOK_UPDATE_PROGRAM) {
   const std::string save = e2e::MakeTempDir("save"), script = kit.root + "/small-disk.sh";
   e2e::WriteHostFile(script,
                      "#!/bin/sh\n"
                      "exec unshare -rm /bin/sh -c '\n"
-                     "  cp -a \"$1/.\" \"$2/\" && mount -t tmpfs -o size=512k vok \"$1\" &&\n"
-                     "    cp -a \"$2/.\" \"$1/\" && cd \"$1\" || exit 125\n"
-                     "  \"$3\"; status=$?\n"
-                     "  cp -a \"$1/.\" \"$4/\"; exit $status' sh '" +
-                         kit.c + "' '" + save + "' '" + VOK_UPDATE_PROGRAM + "' '" + after + "'\n");
+                     "  cp -a \"$1/.\" \"$2/\" && mount -t tmpfs -o size=" +
+                         std::to_string(kilobytes) +
+                         "k vok \"$1\" &&\n"
+                         "    cp -a \"$2/.\" \"$1/\" && cd \"$1\" || exit 125\n"
+                         "  \"$3\"; status=$?\n"
+                         "  cp -a \"$1/.\" \"$4/\"; exit $status' sh '" +
+                         kit.c + "' '" + save + "' '" + program + "' '" + after + "'\n");
   fs::permissions(script, fs::perms::owner_all);
   return e2e::RunProgram(
       script,
@@ -526,6 +533,181 @@ TEST(ChartUpdate, TooLittleSpaceLeavesTheInstallationAsItWas) {
   EXPECT_EQ(e2e::ReadHostFile(after + "/VOKFB/VOKFB"), database);
   EXPECT_EQ(e2e::ReadHostFile(after + "/VOKFB/VOKFB.EXE"), "the accounting program");
   e2e::ExpectDatabasesConsistent(after + "/VOKFB");
+}
+
+// ---- Kills and a full disk over a year's books ------------------------------------
+
+// The install kit of SKR03 with an accounts file of `accounts` lines.
+Kit YearKit(const std::string& name, int accounts) {
+  Kit kit(name);
+  kit.File("VOKFB.EXE", "the accounting program");
+  kit.Programs();
+  kit.Messages();
+  std::map<std::string, std::string> files = ChartFiles(kCharts[0]);
+  std::string kt;
+  for (int i = 0; i < accounts; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "A%6dK%07dBKonto %-19dJNNNN       1 42\r\n", 1000 + i, i, i);
+    kt += line;
+  }
+  files["KT.3"] = kt;
+  kit.Charts(files);
+  kit.Write();
+  return kit;
+}
+
+const std::string kFirstYear = "<Enter>J<Enter>J<Enter><Enter>92<Enter>N<Enter>";
+const std::string kSecondYear = "<Enter>J<Enter>J<Enter>J<Enter><Enter>93<Enter>N<Enter>";
+
+// Every record of a database file by type and key, as its bytes.
+std::map<std::string, std::string> AllRecords(const std::string& database) {
+  const fs::path path(database);
+  headless::Settings settings;
+  settings.drives = {{'C', {path.parent_path().string()}}};
+  headless::Start(settings);
+  dos::File f;
+  std::map<std::string, std::string> all;
+  if (!f.Reset("C:VOKFB", 512, true)) return all;
+  for (const char* type : {"KT", "BI", "VB", "UP", "ST", "SS"}) {
+    std::vector<db::DumpedRecord> records;
+    std::vector<std::string> findings;
+    db::DumpRecords(f, type, records, findings);
+    for (const db::DumpedRecord& r : records) {
+      all[std::string(type) + " " + r.key] = std::string(r.bytes.begin(), r.bytes.end());
+    }
+  }
+  f.Close();
+  return all;
+}
+
+std::map<std::string, std::string> AllRecords(const Kit& kit) {
+  return AllRecords(Target(kit, "VOKFB"));
+}
+
+void CopyTree(const std::string& from, const std::string& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// A second installation over a year's books, killed at random: from outside at a
+// moment of its run, or by itself at one of its writes (which falls inside the commit
+// of a change). The next open finds every record of the first year as it was, the
+// new year's accounts whole and the first ones of the file, the parameter record old
+// or new, and a file the check passes; an installation after it completes.
+TEST(ChartInstallKilled, KillsAtRandomNeverDamageTheBooks) {
+  const int accounts = 2000;
+  Kit kit = YearKit("killed", accounts);
+  ASSERT_EQ(Questions(RunInstall(kit, kFirstYear)).back(), "11");
+  const std::map<std::string, std::string> firstYear = AllRecords(kit);
+  ASSERT_EQ(firstYear.size(), std::size_t(accounts) + 2 + 2 + 2 + 2 + 1);
+  const std::string saved = kit.root + "/saved";
+  CopyTree(kit.c, saved);
+  // The second installation without a kill: how long it runs, and what it stores.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Questions(RunInstall(kit, kSecondYear)).back(), "11");
+  const auto duration = std::chrono::steady_clock::now() - start;
+  const std::map<std::string, std::string> bothYears = AllRecords(kit);
+  ASSERT_EQ(bothYears.size(), firstYear.size() + accounts);
+
+  std::mt19937 rng(20260417);
+  const int us = int(std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
+  std::uniform_int_distribution<int> moment(us / 10, us);
+  std::uniform_int_distribution<int> write(1, 6 * accounts);  // about the writes of the load
+  const int trials = 6;
+  for (const bool atAWrite : {false, true}) {
+    int midLoad = 0;
+    int unfinished = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+      SCOPED_TRACE((atAWrite ? "at a write, trial " : "at a moment, trial ") +
+                   std::to_string(trial));
+      CopyTree(saved, kit.c);
+      e2e::RunOptions options{.drives = kit.Drives(),
+                              .keys = kSecondYear,
+                              .workingDirectory = kit.c,
+                              .environment = {}};
+      if (atAWrite) options.environment["VOK_CRASH_AT_WRITE"] = std::to_string(write(rng));
+      e2e::RunningProgram install(VOK_INSTALL_PROGRAM, options);
+      if (!atAWrite) {
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
+        install.Signal(SIGKILL);
+      }
+      const RunResult killed = install.Wait();
+      unfinished += !e2e::CheckDatabaseFile(Target(kit, "VOKFB")).empty();
+      ASSERT_TRUE(e2e::OpenDatabase(Target(kit, "VOKFB")));
+      ExpectConsistent(kit);
+      const std::map<std::string, std::string> now = AllRecords(kit);
+      int newAccounts = 0;
+      for (const auto& [key, fields] : now) {
+        const auto old = firstYear.find(key);
+        if (key.starts_with("KT 93")) {
+          ++newAccounts;
+          EXPECT_EQ(fields, bothYears.at(key)) << key;
+        } else if (key.starts_with("SS ")) {
+          EXPECT_TRUE(fields == firstYear.at(key) || fields == bothYears.at(key)) << key;
+        } else {
+          EXPECT_TRUE(old != firstYear.end() && old->second == fields) << key;
+        }
+      }
+      EXPECT_EQ(now.size(), firstYear.size() + std::size_t(newAccounts)) << "nothing lost";
+      for (int i = 0; i < newAccounts; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "KT 93%6d", 1000 + i);
+        EXPECT_EQ(now.count(key), 1u) << key << ": the new accounts are the file's first lines";
+      }
+      midLoad += killed.exitCode == 128 + SIGKILL && newAccounts > 0 && newAccounts < accounts;
+      const RunResult after = RunInstall(kit, kSecondYear);
+      EXPECT_EQ(after.exitCode, 0) << after.output;
+      EXPECT_EQ(Questions(after).back(), "11");
+      ExpectConsistent(kit);
+      EXPECT_EQ(AllRecords(kit), bothYears);
+    }
+    // The writes a run makes are the same from run to run: these kills fall where the
+    // seed puts them, most into the load of the accounts and into a change half written.
+    // The moments from outside depend on the machine's load.
+    if (atAWrite) {
+      EXPECT_GT(midLoad, trials / 2);
+      EXPECT_GT(unfinished, trials / 2);
+    }
+  }
+}
+
+// A second installation whose chart does not fit on the disk: the change that the
+// disk refuses is undone, the run ends with the run time's report of the failed
+// write, and the file holds the first year's books and the accounts stored before.
+TEST(ChartInstallKilled, AFullDiskUndoesTheChangeItRefuses) {
+  const int accounts = 1500;
+  Kit kit = YearKit("full", accounts);
+  ASSERT_EQ(Questions(RunInstall(kit, kFirstYear)).back(), "11");
+  const std::map<std::string, std::string> firstYear = AllRecords(kit);
+  std::uintmax_t used = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(kit.c)) {
+    if (entry.is_regular_file()) used += entry.file_size();
+  }
+  const std::string after = e2e::MakeTempDir("after");
+  // Room for what is there and about a third of the new year's accounts.
+  const int kilobytes = int(used / 1024) + 300;
+  const RunResult run = RunOnSmallDisk(kit, kSecondYear, after, kilobytes, VOK_INSTALL_PROGRAM);
+  if (run.exitCode == 125 || run.exitCode == 127) {
+    GTEST_SKIP() << "no mount namespace or no unshare here: " << run.output;
+  }
+  EXPECT_EQ(run.exitCode, 2) << "the run time's error stop\n" << run.output;
+  EXPECT_NE(run.output.find("Runtime error 101: disk write error"), std::string::npos)
+      << run.output;
+  const std::string database = after + "/VOKFB/VOKFB";
+  EXPECT_TRUE(e2e::CheckDatabaseFile(database).empty()) << "undone by the program itself";
+  const std::map<std::string, std::string> now = AllRecords(database);
+  int newAccounts = 0;
+  for (const auto& [key, fields] : now) {
+    if (key.starts_with("KT 93")) {
+      ++newAccounts;
+    } else if (!key.starts_with("SS ")) {
+      EXPECT_EQ(fields, firstYear.at(key)) << key;
+    }
+  }
+  EXPECT_GT(newAccounts, 0);
+  EXPECT_LT(newAccounts, accounts) << "the disk was full before the end";
+  EXPECT_EQ(now.size(), firstYear.size() + std::size_t(newAccounts));
 }
 
 }  // namespace

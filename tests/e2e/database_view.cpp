@@ -42,6 +42,8 @@ std::vector<std::string> CheckDatabaseFile(const std::string& hostPath) {
   if (!OpenHostFile(hostPath, f)) return {hostPath + ": cannot open"};
   std::vector<std::string> findings = charts::CheckPackageDatabase(f).findings;
   f.Close();
+  const auto journal = db::CheckJournal("C:" + std::filesystem::path(hostPath).filename().string());
+  findings.insert(findings.end(), journal.begin(), journal.end());
   return findings;
 }
 
@@ -56,6 +58,20 @@ void ExpectDatabasesConsistent(const std::string& hostDirectory) {
     for (const std::string& line : CheckDatabaseFile(path)) shown += line + "\n";
     EXPECT_EQ(shown, "") << path;
   }
+}
+
+bool OpenDatabase(const std::string& hostPath) {
+  const std::filesystem::path path(hostPath);
+  if (!std::filesystem::is_regular_file(path)) return false;
+  headless::Settings settings;
+  settings.drives = {{'C', {path.parent_path().string()}}};
+  headless::Start(settings);
+  db::DbInit();
+  dos::File f;
+  const bool opened = db::DbOpen(f, "C:" + path.filename().string());
+  const bool closed = opened && db::DbClose(f);
+  db::DbShutdown();
+  return closed;
 }
 
 std::vector<std::string> RecordTypes(const std::string& hostPath) {

@@ -10,7 +10,8 @@
 
 namespace e2e {
 
-// The checker's findings on the file; a file that cannot be opened is one finding.
+// The checker's findings on the file and its journal (a change left unfinished); a
+// file that cannot be opened is one finding.
 std::vector<std::string> CheckDatabaseFile(const std::string& hostPath);
 
 // Every run that writes a database ends with this: the structural checker on the
@@ -20,6 +21,10 @@ void ExpectDatabasesConsistent(const std::string& hostDirectory);
 
 // A new empty database file at hostPath, as the engine creates one.
 void CreateDatabaseFile(const std::string& hostPath);
+
+// Opens and closes the file through the engine, as the next program to use it does:
+// a change that a killed program left unfinished is undone. False when it cannot.
+bool OpenDatabase(const std::string& hostPath);
 
 // The record types the file holds, names without their padding.
 std::vector<std::string> RecordTypes(const std::string& hostPath);

@@ -215,7 +215,10 @@ RunResult RunningProgram::Wait() {
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.output = ReadHostFile(output_);
   result.transcript = ReadHostFile(log_);
-  result.screens = ParseTranscript(result.transcript);
+  // A program killed outright may have left its last screen half written.
+  if (!(result.signalled && WTERMSIG(status) == SIGKILL)) {
+    result.screens = ParseTranscript(result.transcript);
+  }
   return result;
 }
 

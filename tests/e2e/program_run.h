@@ -54,7 +54,7 @@ class RunningProgram {
   // take signals); false when it ended first.
   bool WaitForFirstScreen();
   void Signal(int signal);
-  // Waits for the end and reads what the run left.
+  // Waits for the end and reads what the run left (no screens after a SIGKILL).
   RunResult Wait();
 
  private:

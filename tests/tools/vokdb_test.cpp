@@ -1,10 +1,14 @@
-// The inspection tool on a real file: check, info and dump, a damaged file, and its
-// exit codes.
+// The inspection tool on a real file: check, info and dump, a damaged file, a change
+// left unfinished in the journal, and its exit codes.
+#include <signal.h>
+
 #include <functional>
 #include <map>
 #include <sstream>
 
 #include "tests/database/fixture.h"
+#include "tests/database/workstation.h"
+#include "tests/support/machine.h"
 #include "tools/vokdb/vokdb.h"
 
 namespace db_test {
@@ -159,6 +163,50 @@ TEST_F(VokdbTest, DamagedFileGivesFindings) {
     std::ofstream(HostFile(), std::ios::binary) << bytes;
     EXPECT_EQ(Run({"check", Path()}), vokdb::kExitFindings);
     EXPECT_NE(out_.str().find(c.finding), std::string::npos) << out_.str();
+  }
+}
+
+// A program killed while it wrote a change back leaves the journal beside the file:
+// the check says so until the next open, or a repair, has undone the change.
+TEST_F(VokdbTest, UnfinishedChangeIsAFinding) {
+  const headless::Settings settings = testsupport::MachineOn(dir_.path());
+  const std::string sound = Bytes();
+  for (const bool repair : {false, true}) {
+    SCOPED_TRACE(repair ? "undone by vokdb repair" : "undone by the next open");
+    testsupport::WriteFile(HostFile(), sound);
+    Workstation victim(settings, [](Workstation&) {
+      dos::File f;
+      db::RecordTypeDesc kt;
+      if (!db::DbOpen(f, "VOKFB")) return 1;
+      db::DbOpenType(f, kt, "KT", 30);
+      int written = 0;
+      headless::SetFileChangeObserver([&written](const headless::FileChange& change) {
+        if (change.file == "VOKFB" && ++written == 2) raise(SIGKILL);  // one block written
+      });
+      const auto rec = MakeRecord("2000", 30);
+      db::DbBeginUnit();
+      db::DbAllocate(f, kt) && db::DbInsertKey(f, kt, 1, "2000", kt.positions[0]) &&
+          db::DbWrite(f, kt, rec);
+      db::DbEndUnit();
+      return 2;
+    });
+    ASSERT_EQ(victim.Wait(30000), 128 + SIGKILL);
+    EXPECT_NE(Bytes(), sound);
+    EXPECT_EQ(Run({"check", Path()}), vokdb::kExitFindings);
+    EXPECT_NE(out_.str().find("VOKFB.JNL: an unfinished change by "), std::string::npos)
+        << out_.str();
+    if (repair) {
+      EXPECT_EQ(Run({"repair", Path(), "--no-backup"}), vokdb::kExitOk) << err_.str();
+      EXPECT_NE(out_.str().find("nothing to repair"), std::string::npos) << out_.str();
+    } else {
+      headless::Start(settings);
+      db::DbInit();
+      ASSERT_TRUE(db::DbOpen(file_, "VOKFB"));
+      ASSERT_TRUE(db::DbClose(file_));
+      db::DbShutdown();
+    }
+    EXPECT_EQ(Bytes(), sound);
+    EXPECT_EQ(Run({"check", Path()}), vokdb::kExitOk) << out_.str();
   }
 }
 

@@ -380,6 +380,8 @@ int Refuse(const Options& o, const std::string& why, std::ostream& err) {
 int RepairLocked(const Options& o, const fs::path& host, const fs::path& scratch, std::ostream& out,
                  std::ostream& err) {
   const std::string name = cp437::FromUtf8(host.filename().string());
+  // What the repair finds is the file as the last whole change left it.
+  db::UndoUnfinishedChange("C:" + name);
   db::DatabaseWalk walk;
   {
     dos::File f;

@@ -19,7 +19,7 @@ namespace vokdb {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vokdb check FILE        check structure and keys; one line per fault\n"
+    "usage: vokdb check FILE        check structure, keys and journal; one line per fault\n"
     "       vokdb info FILE         record types, key trees, blocks by type, free space\n"
     "       vokdb dump FILE [TYPE]  every record of TYPE (default: all types) in key order: "
     "the\n"
@@ -54,8 +54,9 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
-// The file as drive C of a machine of its own, opened read-only.
-bool OpenFile(const std::string& path, dos::File& f, std::ostream& err) {
+// The file as drive C of a machine of its own, opened read-only; `dosPath` names it
+// there.
+bool OpenFile(const std::string& path, dos::File& f, std::string& dosPath, std::ostream& err) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path host = fs::absolute(path, ec);
@@ -70,18 +71,24 @@ bool OpenFile(const std::string& path, dos::File& f, std::ostream& err) {
   headless::Settings settings;
   settings.drives = {{'C', {host.parent_path().string()}}};
   headless::Start(settings);
-  if (!f.Reset("C:" + cp437::FromUtf8(host.filename().string()), 512, true)) {
+  dosPath = "C:" + cp437::FromUtf8(host.filename().string());
+  if (!f.Reset(dosPath, 512, true)) {
     err << "vokdb: " << path << ": cannot open (" << dos::IoErrorText(dos::IoResult()) << ")\n";
     return false;
   }
   return true;
 }
 
-int Check(dos::File& f, std::ostream& out) {
+// The file's structure and keys, and its journal: a change left unfinished is a
+// finding, since the file holds it in part until the next program's open undoes it.
+int Check(dos::File& f, const std::string& dosPath, std::ostream& out) {
   const db::CheckReport report = charts::CheckPackageDatabase(f);
+  const std::vector<std::string> journal = db::CheckJournal(dosPath);
+  for (const std::string& line : journal) out << Printable(line) << "\n";
   for (const std::string& line : report.findings) out << Printable(line) << "\n";
-  if (report.Consistent()) out << "ok: " << report.blocks << " blocks\n";
-  return report.Consistent() ? kExitOk : kExitFindings;
+  const bool consistent = report.Consistent() && journal.empty();
+  if (consistent) out << "ok: " << report.blocks << " blocks\n";
+  return consistent ? kExitOk : kExitFindings;
 }
 
 int Info(dos::File& f, std::ostream& out) {
@@ -180,7 +187,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                              "export takes FILE and --sqlite OUT.db, --csv DIR or --json");
     }
     dos::File f;
-    if (!OpenFile(args[1], f, err)) return kExitUsage;
+    std::string dosPath;
+    if (!OpenFile(args[1], f, dosPath, err)) return kExitUsage;
     return Export(f, {args.begin() + 2, args.end()}, out, err, errIsTerminal);
   }
   for (const std::string& a : args) {
@@ -197,8 +205,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err, "vokdb", args[0] + (most == 3 ? " takes FILE and an optional TYPE" : " takes FILE"));
   }
   dos::File f;
-  if (!OpenFile(args[1], f, err)) return kExitUsage;
-  if (args[0] == "check") return Check(f, out);
+  std::string dosPath;
+  if (!OpenFile(args[1], f, dosPath, err)) return kExitUsage;
+  if (args[0] == "check") return Check(f, dosPath, out);
   if (args[0] == "info") return Info(f, out);
   return Dump(f, args.size() == 3 ? args[2] : std::string(), out, err);
 }

@@ -1,0 +1,689 @@
+// The block layer and the rollback journal: a change of the database file reaches it
+// whole or not at all, however the program ends.
+//
+// Design notes
+//
+// 1. Units. Every change of a database file happens while the engine-wide lock is
+//    held, so only one workstation changes the file at a time. A unit is one hold of
+//    that lock: from the take that raises its nesting count to 1 (BeginHold) to the
+//    give-back that lowers it to 0 (EndHold). A record operation of a module holds the
+//    lock across its engine calls (DbBeginUnit, DbEndUnit) and so is one unit.
+// 2. Inside a unit the blocks the engine writes are kept in memory (KeepBlock); its
+//    reads see them, and the file's length counts the blocks kept beyond its end.
+//    Nothing reaches the file before EndHold commits the unit (CommitUnit).
+// 3. The journal of a database is the file beside it with the extension JNL (VOKFB.JNL
+//    beside VOKFB). It holds no valid header, or is absent, except while a unit is
+//    being committed.
+// 4. What must be on the disk before what. CommitUnit takes three steps, each only
+//    after the one before has returned:
+//      a. WriteJournal: the header (the file's length before the unit, the owner, the
+//         entry count) and the old contents of every kept block inside that length, in
+//         one write; with the durability setting (dos::DurableWrites) the journal is
+//         then committed to the disk.
+//      b. WriteBack: the kept blocks, into the database file in ascending order; with
+//         the durability setting the database file is then committed to the disk.
+//      c. ClearJournal: the header is overwritten with zeros (the journal is cut to
+//         length 0 instead when a large unit made it long); with the durability
+//         setting that is committed too, and the unit outlasts a power loss.
+//    So while the journal holds a valid header it holds the old contents of every
+//    block the unit may have changed, and restoring them and cutting the file to its
+//    old length gives the file as the unit found it.
+// 5. States of a file and the function that makes each transition:
+//      idle       no valid journal header, the file as the last unit left it
+//      open       blocks kept in memory, the file unchanged          KeepBlock
+//      journaled  the journal complete, the file unchanged           WriteJournal
+//      writing    kept blocks written into the file                  WriteBack
+//      idle       the header cleared: the unit is in the file        ClearJournal
+//    A kill in open loses only memory. A kill in journaled or writing leaves a journal
+//    whose owner is gone; the next unit that looks at the file (LookAtJournal: at its
+//    first read or write of the file, and when the file is opened) undoes it
+//    (Rollback: old contents written, the file cut, committed with the durability
+//    setting, the header cleared) and the file is idle as before the unit.
+// 6. Only a journal whose owner is gone is rolled back: the owner held the engine-wide
+//    lock from WriteJournal to ClearJournal, so whoever holds it now finds the owner
+//    dead (locks::WorkstationGone confirms it). Where the locks do not exclude
+//    (VOK_LOCKS=none with two programs at once) a running owner is waited for instead,
+//    and the journal is read once more after the owner is found gone: an owner that
+//    finished in between has cleared it, and only what it holds then was left.
+// 7. A kill during a rollback leaves the journal as it was; the next unit starts the
+//    rollback again, which writes the same contents.
+// 8. A write error or a full disk in a, b or c undoes the unit from the contents in
+//    memory (UndoOwnUnit) and ends the program with the run time's I/O error report, as
+//    a failed block write always did. When the undo fails too, the journal stays for
+//    the next unit to roll back.
+// 9. A unit that changes a single block writes it without the journal unless the
+//    durability setting is on: one write of one block is whole or not at all when a
+//    program is killed, and it saves the unit two writes.
+// 10. Each entry carries a check sum over the unit's serial number, so that a journal
+//    torn by a power loss without the durability setting, or left by another unit, is
+//    told from a whole one: rollback restores the whole entries before the first
+//    broken one and stops.
+//
+// Journal (bytes, little-endian)
+//   offset  width  field
+//        0      4  "VOKJ"
+//        4      2  version 1
+//        6      2  entry count n
+//        8      4  length of the database file in blocks before the unit
+//       12      4  serial number of the unit
+//       16     64  the database's file name (length byte, then the name in capitals)
+//       80    128  the owner (length byte, then locks::WorkstationId)
+//      508      4  check sum (FNV-1a) of bytes 0-507
+//      512  520*n  entries:  0  4  block number
+//                            4 512 the block's contents before the unit
+//                          516  4  check sum of the serial number and bytes 0-515
+#include "database/journal.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/check.h"
+#include "database/internal.h"
+#include "database/real48.h"
+#include "platform/console.h"
+#include "platform/locks.h"
+
+namespace db {
+namespace {
+
+constexpr std::size_t kHeaderSize = 512;
+constexpr std::size_t kEntrySize = 4 + kBlockSize + 4;
+constexpr std::uint16_t kVersion = 1;
+constexpr std::size_t kCountOffset = 6;
+constexpr std::size_t kOldLengthOffset = 8;
+constexpr std::size_t kSerialOffset = 12;
+constexpr std::size_t kNameOffset = 16;
+constexpr std::size_t kNameRoom = 63;
+constexpr std::size_t kOwnerOffset = 80;
+constexpr std::size_t kOwnerRoom = 127;
+constexpr std::size_t kHeaderSumOffset = 508;
+constexpr int kPollMilliseconds = 10;
+constexpr int kPollsBeforeNotice = 80;
+
+// ---- Layout -------------------------------------------------------------------------
+
+std::uint32_t Get32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+         std::uint32_t(b[at + 3]) << 24;
+}
+void Put32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+std::uint32_t Sum(std::span<const std::uint8_t> bytes, std::uint32_t h = 2166136261u) {
+  for (const std::uint8_t c : bytes) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+std::uint32_t EntrySum(std::uint32_t serial, std::span<const std::uint8_t> entry) {
+  std::array<std::uint8_t, 4> salt{};
+  Put32(salt, 0, serial);
+  return Sum(entry.first(kEntrySize - 4), Sum(salt));
+}
+
+void PutText(std::span<std::uint8_t> b, std::size_t at, std::size_t room, std::string_view text) {
+  const std::size_t n = std::min(text.size(), room);
+  b[at] = std::uint8_t(n);
+  std::copy_n(text.begin(), n, b.begin() + std::ptrdiff_t(at + 1));
+}
+std::string GetText(std::span<const std::uint8_t> b, std::size_t at, std::size_t room) {
+  const std::size_t n = std::min<std::size_t>(b[at], room);
+  return std::string(b.begin() + std::ptrdiff_t(at + 1), b.begin() + std::ptrdiff_t(at + 1 + n));
+}
+
+struct Header {
+  std::uint16_t count = 0;
+  std::int64_t oldBlocks = 0;
+  std::uint32_t serial = 0;
+  std::string name;
+  std::string owner;
+};
+
+std::vector<std::uint8_t> EncodeHeader(const Header& h) {
+  std::vector<std::uint8_t> b(kHeaderSize, 0);
+  std::copy_n("VOKJ", 4, b.begin());
+  PutWord(b, 4, kVersion);
+  PutWord(b, kCountOffset, h.count);
+  Put32(b, kOldLengthOffset, std::uint32_t(h.oldBlocks));
+  Put32(b, kSerialOffset, h.serial);
+  PutText(b, kNameOffset, kNameRoom, h.name);
+  PutText(b, kOwnerOffset, kOwnerRoom, h.owner);
+  Put32(b, kHeaderSumOffset, Sum(std::span(b).first(kHeaderSumOffset)));
+  return b;
+}
+
+bool DecodeHeader(std::span<const std::uint8_t> b, Header& h) {
+  if (b.size() < kHeaderSize || !std::equal(b.begin(), b.begin() + 4, "VOKJ") ||
+      GetWord(b, 4) != kVersion || Get32(b, kHeaderSumOffset) != Sum(b.first(kHeaderSumOffset))) {
+    return false;
+  }
+  h.count = GetWord(b, kCountOffset);
+  h.oldBlocks = Get32(b, kOldLengthOffset);
+  h.serial = Get32(b, kSerialOffset);
+  h.name = GetText(b, kNameOffset, kNameRoom);
+  h.owner = GetText(b, kOwnerOffset, kOwnerRoom);
+  return true;
+}
+
+struct Entry {
+  std::int64_t block = 0;
+  std::span<const std::uint8_t, kBlockSize> contents;
+};
+
+// The whole entries after the header, up to the first broken one.
+std::vector<Entry> DecodeEntries(std::span<const std::uint8_t> journal, const Header& h) {
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < h.count; ++i) {
+    const std::size_t at = kHeaderSize + i * kEntrySize;
+    if (at + kEntrySize > journal.size()) break;
+    const auto entry = journal.subspan(at, kEntrySize);
+    if (Get32(entry, kEntrySize - 4) != EntrySum(h.serial, entry)) break;
+    entries.push_back({Get32(entry, 0), entry.subspan<4, kBlockSize>()});
+  }
+  return entries;
+}
+
+// ---- Names --------------------------------------------------------------------------
+
+std::string Upper(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// The last component of a DOS path, without the point that ends a name without an
+// extension.
+std::string FileName(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\:");
+  std::string name(cut == std::string_view::npos ? path : path.substr(cut + 1));
+  while (!name.empty() && name.back() == '.') name.pop_back();
+  return Upper(name);
+}
+
+// The journal's DOS path: the database's, its extension replaced by JNL. Taken whole
+// from the root, so that a later change of directory does not move it.
+std::string InDirectory(std::string directory, std::string_view name) {
+  if (directory.empty() || directory.back() != '\\') directory += '\\';
+  return directory + std::string(name);
+}
+
+std::string JournalPath(std::string_view path) {
+  std::string full(path);
+  if (full.size() < 2 || full[1] != ':') {
+    full = (full.empty() || full[0] != '\\') ? InDirectory(dos::GetDir(), full)
+                                             : std::string(1, dos::CurrentDrive()) + ":" + full;
+  } else if (full.size() < 3 || full[2] != '\\') {
+    full = InDirectory(dos::GetDir(full[0]), full.substr(2));
+  }
+  dos::IoResult();
+  while (!full.empty() && full.back() == '.') full.pop_back();
+  const std::size_t dot = full.rfind('.');
+  const std::size_t cut = full.find_last_of("\\:");
+  if (dot != std::string::npos && (cut == std::string::npos || dot > cut)) full.resize(dot);
+  return full + ".JNL";
+}
+
+// ---- State --------------------------------------------------------------------------
+
+struct NumberedBlock {
+  std::int64_t n = 0;
+  Block contents{};
+};
+
+NumberedBlock* Lookup(std::vector<NumberedBlock>& blocks, std::int64_t n) {
+  for (NumberedBlock& b : blocks) {
+    if (b.n == n) return &b;
+  }
+  return nullptr;
+}
+
+// One database file, however many handles have it open. The journal stays open after
+// the last handle is closed, until DbShutdown: the loaders close and open the file after
+// every line.
+struct Journal {
+  std::vector<dos::File*> handles;
+  std::string path;  // of the journal, from the root
+  std::string name;  // of the database file, as the header names it
+  dos::File file;    // the journal, open from the first look
+  // The unit in progress.
+  bool looked = false;
+  std::int64_t oldBlocks = -1;  // the file's length before the unit; -1 not yet asked
+  std::int64_t endBlocks = 0;   // highest kept block + 1
+  // A unit touches a few blocks; the lists keep their room from unit to unit.
+  std::vector<NumberedBlock> kept;
+  std::vector<NumberedBlock> found;  // contents as first read in the unit
+
+  dos::File& db() { return *handles.front(); }
+};
+
+struct BlockLayer {
+  bool enabled = true;
+  bool holding = false;
+  std::uint32_t serial = 0;  // of the last unit committed; 0 before the first
+  std::vector<std::unique_ptr<Journal>> journals;
+};
+
+BlockLayer& Layer() {
+  static BlockLayer layer;
+  return layer;
+}
+
+Journal* Find(const dos::File& f) {
+  for (auto& j : Layer().journals) {
+    if (std::find(j->handles.begin(), j->handles.end(), &f) != j->handles.end()) return j.get();
+  }
+  return nullptr;
+}
+
+// The journal of f when a unit is in progress on it.
+Journal* InUnit(const dos::File& f) {
+  const BlockLayer& layer = Layer();
+  return layer.enabled && layer.holding ? Find(f) : nullptr;
+}
+
+// ---- The files themselves ------------------------------------------------------------
+
+// pastEnd: a read without a host error that still got no whole block ran into the end.
+bool DirectRead(dos::File& f, std::int64_t n, BlockSpan buf, bool& pastEnd) {
+  const bool read = f.ReadRecordAt(n, buf);
+  const bool failed = IoStatus() != 0;
+  pastEnd = !read && !failed;
+  return read && !failed;
+}
+
+bool DirectRead(dos::File& f, std::int64_t n, BlockSpan buf) {
+  bool pastEnd = false;
+  return DirectRead(f, n, buf, pastEnd);
+}
+
+bool DirectWrite(dos::File& f, std::int64_t n, ConstBlockSpan buf) {
+  const bool written = f.WriteRecordAt(n, buf);
+  return IoStatus() == 0 && written;
+}
+
+std::int64_t DirectBlocks(dos::File& f) {
+  const double size = FileSizeReal(f);
+  IoStatus();
+  return size < 0 ? 0 : static_cast<std::int64_t>(size);
+}
+
+bool CutFile(dos::File& f, std::int64_t length) {
+  const bool cut = f.Seek(length) && f.Truncate();
+  return IoStatus() == 0 && cut;
+}
+
+bool CommitIfDurable(dos::File& f) {
+  if (!dos::DurableWrites()) return true;
+  const bool committed = f.Commit();
+  return IoStatus() == 0 && committed;
+}
+
+[[noreturn]] void WriteStop(std::string_view what) {
+  IoStop(dos::kDiskWriteError, what);
+}
+
+std::int64_t OldBlocks(Journal& j) {
+  if (j.oldBlocks < 0) j.oldBlocks = DirectBlocks(j.db());
+  return j.oldBlocks;
+}
+
+std::int64_t Blocks(Journal& j) {
+  return std::max(OldBlocks(j), j.endBlocks);
+}
+
+// `count` bytes of the journal from `at`; fewer at its end, none when there is none.
+std::vector<std::uint8_t> ReadJournal(Journal& j, std::size_t at, std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  if (!j.file.IsOpen()) {
+    j.file.Reset(j.path, 1);
+    dos::IoResult();
+  }
+  const std::size_t got =
+      j.file.IsOpen() && j.file.Seek(std::int64_t(at)) ? j.file.BlockRead(bytes, count) : 0;
+  if (dos::IoResult() != 0) return {};
+  bytes.resize(got);
+  return bytes;
+}
+
+// The header and the entries it announces; false without a valid header.
+bool ReadWholeJournal(Journal& j, Header& h, std::vector<std::uint8_t>& journal) {
+  journal = ReadJournal(j, 0, kHeaderSize);
+  if (!DecodeHeader(journal, h)) return false;
+  // No more than the file holds, whatever a damaged header announces.
+  const std::int64_t size = j.file.FileSize();
+  dos::IoResult();
+  const std::size_t rest = size > std::int64_t(kHeaderSize) ? std::size_t(size) - kHeaderSize : 0;
+  const std::vector<std::uint8_t> entries =
+      ReadJournal(j, kHeaderSize, std::min(std::size_t(h.count) * kEntrySize, rest));
+  journal.insert(journal.end(), entries.begin(), entries.end());
+  return true;
+}
+
+// Journals longer than this are cut when cleared; shorter ones keep their space for
+// the next unit.
+constexpr std::size_t kKeptJournalBytes = kHeaderSize + 32 * kEntrySize;
+
+bool ClearJournal(Journal& j, std::size_t length) {
+  bool cleared = false;
+  if (length > kKeptJournalBytes) {
+    cleared = CutFile(j.file, 0);
+  } else {
+    const std::array<std::uint8_t, kHeaderSize> zeros{};
+    cleared =
+        j.file.Seek(0) && j.file.BlockWrite(zeros, zeros.size()) == zeros.size() && j.file.Flush();
+    cleared = dos::IoResult() == 0 && cleared;
+  }
+  return cleared && CommitIfDurable(j.file);
+}
+
+// ---- Recovery -----------------------------------------------------------------------
+
+// One read of the header's first bytes, the look of every unit at the file: false when
+// the journal holds no change, and no bytes a torn header left either.
+bool HoldsAChange(Journal& j) {
+  if (!j.file.IsOpen()) {
+    j.file.Reset(j.path, 1);
+    dos::IoResult();
+    if (!j.file.IsOpen()) return false;
+  }
+  std::array<std::uint8_t, 8> start{};
+  const std::size_t got = j.file.Seek(0) ? j.file.BlockRead(start, start.size()) : 0;
+  dos::IoResult();
+  return std::any_of(start.begin(), start.begin() + std::ptrdiff_t(got),
+                     [](auto b) { return b != 0; });
+}
+
+// Restores the old contents and the old length, then clears the journal. Ends the
+// program when a write fails: the journal stays for the next unit.
+void Rollback(Journal& j, std::span<const std::uint8_t> journal, const Header& h) {
+  dos::File& f = j.db();
+  // A unit only ever lengthens the file: no entry lies beyond its length now.
+  const std::int64_t blocks = DirectBlocks(f);
+  for (const Entry& e : DecodeEntries(journal, h)) {
+    if (e.block < std::min(h.oldBlocks, blocks) && !DirectWrite(f, e.block, e.contents)) {
+      WriteStop("rolling back the database");
+    }
+  }
+  if (blocks > h.oldBlocks && !CutFile(f, h.oldBlocks)) WriteStop("rolling back the database");
+  if (!CommitIfDurable(f) || !ClearJournal(j, journal.size())) WriteStop("clearing the journal");
+}
+
+// The unit's first look at a file: a change that a workstation now gone left in the
+// journal is undone before the unit reads anything.
+void LookAtJournal(Journal& j) {
+  if (j.looked) return;
+  j.looked = true;
+  if (!HoldsAChange(j)) return;
+  int polls = 0;
+  for (;;) {
+    Header h;
+    std::vector<std::uint8_t> journal;
+    if (!ReadWholeJournal(j, h, journal)) {
+      // Without a whole header nothing of the journal can have reached the file; a
+      // header torn by a power loss is cleared.
+      const bool zero = std::all_of(journal.begin(), journal.end(), [](auto b) { return b == 0; });
+      if (!zero && !ClearJournal(j, 0)) WriteStop("clearing the journal");
+      break;
+    }
+    // A journal that names another file belongs to a database whose name differs
+    // only in its extension: undoing it here would damage this file.
+    if (h.name != j.name) IoStop(dos::kAccessDenied, j.path);
+    // This process's own journal is one that an ended run of the engine left (a unit
+    // never looks at the file while it commits).
+    if (h.owner == locks::WorkstationId() || locks::WorkstationGone(h.owner)) {
+      // The owner may have finished between the read and the question: only what the
+      // journal holds now that it has ended is what it left.
+      Header left;
+      std::vector<std::uint8_t> last;
+      if (!ReadWholeJournal(j, left, last) || left.serial != h.serial || left.owner != h.owner) {
+        continue;
+      }
+      Rollback(j, last, left);
+      break;
+    }
+    console::Delay(kPollMilliseconds);
+    if (++polls > kPollsBeforeNotice) LockWaitMessage(j.path);
+  }
+  if (polls > kPollsBeforeNotice) ClearLockWaitMessage();
+}
+
+// ---- Committing -----------------------------------------------------------------------
+
+// The journal of the unit: header and the old contents of the kept blocks inside the
+// old length.
+std::vector<std::uint8_t> BuildJournal(Journal& j, std::uint32_t serial) {
+  Header h;
+  h.oldBlocks = OldBlocks(j);
+  h.serial = serial;
+  h.name = j.name;
+  h.owner = locks::WorkstationId();
+  std::vector<std::uint8_t> entries;
+  for (const NumberedBlock& kept : j.kept) {
+    const std::int64_t n = kept.n;
+    if (n >= h.oldBlocks) break;
+    const std::size_t at = entries.size();
+    entries.resize(at + kEntrySize);
+    const std::span<std::uint8_t> entry(entries.data() + at, kEntrySize);
+    Put32(entry, 0, std::uint32_t(n));
+    const BlockSpan contents = entry.subspan<4, kBlockSize>();
+    if (const NumberedBlock* before = Lookup(j.found, n)) {
+      std::copy(before->contents.begin(), before->contents.end(), contents.begin());
+    } else if (!DirectRead(j.db(), n, contents)) {
+      std::fill(contents.begin(), contents.end(), std::uint8_t{0});
+    }
+    Put32(entry, kEntrySize - 4, EntrySum(serial, entry));
+    ++h.count;
+  }
+  std::vector<std::uint8_t> journal = EncodeHeader(h);
+  journal.insert(journal.end(), entries.begin(), entries.end());
+  return journal;
+}
+
+bool WriteJournal(Journal& j, std::span<const std::uint8_t> journal) {
+  if (!j.file.IsOpen()) j.file.Rewrite(j.path, 1);
+  const bool written = j.file.IsOpen() && j.file.Seek(0) &&
+                       j.file.BlockWrite(journal, journal.size()) == journal.size() &&
+                       j.file.Flush();
+  return dos::IoResult() == 0 && written && CommitIfDurable(j.file);
+}
+
+bool WriteBack(Journal& j) {
+  for (const NumberedBlock& kept : j.kept) {
+    if (!DirectWrite(j.db(), kept.n, kept.contents)) return false;
+  }
+  return CommitIfDurable(j.db());
+}
+
+// After a failed write of the unit: the file as the unit found it, and a cleared
+// journal; when that fails too, the journal is left for the next unit.
+void UndoOwnUnit(Journal& j, std::span<const std::uint8_t> journal) {
+  Header h;
+  if (!DecodeHeader(journal, h)) return;
+  for (const Entry& e : DecodeEntries(journal, h)) {
+    if (!DirectWrite(j.db(), e.block, e.contents)) return;
+  }
+  if (DirectBlocks(j.db()) > h.oldBlocks && !CutFile(j.db(), h.oldBlocks)) return;
+  if (CommitIfDurable(j.db())) ClearJournal(j, journal.size());
+}
+
+void CommitUnit(Journal& j) {
+  if (j.kept.empty() || j.handles.empty()) return;
+  // One block is one write, which a kill cannot tear: without the durability setting
+  // it needs no journal.
+  if (j.kept.size() == 1 && !dos::DurableWrites()) {
+    if (!DirectWrite(j.db(), j.kept[0].n, j.kept[0].contents)) WriteStop("database block write");
+    return;
+  }
+  std::sort(j.kept.begin(), j.kept.end(),
+            [](const NumberedBlock& a, const NumberedBlock& b) { return a.n < b.n; });
+  std::uint32_t& serial = Layer().serial;
+  // Numbered from this process's id, so that entries another program left in the
+  // journal's space do not pass for this unit's.
+  if (serial == 0) {
+    const std::string id = locks::WorkstationId();
+    const std::vector<std::uint8_t> bytes(id.begin(), id.end());
+    serial = Sum(bytes);
+  }
+  const std::vector<std::uint8_t> journal = BuildJournal(j, ++serial);
+  if (!WriteJournal(j, journal)) {
+    // The database file has not been touched.
+    if (j.file.IsOpen()) ClearJournal(j, journal.size());
+    WriteStop("writing the journal");
+  }
+  if (!WriteBack(j)) {
+    UndoOwnUnit(j, journal);
+    WriteStop("database block write");
+  }
+  if (!ClearJournal(j, journal.size())) WriteStop("clearing the journal");
+}
+
+void KeepBlock(Journal& j, std::int64_t n, ConstBlockSpan buf) {
+  LookAtJournal(j);
+  OldBlocks(j);  // the length before the first block kept beyond it
+  NumberedBlock* kept = Lookup(j.kept, n);
+  if (kept == nullptr) {
+    j.kept.push_back({n, {}});
+    kept = &j.kept.back();
+  }
+  std::copy(buf.begin(), buf.end(), kept->contents.begin());
+  j.endBlocks = std::max(j.endBlocks, n + 1);
+}
+
+void EndUnit(Journal& j) {
+  j.looked = false;
+  j.oldBlocks = -1;
+  j.endBlocks = 0;
+  j.kept.clear();
+  j.found.clear();
+}
+
+}  // namespace
+
+void AttachJournal(dos::File& f, std::string_view path) {
+  BlockLayer& layer = Layer();
+  DetachJournal(f);
+  const std::string journalPath = JournalPath(path);
+  for (auto& known : layer.journals) {
+    if (known->path == journalPath) {
+      known->handles.push_back(&f);
+      return;
+    }
+  }
+  layer.journals.push_back(std::make_unique<Journal>());
+  Journal& j = *layer.journals.back();
+  j.path = journalPath;
+  j.name = FileName(path);
+  j.handles.push_back(&f);
+}
+
+void LookAtJournal(dos::File& f) {
+  if (Journal* j = InUnit(f)) LookAtJournal(*j);
+}
+
+void DetachJournal(dos::File& f) {
+  BlockLayer& layer = Layer();
+  Journal* j = Find(f);
+  if (j == nullptr) return;
+  if (layer.holding && j->handles.size() == 1) CommitUnit(*j);
+  std::erase(j->handles, &f);
+  if (j->handles.empty()) EndUnit(*j);
+}
+
+void CloseIdleJournals() {
+  std::erase_if(Layer().journals, [](const auto& j) { return j->handles.empty(); });
+  dos::IoResult();
+}
+
+void ResetJournals() {
+  BlockLayer& layer = Layer();
+  const bool enabled = layer.enabled;
+  layer = BlockLayer{};
+  layer.enabled = enabled;
+  dos::IoResult();
+}
+
+void SetJournalEnabled(bool on) {
+  Layer().enabled = on;
+}
+
+void BeginHold() {
+  Layer().holding = true;
+}
+
+void EndHold() {
+  BlockLayer& layer = Layer();
+  if (!layer.holding) return;
+  layer.holding = false;
+  if (!layer.enabled) return;
+  for (auto& j : layer.journals) {
+    CommitUnit(*j);
+    EndUnit(*j);
+  }
+}
+
+bool ReadFileBlock(dos::File& f, std::int64_t n, BlockSpan buf, bool& pastEnd) {
+  pastEnd = false;
+  Journal* j = InUnit(f);
+  if (j == nullptr) return DirectRead(f, n, buf, pastEnd);
+  LookAtJournal(*j);
+  if (const NumberedBlock* kept = Lookup(j->kept, n)) {
+    std::copy(kept->contents.begin(), kept->contents.end(), buf.begin());
+    dos::SetIoResult(dos::kOk);
+    return true;
+  }
+  if (!DirectRead(f, n, buf, pastEnd)) {
+    // Between the file's end and a block kept beyond it, a block reads as zeros, as
+    // a gap in a file does.
+    if (!pastEnd || n < OldBlocks(*j) || n >= Blocks(*j)) return false;
+    pastEnd = false;
+    std::fill(buf.begin(), buf.end(), std::uint8_t{0});
+    return true;
+  }
+  if (Lookup(j->found, n) == nullptr) {
+    j->found.push_back({n, {}});
+    std::copy(buf.begin(), buf.end(), j->found.back().contents.begin());
+  }
+  return true;
+}
+
+bool WriteFileBlock(dos::File& f, std::int64_t n, ConstBlockSpan buf) {
+  Journal* j = InUnit(f);
+  if (j == nullptr) {
+    if (!DirectWrite(f, n, buf)) IoStop(dos::kDiskWriteError, "database block write");
+    return true;
+  }
+  KeepBlock(*j, n, buf);
+  return true;
+}
+
+std::int64_t FileBlockCount(dos::File& f) {
+  Journal* j = InUnit(f);
+  if (j == nullptr) return DirectBlocks(f);
+  LookAtJournal(*j);
+  return Blocks(*j);
+}
+
+std::vector<std::string> CheckJournal(std::string_view databasePath) {
+  Journal j;
+  j.path = JournalPath(databasePath);
+  j.file.Reset(j.path, 1, true);
+  dos::IoResult();
+  Header h;
+  std::vector<std::uint8_t> journal;
+  if (!j.file.IsOpen() || !ReadWholeJournal(j, h, journal)) return {};
+  const std::size_t whole = DecodeEntries(journal, h).size();
+  return {"journal " + j.path + ": an unfinished change by " + h.owner + " (" +
+          std::to_string(whole) + " blocks to restore, the file to be cut to " +
+          std::to_string(h.oldBlocks) + " blocks); the next program that opens the " +
+          "database undoes it once that process has ended"};
+}
+
+}  // namespace db

@@ -1,0 +1,120 @@
+// Arbitrary bytes as the journal beside a small valid database: opening the database
+// (which rolls back what the journal holds), the journal check and the structural
+// check must not crash, hang or write outside the file. A journal that names another
+// database ends the program by design; that end is caught here.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "database/check.h"
+#include "database/engine.h"
+#include "platform/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& Directory() {
+  static const fs::path dir = [] {
+    std::string pattern = (fs::temp_directory_path() / "vokjournalfuzz-XXXXXX").string();
+    return fs::path(mkdtemp(pattern.data()));
+  }();
+  return dir;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+struct Template {
+  std::string database;  // as it was before the change
+  std::string journal;   // of the change, as it stood before the first block was written
+};
+
+// A database of some records and the journal of one more record's unit, caught just
+// before the unit wrote its first block into the file.
+const Template& Templates() {
+  static const Template t = [] {
+    Template made;
+    headless::Settings settings;
+    settings.drives = {{'C', {Directory().string()}}};
+    headless::Start(settings);
+    db::DbInit();
+    fs::remove(Directory() / "VOKFB");
+    dos::File f;
+    db::DbCreate(f, "VOKFB");
+    db::RecordTypeDesc kt;
+    db::DbOpenType(f, kt, "KT", 30);
+    auto add = [&](int i) {
+      const std::vector<std::uint8_t> rec(30, std::uint8_t(i));
+      const std::string key = std::to_string(1000 + i * 7);
+      db::DbBeginUnit();
+      db::DbAllocate(f, kt);
+      db::DbInsertKey(f, kt, 1, key, kt.positions[0]);
+      db::DbWrite(f, kt, rec);
+      db::DbEndUnit();
+    };
+    for (int i = 0; i < 40; ++i) add(i);
+    made.database = ReadFile(Directory() / "VOKFB");
+    headless::SetFileChangeObserver([&made](const headless::FileChange& change) {
+      if (made.journal.empty() && change.file == "VOKFB") {
+        made.journal = ReadFile(Directory() / "VOKFB.JNL");
+      }
+    });
+    add(40);
+    headless::SetFileChangeObserver(nullptr);
+    db::DbCloseType(kt);
+    db::DbClose(f);
+    db::DbShutdown();
+    return made;
+  }();
+  return t;
+}
+
+// Odd first byte: the template journal with (offset high, offset low, value) patches;
+// otherwise the input itself.
+std::string JournalBytes(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || (data[0] & 1) == 0) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+  }
+  std::string bytes = Templates().journal;
+  for (std::size_t i = 1; i + 2 < size && !bytes.empty(); i += 3) {
+    const std::size_t offset = (std::size_t(data[i]) << 8 | data[i + 1]) % bytes.size();
+    bytes[offset] = char(data[i + 2]);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 64 * 1024) return 0;
+  const Template& t = Templates();
+  WriteFile(Directory() / "VOKFB", t.database);
+  WriteFile(Directory() / "VOKFB.JNL", JournalBytes(data, size));
+  headless::Settings settings;
+  settings.drives = {{'C', {Directory().string()}}};
+  headless::Start(settings);
+  headless::ThrowOnHalt();
+  db::CheckJournal("VOKFB");
+  db::DbInit();
+  try {
+    dos::File f;
+    if (db::DbOpen(f, "VOKFB")) db::DbClose(f);
+  } catch (const headless::Halted&) {
+  }
+  db::DbShutdown();
+  dos::File f;
+  if (f.Reset("VOKFB", 512, true)) db::CheckDatabase(f);
+  return 0;
+}
