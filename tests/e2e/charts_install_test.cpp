@@ -614,7 +614,11 @@ TEST(ChartInstallKilled, KillsAtRandomNeverDamageTheBooks) {
   const int us = int(std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
   std::uniform_int_distribution<int> moment(us / 10, us);
   std::uniform_int_distribution<int> write(1, 6 * accounts);  // about the writes of the load
+#if defined(__SANITIZE_ADDRESS__)
+  const int trials = 4;  // the sanitizer build runs the programs several times slower
+#else
   const int trials = 6;
+#endif
   for (const bool atAWrite : {false, true}) {
     int midLoad = 0;
     int unfinished = 0;
