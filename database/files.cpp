@@ -9,6 +9,7 @@
 //   value  root block of that key tree
 #include <algorithm>
 
+#include "database/cache.h"
 #include "database/internal.h"
 #include "database/journal.h"
 #include "database/node.h"
@@ -41,7 +42,7 @@ bool NextTypeNumber(dos::File& f, std::uint16_t& number) {
   Address value;
   if (r.found) {
     first = std::string(1, '\0');
-  } else if (!StepNext(f, false, first, value)) {
+  } else if (!StepNext(f, false, first, value, node)) {
     number = kFirstTypeNumber;
     return true;
   }
@@ -173,6 +174,7 @@ void DbInit() {
   e = EngineState{};
   ResetJournals();
   locks::SetLockMode(1);
+  ResetCache();
   e.protocolName = "DDTPROTO.VOK";
 }
 
@@ -201,19 +203,26 @@ bool DbOpen(dos::File& f, std::string_view path) {
   LockFileName(path);
   const bool opened = f.Reset(path, kBlockSize);
   if (IoStatus() != 0 || !opened) return false;
+  AttachCache(f, false);
   // Under the engine-wide lock no other workstation is halfway through changing a
   // directory while it is looked at, and a change that a workstation now gone left
-  // unfinished is undone before.
-  LockFileName("^");
+  // unfinished is undone before. A file that passed since anybody else last changed it
+  // is not looked at again (the loaders open the file for every line); a journal it
+  // may have is then looked at by the next unit.
   AttachJournal(f, path);
-  LookAtJournal(f);
-  const bool plausible = FormatPlausible(f);
-  UnlockFileName("^");
-  if (!plausible) {
-    DetachJournal(f);
-    f.Close();
-    IoStatus();
-    return false;
+  if (!FormatKnownGood(f)) {
+    LockFileName("^");
+    LookAtJournal(f);
+    const bool plausible = FormatPlausible(f);
+    UnlockFileName("^");
+    if (!plausible) {
+      DetachJournal(f);
+      DetachCache(f);
+      f.Close();
+      IoStatus();
+      return false;
+    }
+    NoteFormatGood(f);
   }
   UnlockFileName(path);
   EngineStart();
@@ -240,6 +249,7 @@ bool DbCreate(dos::File& f, std::string_view path) {
   IoStatus();
   const bool reopened = f.Reset(path, kBlockSize);
   if (IoStatus() != 0 || !reopened) IoStop(dos::kFileNotFound, path);
+  AttachCache(f, true);
   EngineStart();
   // One unit: a kill before its end leaves an empty file, not a part of one.
   LockFileName("^");
@@ -257,6 +267,7 @@ bool DbCreate(dos::File& f, std::string_view path) {
     GetCursor(f, e.freeSpace, 2);
     GetCursor(f, e.chain, 1);
   }
+  if (written) NoteFormatGood(f);
   UnlockFileName("^");
   UnlockFileName(path);
   return written;
@@ -264,6 +275,7 @@ bool DbCreate(dos::File& f, std::string_view path) {
 
 bool DbClose(dos::File& f) {
   DetachJournal(f);
+  DetachCache(f);
   const bool closed = f.Close();
   return IoStatus() == 0 && closed;
 }

@@ -140,8 +140,9 @@ struct SearchResult {
 SearchResult SearchTree(dos::File& f, Address root, std::string_view key, BlockSpan node);
 // The next entry in key order after the search path's last position. With
 // descendFromHit the last position is a found entry in an inner node, whose right
-// subtree holds the next entry. False at the end of the tree.
-bool StepNext(dos::File& f, bool descendFromHit, std::string& key, Address& value);
+// subtree holds the next entry. node holds the block of the path's last level, as the
+// search left it. False at the end of the tree.
+bool StepNext(dos::File& f, bool descendFromHit, std::string& key, Address& value, BlockSpan node);
 // Inserts (key, value) after the search path's position into the leaf at the last
 // level, splitting nodes as needed; node holds that leaf. Writes every node it
 // changes. False when the final write failed (disk-full message shown by the caller).

@@ -80,6 +80,7 @@
 #include <string>
 #include <vector>
 
+#include "database/cache.h"
 #include "database/check.h"
 #include "database/internal.h"
 #include "database/real48.h"
@@ -292,10 +293,16 @@ Journal* InUnit(const dos::File& f) {
 // ---- The files themselves ------------------------------------------------------------
 
 // pastEnd: a read without a host error that still got no whole block ran into the end.
+// Reads, writes and cuts of the database file go through the block cache (cache.h).
 bool DirectRead(dos::File& f, std::int64_t n, BlockSpan buf, bool& pastEnd) {
+  pastEnd = false;
+  if (CachedRead(f, n, buf) || (ReadGroup(f, n) && CachedRead(f, n, buf))) {
+    return IoStatus() == 0;
+  }
   const bool read = f.ReadRecordAt(n, buf);
   const bool failed = IoStatus() != 0;
   pastEnd = !read && !failed;
+  if (read && !failed) KeepRead(f, n, buf);
   return read && !failed;
 }
 
@@ -305,19 +312,37 @@ bool DirectRead(dos::File& f, std::int64_t n, BlockSpan buf) {
 }
 
 bool DirectWrite(dos::File& f, std::int64_t n, ConstBlockSpan buf) {
+  BeforeFileWrite(f);
   const bool written = f.WriteRecordAt(n, buf);
-  return IoStatus() == 0 && written;
+  const bool ok = IoStatus() == 0 && written;
+  if (ok) {
+    KeepWritten(f, n, buf);
+  } else {
+    DropCached(f);
+  }
+  return ok;
 }
 
 std::int64_t DirectBlocks(dos::File& f) {
+  std::int64_t blocks = 0;
+  if (CachedLength(f, blocks)) return blocks;
   const double size = FileSizeReal(f);
   IoStatus();
-  return size < 0 ? 0 : static_cast<std::int64_t>(size);
+  blocks = size < 0 ? 0 : static_cast<std::int64_t>(size);
+  if (size >= 0) KeepKnownLength(f, blocks);
+  return blocks;
 }
 
 bool CutFile(dos::File& f, std::int64_t length) {
+  BeforeFileWrite(f);
   const bool cut = f.Seek(length) && f.Truncate();
-  return IoStatus() == 0 && cut;
+  const bool ok = IoStatus() == 0 && cut;
+  if (ok) {
+    KeepLength(f, length);
+  } else {
+    DropCached(f);
+  }
+  return ok;
 }
 
 bool CommitIfDurable(dos::File& f) {

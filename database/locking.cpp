@@ -12,6 +12,7 @@
 //   key          key number + type name + key text [+ chain slot address]
 #include <string>
 
+#include "database/cache.h"
 #include "database/internal.h"
 #include "database/journal.h"
 #include "platform/console.h"
@@ -136,6 +137,7 @@ bool LockFileName(std::string_view s) {
     e.engineLockCount = 1;
     const bool taken = LockName("^^", nullptr, nullptr);
     ++e.holds;
+    CacheHoldBegins();
     BeginHold();
     return taken;
   }
@@ -150,6 +152,7 @@ void UnlockFileName(std::string_view s) {
       if (e.engineLockCount > 0) return;
       // The unit's blocks reach the file while no other workstation can look.
       EndHold();
+      CacheHoldEnds();
     }
     UnlockName("^^", nullptr, nullptr);
     return;

@@ -99,15 +99,6 @@ Address AddressFromReal48(std::span<const std::uint8_t, 6> bytes) {
   return Address{v < 0 ? -t : t};
 }
 
-std::uint16_t GetWord(std::span<const std::uint8_t> buf, std::size_t offset) {
-  return static_cast<std::uint16_t>(buf[offset] | (buf[offset + 1] << 8));
-}
-
-void PutWord(std::span<std::uint8_t> buf, std::size_t offset, std::uint16_t value) {
-  buf[offset] = static_cast<std::uint8_t>(value & 0xFF);
-  buf[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 Address GetAddress(std::span<const std::uint8_t> buf, std::size_t offset) {
   return AddressFromReal48(buf.subspan(offset).first<6>());
 }

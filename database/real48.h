@@ -26,8 +26,14 @@ Real48 AddressToReal48(Address a);
 Address AddressFromReal48(std::span<const std::uint8_t, 6> bytes);
 
 // Little-endian integers and reals at a byte offset of a block buffer.
-std::uint16_t GetWord(std::span<const std::uint8_t> buf, std::size_t offset);
-void PutWord(std::span<std::uint8_t> buf, std::size_t offset, std::uint16_t value);
+// Inline: every node and slot walk reads its words through these.
+inline std::uint16_t GetWord(std::span<const std::uint8_t> buf, std::size_t offset) {
+  return static_cast<std::uint16_t>(buf[offset] | (buf[offset + 1] << 8));
+}
+inline void PutWord(std::span<std::uint8_t> buf, std::size_t offset, std::uint16_t value) {
+  buf[offset] = static_cast<std::uint8_t>(value & 0xFF);
+  buf[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
 Address GetAddress(std::span<const std::uint8_t> buf, std::size_t offset);
 void PutAddress(std::span<std::uint8_t> buf, std::size_t offset, Address a);
 void PutReal(std::span<std::uint8_t> buf, std::size_t offset, double v);

@@ -155,13 +155,11 @@ SearchResult SearchTree(dos::File& f, Address root, std::string_view key, BlockS
   }
 }
 
-bool StepNext(dos::File& f, bool descendFromHit, std::string& key, Address& value) {
+bool StepNext(dos::File& f, bool descendFromHit, std::string& key, Address& value, BlockSpan node) {
   EngineState& e = Engine();
-  Block node;
   if (descendFromHit) {
     PathLevel& hit = e.path[e.depth];
-    if (!ReadBlock(f, hit.block, node) || !NodeValid(node) || !IsInner(node) || hit.index < 1 ||
-        hit.index > EntryCount(node)) {
+    if (!NodeValid(node) || !IsInner(node) || hit.index < 1 || hit.index > EntryCount(node)) {
       return false;
     }
     Address current = EntryChild(node, hit.index);
@@ -173,10 +171,13 @@ bool StepNext(dos::File& f, bool descendFromHit, std::string& key, Address& valu
       current = LeftmostChild(node);
     }
   }
+  // node holds the last level's block; the levels above are read as the climb needs them.
+  const int deepest = e.depth;
   for (int level = e.depth; level >= 1; --level) {
     PathLevel& p = e.path[level];
     if (p.index < 0 || p.index >= p.count) continue;
-    if (!ReadBlock(f, p.block, node) || !NodeValid(node) || p.index + 1 > EntryCount(node)) {
+    if ((level != deepest && !ReadBlock(f, p.block, node)) || !NodeValid(node) ||
+        p.index + 1 > EntryCount(node)) {
       return false;
     }
     ++p.index;
@@ -266,7 +267,7 @@ bool DbFindNext(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string
     std::string next = key;
     Address value = r.value;
     found = r.found && !continuing;
-    if (!found) found = StepNext(f, r.found && IsInner(node), next, value);
+    if (!found) found = StepNext(f, r.found && IsInner(node), next, value, node);
     if (found) found = EnterValue(f, *x, desc, value);
     if (found) key = next;
   }

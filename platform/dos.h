@@ -191,6 +191,19 @@ class File {
   // Size in bytes, a last part record included (DOS: a seek to the end); -1 with 103
   // when not open.
   std::int64_t ByteSize();
+  // Which host file is open and what it looked like at this call, in one host call:
+  // false with 103 when not open (or the printer), 100 when the host cannot tell.
+  // Two opens of one file give the same device and inode; any later write of the file
+  // by anybody changes the modification or change time.
+  struct Stamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t bytes = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  bool HostStamp(Stamp& stamp);
   std::int64_t FilePos();
   // Closes; False with the host's error mapped when closing fails, 103 when not open.
   bool Close();

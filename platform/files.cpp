@@ -509,6 +509,22 @@ std::int64_t File::ByteSize() {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+bool File::HostStamp(Stamp& stamp) {
+  if (impl_->NotOpen()) return false;
+  struct stat info {};
+  if (impl_->printer || fstat(impl_->fd, &info) != 0) {
+    SetIoResult(impl_->printer ? kFileNotOpen : kDiskReadError);
+    return false;
+  }
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+  stamp.bytes = static_cast<std::int64_t>(info.st_size);
+  stamp.modifiedNs = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+  stamp.changedNs = std::int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec;
+  SetIoResult(kOk);
+  return true;
+}
+
 std::int64_t File::FilePos() {
   if (impl_->NotOpen()) return -1;
   SetIoResult(kOk);

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -128,8 +130,75 @@ class SharedService final : public Service {
     return true;
   }
 
+  bool ReadCount(std::uint64_t& count) override {
+    EnsureOpen();
+    if (mapped_ != nullptr) {
+      // Whatever the caller read before comes before the count, as in a sequence lock.
+      __atomic_thread_fence(__ATOMIC_SEQ_CST);
+      count = FromFile(__atomic_load_n(mapped_, __ATOMIC_ACQUIRE));
+      return true;
+    }
+    std::uint64_t bytes = 0;
+    for (;;) {
+      const ssize_t got = pread(fd_, &bytes, sizeof bytes, 0);
+      if (got >= 0) break;
+      if (errno == EINTR) continue;
+      // Never equal to a count read before, so that whoever compares assumes a change.
+      count = unreadable_--;
+      return true;
+    }
+    count = FromFile(bytes);
+    return true;
+  }
+
+  void WriteCount(std::uint64_t count) override {
+    EnsureOpen();
+    if (mapped_ != nullptr) {
+      __atomic_store_n(mapped_, FromFile(count), __ATOMIC_RELEASE);
+      // The count comes before whatever the caller writes next.
+      __atomic_thread_fence(__ATOMIC_SEQ_CST);
+      return;
+    }
+    const std::uint64_t bytes = FromFile(count);
+    for (;;) {
+      const ssize_t put = pwrite(fd_, &bytes, sizeof bytes, 0);
+      if (put == static_cast<ssize_t>(sizeof bytes)) return;
+      if (put < 0 && errno == EINTR) continue;
+      Unusable(options_, WithReason("cannot be written (its change count)", put < 0 ? errno : EIO));
+    }
+  }
+
  private:
+  // The count is stored little-endian whatever the host.
+  static std::uint64_t FromFile(std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(v);
+    return v;
+  }
+
+  // The count is read at every take of the engine-wide lock and before every block read
+  // outside it, so it is read through a shared mapping of the file's first page rather
+  // than by a host call each time; the page cache keeps the mapping and the file one.
+  // The file is first made long enough to hold it (a longer file keeps its bytes: two
+  // programs doing this at once change nothing). Without a mapping the count is read
+  // and written by host calls.
+  void MapCount() {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) return;
+    if (info.st_size < static_cast<off_t>(sizeof(std::uint64_t)) &&
+        ftruncate(fd_, sizeof(std::uint64_t)) != 0) {
+      return;
+    }
+    void* page = mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (page != MAP_FAILED) mapped_ = static_cast<std::uint64_t*>(page);
+  }
+
+  void UnmapCount() {
+    if (mapped_ != nullptr) munmap(mapped_, sizeof(std::uint64_t));
+    mapped_ = nullptr;
+  }
+
   void CloseFile() {
+    UnmapCount();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
@@ -173,6 +242,7 @@ class SharedService final : public Service {
       Unusable(options_, WithReason("its file system refuses byte-range locks", errno));
     }
     SetLock(probe, F_UNLCK);
+    MapCount();
   }
 
   bool SetLock(std::uint64_t position, short type) {
@@ -208,6 +278,8 @@ class SharedService final : public Service {
   unsigned generation_ = 0;  // forkGeneration when fd_ was opened
   std::set<std::string, std::less<>> held_;
   std::map<std::uint64_t, int> counts_;  // names held at each locked position
+  std::uint64_t* mapped_ = nullptr;      // the count in the file's first page
+  std::uint64_t unreadable_ = ~std::uint64_t{0};
 };
 
 std::string Environment(const char* name) {

@@ -80,4 +80,12 @@ bool ClearLogicalRecord(std::string_view name) {
   return cleared;
 }
 
+bool ReadChangeCount(std::uint64_t& count) {
+  return State().service->ReadCount(count);
+}
+
+void WriteChangeCount(std::uint64_t count) {
+  State().service->WriteCount(count);
+}
+
 }  // namespace locks

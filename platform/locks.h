@@ -10,6 +10,7 @@
 // PC without a network, every lock granted at once.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace locks {
@@ -44,5 +45,15 @@ std::string WorkstationId();
 // table tells; for another machine, whether its lock is still held. True for an id
 // that no process could have had.
 bool WorkstationGone(std::string_view id);
+
+// A count kept in the lock service's own file and shared by every workstation that
+// uses it: a program that changes a shared file advances it, so that another can tell
+// whether anything may have changed since it last looked. False when the service keeps
+// none (a single workstation, where no other program changes anything). A count that
+// cannot be read comes back as a value never seen before.
+bool ReadChangeCount(std::uint64_t& count);
+// Stores the count; callers keep writers apart by a lock of their own. A lock file
+// that cannot be written ends the program as an unusable one does.
+void WriteChangeCount(std::uint64_t count);
 
 }  // namespace locks

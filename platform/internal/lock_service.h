@@ -7,6 +7,11 @@
 // drops a process's locks when it ends, however it ends. Two names that share a
 // position exclude each other across processes, which is safe; inside one process a
 // count per position keeps the byte locked until the last name on it is given back.
+//
+// Bytes 0-7 of the file hold the change count of locks.h (little-endian), which the
+// locks do not keep anybody from reading or writing. Each program maps that page; a
+// lock file cut shorter by hand while programs use it would end them with the host's
+// bus error, so the file is left alone while the package runs, as its database is.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +35,9 @@ class Service {
   virtual void Open() {}
   // True when every name is granted at once, whoever holds it.
   virtual bool GrantsEverything() const { return false; }
+  // The change count of locks.h; a service without one keeps none.
+  virtual bool ReadCount(std::uint64_t& /*count*/) { return false; }
+  virtual void WriteCount(std::uint64_t /*count*/) {}
 };
 
 // A PC without a network: every lock is granted at once.

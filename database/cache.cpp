@@ -1,0 +1,337 @@
+// The block cache: what is kept for each database file and when it is dropped
+// (cache.h has the rules).
+#include "database/cache.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "database/internal.h"
+#include "platform/locks.h"
+
+namespace db {
+namespace {
+
+// 64 MiB of blocks in all; past that everything is dropped and kept afresh.
+constexpr std::size_t kMaxKeptBlocks = 131072;
+// A block not kept is read with the 15 around it, 8 KiB in one host call: the blocks of
+// a tree and its records were mostly written together.
+constexpr std::int64_t kGroupBlocks = 16;
+// Block numbers from here on are read and written, but not kept.
+constexpr std::int64_t kMaxKeptBlockNumber = 1 << 22;
+constexpr std::size_t kMaxFiles = 8;
+
+// One host file, however many handles have it open.
+struct CachedFile {
+  dos::File::Stamp stamp;    // device and inode name the file; the rest as last seen
+  bool stampCurrent = true;  // nothing written since the stamp was taken
+  std::vector<std::unique_ptr<Block>> blocks;  // by block number
+  std::int64_t length = -1;                    // in blocks, -1 not known
+  bool formatGood = false;
+  std::vector<std::uint64_t> handles;  // open serials of the handles
+};
+
+struct CacheState {
+  bool enabled = true;
+  bool counted = false;       // the lock service keeps a change count
+  std::uint64_t seen = 0;     // the count as last read or written by this program
+  bool adopted = false;       // seen was read under the lock, or written
+  bool holding = false;       // the engine-wide lock is held
+  bool advanced = false;      // the count was advanced for a write in this hold
+  bool outsideWrite = false;  // a write outside the lock is being made
+  std::size_t kept = 0;
+  std::vector<std::unique_ptr<CachedFile>> files;
+  std::uint64_t lastSerial = 0;  // the handle Find found last, and its file
+  CachedFile* lastFile = nullptr;
+};
+
+CacheState& Cache() {
+  static CacheState state;
+  return state;
+}
+
+CachedFile* Find(const dos::File& f) {
+  CacheState& c = Cache();
+  const std::uint64_t serial = f.OpenSerial();
+  if (serial == 0) return nullptr;
+  if (serial == c.lastSerial) return c.lastFile;
+  for (auto& file : c.files) {
+    if (std::find(file->handles.begin(), file->handles.end(), serial) != file->handles.end()) {
+      c.lastSerial = serial;
+      c.lastFile = file.get();
+      return file.get();
+    }
+  }
+  return nullptr;
+}
+
+void ForgetLastFound() {
+  Cache().lastSerial = 0;
+  Cache().lastFile = nullptr;
+}
+
+void Drop(CachedFile& file) {
+  CacheState& c = Cache();
+  for (auto& block : file.blocks) {
+    if (block) --c.kept;
+  }
+  file.blocks.clear();
+  file.length = -1;
+  file.formatGood = false;
+}
+
+void DropAll() {
+  for (auto& file : Cache().files) Drop(*file);
+}
+
+// Whether the count is still the one this program compared under the lock or wrote.
+bool CountUnchanged() {
+  const CacheState& c = Cache();
+  std::uint64_t count = 0;
+  return c.adopted && locks::ReadChangeCount(count) && count == c.seen;
+}
+
+// Blocks are usable while nobody else can have changed the file: under the engine-wide
+// lock once the count has been compared, outside it while the count stays (a writer
+// advances it before its first write), and always where no count is kept.
+bool Usable() {
+  const CacheState& c = Cache();
+  return c.enabled && (!c.counted || c.holding || CountUnchanged());
+}
+
+void Keep(CachedFile& file, std::int64_t n, ConstBlockSpan buf) {
+  CacheState& c = Cache();
+  if (n < 0 || n >= kMaxKeptBlockNumber) return;
+  const auto at = static_cast<std::size_t>(n);
+  if (at >= file.blocks.size() || !file.blocks[at]) {
+    if (c.kept >= kMaxKeptBlocks) DropAll();
+    if (at >= file.blocks.size()) file.blocks.resize(at + 1);
+    file.blocks[at] = std::make_unique<Block>();
+    ++c.kept;
+  }
+  std::copy(buf.begin(), buf.end(), file.blocks[at]->begin());
+}
+
+// Under the lock, where no writer is halfway: compares the count with the one last
+// seen, and a difference drops everything kept.
+void CompareCount() {
+  CacheState& c = Cache();
+  std::uint64_t count = 0;
+  c.counted = locks::ReadChangeCount(count);
+  if (c.counted && (!c.adopted || count != c.seen)) {
+    DropAll();
+    c.seen = count;
+  }
+  c.adopted = true;
+}
+
+void Advance() {
+  CacheState& c = Cache();
+  locks::WriteChangeCount(++c.seen);
+}
+
+}  // namespace
+
+void ResetCache() {
+  CacheState& c = Cache();
+  const bool enabled = c.enabled;
+  c = CacheState{};
+  c.enabled = enabled;
+  std::uint64_t count = 0;
+  c.counted = locks::ReadChangeCount(count);
+}
+
+void SetCacheEnabled(bool on) {
+  Cache().enabled = on;
+  if (!on) DropAll();
+}
+
+void AttachCache(dos::File& f, bool created) {
+  CacheState& c = Cache();
+  dos::File::Stamp stamp;
+  const bool stamped = f.HostStamp(stamp);
+  dos::IoResult();
+  if (!stamped) return;
+  CachedFile* file = nullptr;
+  for (auto& known : c.files) {
+    if (known->stamp.device == stamp.device && known->stamp.inode == stamp.inode) {
+      file = known.get();
+    }
+  }
+  if (file == nullptr) {
+    if (c.files.size() >= kMaxFiles) {
+      const auto idle = std::find_if(c.files.begin(), c.files.end(),
+                                     [](const auto& known) { return known->handles.empty(); });
+      if (idle == c.files.end()) return;
+      Drop(**idle);
+      c.files.erase(idle);
+      ForgetLastFound();
+    }
+    c.files.push_back(std::make_unique<CachedFile>());
+    file = c.files.back().get();
+  } else {
+    // Something other than the engine changed the file since it was last seen: as far
+    // as the stamp can tell, or, after writes of this program, by its length.
+    const bool changed = file->stampCurrent
+                             ? !(file->stamp == stamp)
+                             : file->length >= 0 && stamp.bytes != file->length * kBlockSize;
+    if (created || changed) Drop(*file);
+  }
+  file->stamp = stamp;
+  file->stampCurrent = true;
+  if (stamp.bytes % kBlockSize == 0) file->length = stamp.bytes / kBlockSize;
+  file->handles.push_back(f.OpenSerial());
+}
+
+void DetachCache(dos::File& f) {
+  CachedFile* file = Find(f);
+  if (file == nullptr) return;
+  std::erase(file->handles, f.OpenSerial());
+  ForgetLastFound();
+  if (file->stampCurrent || !file->handles.empty()) return;
+  dos::File::Stamp stamp;
+  if (f.HostStamp(stamp) && stamp.device == file->stamp.device &&
+      stamp.inode == file->stamp.inode) {
+    file->stamp = stamp;
+    file->stampCurrent = true;
+  } else {
+    Drop(*file);
+  }
+  dos::IoResult();
+}
+
+bool FormatKnownGood(dos::File& f) {
+  const CacheState& c = Cache();
+  const CachedFile* file = Find(f);
+  return c.enabled && file != nullptr && file->formatGood && (!c.counted || CountUnchanged());
+}
+
+void NoteFormatGood(dos::File& f) {
+  if (CachedFile* file = Find(f)) file->formatGood = Cache().enabled;
+}
+
+void CacheHoldBegins() {
+  CacheState& c = Cache();
+  c.holding = true;
+  c.advanced = false;
+  CompareCount();
+}
+
+void CacheHoldEnds() {
+  CacheState& c = Cache();
+  c.holding = false;
+  c.advanced = false;
+}
+
+bool CachedRead(dos::File& f, std::int64_t n, BlockSpan buf) {
+  if (!Usable() || n < 0) return false;
+  const CachedFile* file = Find(f);
+  if (file == nullptr) return false;
+  const auto at = static_cast<std::size_t>(n);
+  if (at >= file->blocks.size() || !file->blocks[at]) return false;
+  std::copy(file->blocks[at]->begin(), file->blocks[at]->end(), buf.begin());
+  dos::SetIoResult(dos::kOk);
+  return true;
+}
+
+bool ReadGroup(dos::File& f, std::int64_t n) {
+  if (!Usable() || n < 0 || n >= kMaxKeptBlockNumber) return false;
+  CachedFile* file = Find(f);
+  if (file == nullptr) return false;
+  const std::int64_t first = n - n % kGroupBlocks;
+  std::array<std::uint8_t, kGroupBlocks * kBlockSize> bytes{};
+  const std::size_t got = f.Seek(first) ? f.BlockRead(bytes, kGroupBlocks) : 0;
+  if (dos::IoResult() != 0 || first + std::int64_t(got) <= n) return false;
+  // Asked after the read: a writer that began before it had advanced the count.
+  if (!Usable()) return false;
+  for (std::size_t i = 0; i < got; ++i) {
+    const auto at = static_cast<std::size_t>(first) + i;
+    if (at < file->blocks.size() && file->blocks[at]) continue;
+    Keep(*file, first + std::int64_t(i), ConstBlockSpan(bytes.data() + i * kBlockSize, kBlockSize));
+  }
+  return true;
+}
+
+void KeepRead(dos::File& f, std::int64_t n, ConstBlockSpan buf) {
+  // Asked after the read: a writer that began before it had advanced the count.
+  if (!Usable()) return;
+  if (CachedFile* file = Find(f)) Keep(*file, n, buf);
+}
+
+void BeforeFileWrite(dos::File& /*f*/) {
+  CacheState& c = Cache();
+  if (!c.counted) return;
+  if (c.holding) {
+    // Before anything reaches the file: a program that dies halfway through its writes
+    // has still told the others.
+    if (!c.advanced) Advance();
+    c.advanced = true;
+    return;
+  }
+  // A write outside the lock, where others may be writing too: nothing kept is trusted
+  // until the next take of the lock, and the count is advanced before and after, so
+  // that a block another program read meanwhile under the lock is dropped as well.
+  DropAll();
+  std::uint64_t count = 0;
+  locks::ReadChangeCount(count);
+  c.seen = count;
+  c.adopted = false;
+  Advance();
+  c.outsideWrite = true;
+}
+
+namespace {
+void AfterFileWrite(CachedFile* file) {
+  CacheState& c = Cache();
+  if (file != nullptr) file->stampCurrent = false;
+  if (!c.outsideWrite) return;
+  c.outsideWrite = false;
+  Advance();
+}
+}  // namespace
+
+void KeepWritten(dos::File& f, std::int64_t n, ConstBlockSpan buf) {
+  CachedFile* file = Find(f);
+  if (file != nullptr && Cache().enabled) {
+    Keep(*file, n, buf);
+    if (file->length >= 0) file->length = std::max(file->length, n + 1);
+  }
+  AfterFileWrite(file);
+}
+
+void KeepLength(dos::File& f, std::int64_t blocks) {
+  CachedFile* file = Find(f);
+  if (file != nullptr) {
+    CacheState& c = Cache();
+    for (std::size_t at = std::size_t(std::max<std::int64_t>(blocks, 0)); at < file->blocks.size();
+         ++at) {
+      if (file->blocks[at]) --c.kept;
+    }
+    if (std::size_t(std::max<std::int64_t>(blocks, 0)) < file->blocks.size()) {
+      file->blocks.resize(std::size_t(std::max<std::int64_t>(blocks, 0)));
+    }
+    file->length = blocks;
+  }
+  AfterFileWrite(file);
+}
+
+void DropCached(dos::File& f) {
+  if (CachedFile* file = Find(f)) Drop(*file);
+  AfterFileWrite(Find(f));
+}
+
+bool CachedLength(dos::File& f, std::int64_t& blocks) {
+  if (!Usable()) return false;
+  const CachedFile* file = Find(f);
+  if (file == nullptr || file->length < 0) return false;
+  blocks = file->length;
+  return true;
+}
+
+void KeepKnownLength(dos::File& f, std::int64_t blocks) {
+  if (!Cache().enabled || blocks < 0) return;
+  if (CachedFile* file = Find(f)) file->length = blocks;
+}
+
+}  // namespace db

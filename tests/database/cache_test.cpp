@@ -1,0 +1,136 @@
+// Blocks kept in memory between operations: a workstation that has read the whole file
+// must see what another workstation changed since, whether it kept the file open or
+// closed and opened it again, and its own changes made on top must fit with the other's.
+#include <string>
+#include <vector>
+
+#include "database/check.h"
+#include "fixture.h"
+#include "workstation.h"
+
+namespace db_test {
+namespace {
+
+constexpr int kKeys = 120;  // enough for an inner root above several leaves
+constexpr std::uint16_t kLength = 40;
+
+std::string KeyOf(int i) {
+  return Numbered("K", 1000 + i);
+}
+
+bool AddRecord(dos::File& f, db::RecordTypeDesc& st, const std::string& key, unsigned seed) {
+  const auto rec = MakeRecord(key, kLength, seed);
+  return db::DbAllocate(f, st) && db::DbInsertKey(f, st, 1, key, st.positions[0]) &&
+         db::DbWrite(f, st, rec);
+}
+
+// What the other workstation does, and what the first one must see afterwards.
+struct Change {
+  const char* what;
+  int (*apply)(dos::File& f, db::RecordTypeDesc& st);
+  std::string key;  // looked up afterwards
+  bool found;
+  unsigned seed;  // of the record found under the key
+};
+
+int Rewrite(dos::File& f, db::RecordTypeDesc& st) {
+  if (!db::DbFind(f, st, 1, KeyOf(7))) return 10;
+  return db::DbWrite(f, st, MakeRecord(KeyOf(7), kLength, 77)) ? 0 : 11;
+}
+
+int AddMany(dos::File& f, db::RecordTypeDesc& st) {
+  for (int i = 0; i < 60; ++i) {
+    if (!AddRecord(f, st, Numbered("N", 100 + i), 500 + unsigned(i))) return 12;
+  }
+  return 0;
+}
+
+int Remove(dos::File& f, db::RecordTypeDesc& st) {
+  for (int i = 0; i < kKeys; i += 2) {
+    if (!db::DbFind(f, st, 1, KeyOf(i)) || !db::DbDeleteKey(f, st, 1, KeyOf(i)) ||
+        !db::DbDelete(f, st)) {
+      return 13;
+    }
+  }
+  return 0;
+}
+
+class CacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_.drives = {{'C', {dir_.path().string()}}};
+    settings_.locks = (dir_.path() / "locks").string();
+    settings_.lockTickMilliseconds = 1;
+    headless::Start(settings_);
+    headless::ThrowOnHalt();
+    db::DbInit();
+  }
+  void TearDown() override {
+    if (file_.IsOpen()) db::DbClose(file_);
+    db::DbShutdown();
+  }
+
+  // A new file of kKeys records, every block of it read since.
+  void Fill() {
+    if (file_.IsOpen()) db::DbClose(file_);
+    dos::Erase("VOKFB");
+    dos::IoResult();
+    ASSERT_TRUE(db::DbCreate(file_, "VOKFB"));
+    db::DbOpenType(file_, st_, "ST", kLength);
+    for (int i = 0; i < kKeys; ++i) ASSERT_TRUE(AddRecord(file_, st_, KeyOf(i), unsigned(i)));
+    for (int i = 0; i < kKeys; ++i) {
+      ASSERT_TRUE(db::DbFind(file_, st_, 1, KeyOf(i)));
+      std::vector<std::uint8_t> rec(kLength);
+      ASSERT_TRUE(db::DbRead(file_, st_, rec));
+    }
+  }
+
+  TempDir dir_;
+  headless::Settings settings_;
+  dos::File file_;
+  db::RecordTypeDesc st_;
+};
+
+TEST_F(CacheTest, AnotherWorkstationsChangeIsSeen) {
+  const Change changes[] = {
+      {"a record rewritten", Rewrite, KeyOf(7), true, 77},
+      {"keys added, leaves split", AddMany, "N159", true, 559},
+      {"every other key removed, leaves merged", Remove, KeyOf(40), false, 0},
+  };
+  for (const Change& change : changes) {
+    for (const bool reopen : {false, true}) {
+      SCOPED_TRACE(std::string(change.what) + (reopen ? ", file reopened" : ", file kept open"));
+      Fill();
+      if (reopen) db::DbClose(file_);
+      Workstation other(settings_, [&change](Workstation&) {
+        dos::File f;
+        db::RecordTypeDesc st;
+        if (!db::DbOpen(f, "VOKFB")) return 1;
+        db::DbOpenType(f, st, "ST", kLength);
+        const int result = change.apply(f, st);
+        db::DbCloseType(st);
+        db::DbClose(f);
+        db::DbShutdown();
+        return result;
+      });
+      ASSERT_EQ(other.Wait(20000), 0);
+      if (reopen) {
+        ASSERT_TRUE(db::DbOpen(file_, "VOKFB"));
+      }
+      ASSERT_EQ(db::DbFind(file_, st_, 1, change.key), change.found);
+      if (change.found) {
+        std::vector<std::uint8_t> rec(kLength);
+        ASSERT_TRUE(db::DbRead(file_, st_, rec));
+        EXPECT_EQ(rec, MakeRecord(change.key, kLength, change.seed));
+      }
+      // Changes of this workstation go on from the other's, not from what it kept.
+      for (int i = 0; i < 30; ++i) ASSERT_TRUE(AddRecord(file_, st_, Numbered("M", 100 + i), 9));
+      EXPECT_TRUE(db::DbFind(file_, st_, 1, "M129"));
+      EXPECT_EQ(db::CheckDatabase(file_).findings, std::vector<std::string>{});
+      db::DbCloseType(st_);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace db_test
