@@ -316,10 +316,8 @@ void CheckDirectories(Checker& c, std::map<std::uint16_t, std::string>& types,
   const TreeData typeDirectory = c.WalkTree("type directory", kTypeDirectory, CheckedTree{});
   for (const Entry& e : typeDirectory.entries) {
     const std::int64_t number = BlockOf(e.value);
-    if (e.key.size() != 8 || e.value.thousandths <= 0 || SlotOf(e.value) != 0 ||
-        number > kMaxTypeNumber) {
-      c.Find("type directory: entry " + KeyText(e.key) + " -> " + AddressText(e.value) +
-             " is not a type");
+    if (const std::string finding = TypeEntryFinding(e.key, e.value); !finding.empty()) {
+      c.Find(finding);
       continue;
     }
     if (!types.emplace(std::uint16_t(number), e.key).second) {
@@ -605,6 +603,15 @@ std::string FindingKeyText(std::string_view key) {
     }
   }
   return text;
+}
+
+std::string TypeEntryFinding(std::string_view key, Address value) {
+  if (key.size() == 8 && value.thousandths > 0 && SlotOf(value) == 0 &&
+      BlockOf(value) <= kMaxTypeNumber) {
+    return {};
+  }
+  return "type directory: entry " + FindingKeyText(key) + " -> " + AddressText(value) +
+         " is not a type";
 }
 
 CheckReport CheckDatabase(dos::File& f, DatabaseWalk* walkOut) {

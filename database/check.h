@@ -97,6 +97,10 @@ struct DatabaseWalk {
 // A key as findings show it: printable ASCII as it stands, any other byte as \xNN.
 std::string FindingKeyText(std::string_view key);
 
+// The finding on an entry of the type directory (an 8-byte name whose value holds the
+// type number in its block part), or "" when the entry names a type.
+std::string TypeEntryFinding(std::string_view key, Address value);
+
 // Checks the open database file (opened with 512-byte records). With a walk, also
 // tells what it saw there.
 CheckReport CheckDatabase(dos::File& f, DatabaseWalk* walk = nullptr);

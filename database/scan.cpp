@@ -358,10 +358,8 @@ std::map<std::uint16_t, std::string> TypeNames(ScanState& s) {
   std::map<std::uint16_t, std::string> names;
   for (const DirectoryEntry& e : WalkDirectory(s, "type directory", kTypeDirectory)) {
     const std::int64_t number = BlockOf(e.value);
-    if (e.key.size() != 8 || e.value.thousandths <= 0 || SlotOf(e.value) != 0 ||
-        number > kMaxTypeNumber) {
-      s.report("type directory: entry " + KeyText(e.key) + " -> " + AddressText(e.value) +
-               " is not a type");
+    if (const std::string finding = TypeEntryFinding(e.key, e.value); !finding.empty()) {
+      s.report(finding);
       continue;
     }
     if (!names.emplace(std::uint16_t(number), e.key).second) {

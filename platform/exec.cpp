@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/internal/dosbox.h"
 #include "platform/internal/drives.h"
+#include "platform/internal/host_command.h"
 #include "platform/internal/session.h"
 #include "platform/internal/terminal.h"
 
@@ -65,13 +66,6 @@ std::vector<std::string> ChildEnvironment() {
   return variables;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // How the last program run ended (DosExitCode).
 int lastExitCode = 0;
 
@@ -86,8 +80,8 @@ int DosForm(int status) {
 bool Spawn(const std::string& program, const std::string& directory, std::string_view commandLine) {
   std::vector<std::string> arguments = Arguments(program, commandLine);
   std::vector<std::string> environment = ChildEnvironment();
-  std::vector<char*> argv = Pointers(arguments);
-  std::vector<char*> envp = Pointers(environment);
+  std::vector<char*> argv = host_command::Pointers(arguments);
+  std::vector<char*> envp = host_command::Pointers(environment);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());

@@ -43,13 +43,6 @@ std::vector<std::string> Environment(const Command& command) {
   return variables;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // In the child after fork: only async-signal-safe calls until execve.
 [[noreturn]] void Child(const std::string& path, char* const* argv, char* const* envp,
                         const Command& command, int out, int err, int devNull) {
@@ -317,6 +310,13 @@ std::string MakePrivateDirectory() {
 const std::string& PrivateDirectory() {
   static const std::string directory = MakePrivateDirectory();
   return directory;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 }  // namespace host_command

@@ -49,6 +49,10 @@ const std::string& PrivateDirectory();
 // Removes a directory tree (symbolic links are removed, never followed).
 void RemoveTree(const std::string& path);
 
+// The argument or environment vector of exec and posix_spawn over `strings`: a pointer to
+// each, then a null pointer. Valid while `strings` is neither changed nor destroyed.
+std::vector<char*> Pointers(std::vector<std::string>& strings);
+
 // Small host-file helpers of the tools' callers (POSIX calls only).
 // The names in a directory, without "." and "..", in byte order; empty when unreadable.
 std::vector<std::string> ListDirectory(const std::string& directory);
