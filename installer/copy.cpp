@@ -98,11 +98,14 @@ bool CopyBlocks(dos::File& source) {
   buffer.resize(kCopyBufferBytes);
   for (;;) {
     const std::size_t read = source.BlockRead(buffer, buffer.size());
-    if (dos::IoResult() != 0) return false;
+    if (const int io = dos::IoResult(); io != 0)
+      return CopyFailed(CopyCause::kSourceUnreadable, io);
     if (read == 0) return true;
     const std::span<const std::uint8_t> bytes(buffer.data(), read);
     const std::size_t written = state.destination.BlockWrite(bytes, read);
-    if (dos::IoResult() != 0 || written < read) return false;
+    if (const int io = dos::IoResult(); io != 0 || written < read) {
+      return CopyFailed(CopyCause::kWriteFailed, io);
+    }
     state.runningSum =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(state.runningSum) + ByteSum(bytes));
     state.CopiedBytes += static_cast<double>(read);
@@ -126,7 +129,9 @@ bool OpenDestination(const std::string& destination) {
   if (state.splitFile == SplitFile::kSecondPartFailed) {
     const bool reopened =
         state.destination.Reset(destination, 1) && state.destination.Seek(state.continuationStart);
-    if (dos::IoResult() != 0 || !reopened) return false;
+    if (const int io = dos::IoResult(); io != 0 || !reopened) {
+      return CopyFailed(CopyCause::kDestination, io);
+    }
     state.runningSum = state.continuationSum;
     state.splitFile = SplitFile::kSecondPart;
     return true;
@@ -134,7 +139,8 @@ bool OpenDestination(const std::string& destination) {
   state.runningSum = 0;
   CloseQuietly(state.destination);
   const bool created = state.destination.Rewrite(destination, 1);
-  return dos::IoResult() == 0 && created;
+  const int io = dos::IoResult();
+  return (io == 0 && created) || CopyFailed(CopyCause::kDestination, io);
 }
 
 // The rest of CopyFile once the destination is open.
@@ -145,22 +151,28 @@ bool CopyAndVerify(dos::File& in) {
     return false;
   }
   in.Close();
-  if (dos::IoResult() != 0) return false;
+  if (const int io = dos::IoResult(); io != 0) return CopyFailed(CopyCause::kSourceUnreadable, io);
   if (state.splitFile == SplitFile::PartContinues) {
     state.splitFile = SplitFile::ContinuationOpen;
     return true;
   }
   state.destination.Close();
-  if (dos::IoResult() != 0) return false;
-  return state.runningSum == state.FileChecksum[static_cast<std::size_t>(state.CurrentFile)];
+  if (const int io = dos::IoResult(); io != 0) return CopyFailed(CopyCause::kWriteFailed, io);
+  return state.runningSum == state.FileChecksum[static_cast<std::size_t>(state.CurrentFile)] ||
+         CopyFailed(CopyCause::kByteSum);
 }
 
 }  // namespace
 
 bool CopyFile(const std::string& source, const std::string& destination) {
   dos::File in;
+  state.copyCause = CopyCause::kNone;
+  state.copyIoResult = 0;
   const bool opened = in.Reset(source, 1, true);
-  if (dos::IoResult() != 0 || !opened) return false;
+  if (const int io = dos::IoResult(); io != 0 || !opened) {
+    const bool missing = io == dos::kFileNotFound || io == dos::kPathNotFound;
+    return CopyFailed(missing ? CopyCause::kSourceMissing : CopyCause::kSourceUnreadable, io);
+  }
   if (!OpenDestination(destination)) return false;
   const bool ok = CopyAndVerify(in);
   if (state.splitFile == SplitFile::kSecondPart) {
@@ -212,14 +224,16 @@ void CopyAll() {
     const std::string to = state.TargetDirectory + "\\" + entry;
     Put(PaddedTo43("Kopiert " + from, from), 12, 17);
     Put(PaddedTo43("nach " + to, to), 12, 18);
-    state.LastCopyOk = !ReplacesDatabase(entry) && CopyFile(from, to);
+    state.LastCopyOk =
+        ReplacesDatabase(entry) ? CopyFailed(CopyCause::kReplacesDatabase) : CopyFile(from, to);
     record::NoteCopy(entry, state.LastCopyOk);
     if (state.LastCopyOk) {
       ++state.CurrentFile;
     } else {
       state.DialogState = DialogState::CopyError;
       fields::state.NextField = 2;
-      state.Answer = 'J';
+      // A retry can never copy a file that would replace the database.
+      state.Answer = state.copyCause == CopyCause::kReplacesDatabase ? 'N' : 'J';
       ShowStateScreen();
     }
   }

@@ -136,11 +136,7 @@ void ShowCopyError() {
           " trat ein Fehler auf.",
       12);
   Put(" Soll ein weiterer Versuch unternommen werden? (J/N): ", 13);
-  if (ReplacesDatabase(state.FileTable[static_cast<std::size_t>(state.CurrentFile)])) {
-    Put(" Die Datei w\x81rde die vorhandene Datenbank \x81"
-        "berschreiben.",
-        15);
-  }
+  Put(CopyCauseRow(), 15);
   PlaceAnswer(13, 58, kChoiceType);
 }
 
@@ -270,7 +266,7 @@ bool ActOnAnswer() {
       if (answer == 'N') {
         record::Settle(record::Result::kCopyGivenUp,
                        "copying " + state.FileTable[static_cast<std::size_t>(state.CurrentFile)] +
-                           " failed, and the copy was given up");
+                           " failed: " + CopyCauseText() + "; the copy was given up");
         EndForm();
         state.InstallSucceeded = false;
         Show(DialogState::Aborted);

@@ -54,6 +54,19 @@ enum class SplitFile : std::uint8_t {
                       // destination at the end of the first part
 };
 
+// Why the last copy of a file failed: the copy-error screen, INSTALL.LOG and standard
+// error name it.
+enum class CopyCause : std::uint8_t {
+  kNone,
+  kSourceMissing,     // the file is not on the diskette (or in the folder) read from
+  kSourceUnreadable,  // the file is there but cannot be opened or read
+  kDestination,       // the file cannot be created in the target directory
+  kWriteFailed,       // writing or closing it in the target directory failed
+  kTargetFull,        // the target drive has no room left
+  kByteSum,           // copied whole, but its byte sum is not the configuration's
+  kReplacesDatabase,  // it would replace the package database (never copied)
+};
+
 // The files that mark a host directory as a distribution, the configuration files of
 // install and update: the platform makes such a directory drive A.
 inline constexpr std::array<std::string_view, 2> kDistributionMarks = {"INSTALL.VFB", "UPDATE.VFB"};
@@ -111,6 +124,9 @@ struct State {
   SplitFile splitFile = SplitFile::kNone;
   std::int64_t continuationStart = 0;
   std::int32_t continuationSum = 0;
+  // Why the last CopyFile failed, with the I/O result that told it (0 when none did).
+  CopyCause copyCause = CopyCause::kNone;
+  int copyIoResult = 0;
 };
 
 extern State state;
@@ -187,6 +203,13 @@ double FreeMegabytes();
 void CopyAll();
 // Copies one file, or one part of a split file, and verifies its byte sum.
 bool CopyFile(const std::string& source, const std::string& destination);
+// Notes why the copy of the current file failed, with the I/O result that told it (0
+// when none did). Returns false, for the failing paths of CopyFile.
+bool CopyFailed(CopyCause cause, int ioResult = 0);
+// The cause of the last failed copy as the copy-error screen's row (code page 437), and
+// in English for INSTALL.LOG and standard error.
+std::string CopyCauseRow();
+std::string CopyCauseText();
 // Asks for the diskette of the diskette line CurrentFile and steps past it.
 void AskForDiskette();
 // Runs the decompression program in the target directory, then drops the distributor

@@ -363,8 +363,8 @@ void NoteCopy(const std::string& entry, bool ok) {
     Line("diskette: " + Utf8(installer::state.SourceDrive) + " (" + source + ")");
   }
   if (!ok) {
-    Line("copy failed: " + Utf8(entry) +
-         (installer::ReplacesDatabase(entry) ? " (it would replace the database)" : ""));
+    Line("copy failed: " + Utf8(entry));
+    Line("cause: " + Utf8(installer::CopyCauseText()));
     return;
   }
   if (FirstPart(entry)) return;

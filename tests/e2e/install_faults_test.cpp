@@ -97,8 +97,63 @@ TEST(InstallFaults, NoFileOfTheDistributionReplacesTheDatabase) {
     ExpectAt(s, 5, 15,
              " Die Datei w\xC3\xBCrde die vorhandene Datenbank \xC3\xBC"
              "berschreiben.");
+    EXPECT_EQ(s.Text(58, 13), "N") << "a retry could never succeed: N comes filled in";
+    EXPECT_NE(run.output.find("it would replace the database"), std::string::npos) << run.output;
     EXPECT_EQ(first.OnC("VOKFB/VOKFB"), database);
     e2e::ExpectDatabasesConsistent(first.c + "/VOKFB");
+  }
+}
+
+TEST(InstallFaults, ACopyErrorSaysItsCauseOnTheScreenInTheLogAndOnStandardError) {
+  struct Case {
+    const char* why;
+    void (*spoil)(const Kit& kit);  // after the kit is written
+    std::string row15;              // the cause on the copy-error screen
+    std::string logged;             // the cause row of INSTALL.LOG after "cause: "
+  };
+  const std::vector<Case> cases = {
+      {"the file is not on the diskette",
+       [](const Kit& kit) { fs::remove(kit.disk1 + "/VOKFB.EXE"); },
+       " Die Datei fehlt auf der Diskette in A: (falsche Diskette?).",
+       "A:VOKFB.EXE is missing (file not found): a wrong diskette in A:?"},
+      {"the file cannot be read",
+       [](const Kit& kit) {
+         fs::remove(kit.disk1 + "/VOKFB.EXE");
+         fs::create_directory(kit.disk1 + "/VOKFB.EXE");
+       },
+       " Die Datei kann von der Diskette in A: nicht gelesen werden.",
+       "A:VOKFB.EXE cannot be read (file access denied)"},
+      {"the file cannot be created in the target",
+       [](const Kit& kit) { fs::create_directories(kit.c + "/VOKFB/VOKFB.EXE"); },
+       " Die Datei kann im Installationsverzeichnis nicht angelegt werden.",
+       "C:\\VOKFB\\VOKFB.EXE cannot be created (file access denied)"},
+      {"the byte sum differs", [](const Kit&) {},
+       " Die Pr\xC3\xBC"
+       "fsumme stimmt nicht: die Datei ist besch\xC3\xA4"
+       "digt.",
+       "byte sum 2212, the configuration expects 4711: the file is damaged or of another "
+       "version"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Kit kit("cause");
+    kit.File("VOKFB.EXE", "the accounting program", 1, 4711);
+    kit.Write();
+    c.spoil(kit);
+    const auto run = RunInstall(kit, kPlainRun);
+    EXPECT_EQ(run.exitCode, e2e::Status(e2e::Result::kCopyGivenUp)) << run.output;
+    const e2e::Screen& s = ScreenWith(run, "Beim Kopieren");
+    ExpectAt(s, 5, 12, " Beim Kopieren von VOKFB.EXE trat ein Fehler auf.");
+    ExpectAt(s, 5, 13, " Soll ein weiterer Versuch unternommen werden? (J/N):");
+    ExpectAt(s, 5, 15, c.row15);
+    EXPECT_EQ(s.Text(58, 13), "J") << "another try may succeed";
+    EXPECT_NE(
+        kit.OnC("VOKFB/INSTALL.LOG").find("copy failed: VOKFB.EXE\ncause: " + c.logged + "\n"),
+        std::string::npos)
+        << kit.OnC("VOKFB/INSTALL.LOG");
+    EXPECT_NE(run.output.find("copying VOKFB.EXE failed: " + c.logged + "; the copy was given up"),
+              std::string::npos)
+        << run.output;
   }
 }
 

@@ -1,0 +1,102 @@
+// Why a file of the distribution could not be copied: the copy notes the cause where
+// it fails, and the copy-error screen, INSTALL.LOG and standard error say it, each in
+// its own words.
+#include <string>
+
+#include "installer/installer.h"
+#include "platform/dos.h"
+
+namespace installer {
+namespace {
+
+// The target drive counts as full when less than a copy buffer is left on it.
+constexpr std::int64_t kFullBelowBytes = 8192;
+
+const std::string& Entry() {
+  return state.FileTable[static_cast<std::size_t>(state.CurrentFile)];
+}
+
+bool ReadsFromFolder() {
+  return state.SourcePath.size() > 2;
+}
+
+bool TargetDriveFull() {
+  const char drive = state.TargetDirectory.size() >= 2 && state.TargetDirectory[1] == ':'
+                         ? state.TargetDirectory.front()
+                         : '\0';
+  const std::int64_t free = dos::DiskFree(drive);
+  dos::IoResult();
+  return free >= 0 && free < kFullBelowBytes;
+}
+
+// " (disk read error)" for the I/O result noted, "" when none was.
+std::string IoDetail() {
+  if (state.copyIoResult == 0) return {};
+  return " (" + std::string(dos::IoErrorText(state.copyIoResult)) + ")";
+}
+
+}  // namespace
+
+bool CopyFailed(CopyCause cause, int ioResult) {
+  if (cause == CopyCause::kWriteFailed && TargetDriveFull()) cause = CopyCause::kTargetFull;
+  state.copyCause = cause;
+  state.copyIoResult = ioResult;
+  return false;
+}
+
+std::string CopyCauseRow() {
+  switch (state.copyCause) {
+    case CopyCause::kSourceMissing:
+      if (ReadsFromFolder()) return " Die Datei fehlt im Verzeichnis " + state.SourcePath + ".";
+      return " Die Datei fehlt auf der Diskette in " + state.SourceDrive + " (falsche Diskette?).";
+    case CopyCause::kSourceUnreadable:
+      if (ReadsFromFolder()) return " Die Datei kann nicht gelesen werden.";
+      return " Die Datei kann von der Diskette in " + state.SourceDrive + " nicht gelesen werden.";
+    case CopyCause::kDestination:
+      return " Die Datei kann im Installationsverzeichnis nicht angelegt werden.";
+    case CopyCause::kWriteFailed:
+      return " Beim Schreiben in das Installationsverzeichnis trat ein Fehler auf.";
+    case CopyCause::kTargetFull:
+      return " Auf dem Ziellaufwerk ist kein Platz mehr frei.";
+    case CopyCause::kByteSum:
+      return " Die Pr\x81"
+             "fsumme stimmt nicht: die Datei ist besch\x84"
+             "digt.";
+    case CopyCause::kReplacesDatabase:
+      return " Die Datei w\x81rde die vorhandene Datenbank \x81"
+             "berschreiben.";
+    case CopyCause::kNone:
+      break;
+  }
+  return {};
+}
+
+std::string CopyCauseText() {
+  const std::string from = state.SourcePath + Entry();
+  const std::string to = state.TargetDirectory + "\\" + Entry();
+  switch (state.copyCause) {
+    case CopyCause::kSourceMissing:
+      return from + " is missing" + IoDetail() +
+             (ReadsFromFolder() ? std::string()
+                                : ": a wrong diskette in " + state.SourceDrive + "?");
+    case CopyCause::kSourceUnreadable:
+      return from + " cannot be read" + IoDetail();
+    case CopyCause::kDestination:
+      return to + " cannot be created" + IoDetail();
+    case CopyCause::kWriteFailed:
+      return "writing " + to + " failed" + IoDetail();
+    case CopyCause::kTargetFull:
+      return "the target drive is full while writing " + to;
+    case CopyCause::kByteSum:
+      return "byte sum " + std::to_string(state.runningSum) + ", the configuration expects " +
+             std::to_string(state.FileChecksum[static_cast<std::size_t>(state.CurrentFile)]) +
+             ": the file is damaged or of another version";
+    case CopyCause::kReplacesDatabase:
+      return "it would replace the database";
+    case CopyCause::kNone:
+      break;
+  }
+  return {};
+}
+
+}  // namespace installer
