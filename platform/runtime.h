@@ -56,7 +56,8 @@
 
 namespace runtime {
 
-// Exit statuses of the stand-in itself. The programs always end with 0.
+// Exit statuses of the stand-in itself, beside the statuses a program gives for its own
+// outcomes (a finished run ends with 0).
 inline constexpr int kRunError = 2;       // run-time error stop (I/O error report)
 inline constexpr int kKeysExhausted = 3;  // the key script had no key left
 inline constexpr int kNoTerminal = 4;     // neither a terminal nor a key script

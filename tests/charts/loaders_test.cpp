@@ -13,7 +13,7 @@
 #include "charts/load_loop.h"
 #include "charts/tax_codes.h"
 #include "charts/vat_rates.h"
-#include "database/internal.h"
+#include "database/block.h"
 #include "tests/charts/fixture.h"
 #include "tests/charts/lookup.h"
 
@@ -166,16 +166,36 @@ TEST_F(LoadersTest, MissingFileLeavesOnlyTheScale) {
 }
 
 TEST_F(LoadersTest, EngineErrorStopsTheLoadWithMessage42) {
+  WriteChart("VB.3", Lines({"AA"}));
+  charts::LoadBookingCodes(kChart);
+  const std::vector<db::DumpedRecord> stored = Dump("VB");
+  ASSERT_EQ(stored.size(), 1u);
+  // Cut the stored record's slot short by two bytes, its record type number moved along,
+  // so that the slot still belongs to the type: reading it back sets the engine's error.
+  const std::filesystem::path file = dir_.path() / "VOKFB";
+  std::string bytes = ReadHostFile(file);
+  const auto at = static_cast<std::size_t>(db::BlockOf(stored[0].address)) * db::kBlockSize;
+  db::Block block{};
+  std::copy_n(bytes.begin() + std::ptrdiff_t(at), db::kBlockSize, block.begin());
+  db::Slot slot;
+  ASSERT_TRUE(db::SlotOffset(block, stored[0].address, slot));
+  ASSERT_GT(slot.length, 4);
+  const auto shorter = static_cast<std::uint16_t>(slot.length - 2);
+  const std::size_t end = at + slot.offset + 2 + std::size_t(slot.length);
+  bytes[end - 4] = bytes[end - 2];
+  bytes[end - 3] = bytes[end - 1];
+  bytes[at + slot.offset] = static_cast<char>(shorter & 0xFF);
+  bytes[at + slot.offset + 1] = static_cast<char>(shorter >> 8);
+  testsupport::WriteFile(file, bytes);
+  db::DbInit();  // forget the blocks the engine kept from before the change behind its back
+
   WriteChart("VB.3", Lines({"AA", "BB", "CC"}));
-  dos::File held;  // keeps the engine started, so the loader's opens do not clear the flag
-  ASSERT_TRUE(db::DbCreate(held, "VOKFB"));
-  db::Engine().dbError = true;
   charts::LoadBookingCodes(kChart);
   EXPECT_EQ(Row(17), "           L\u00e4dt Buchungscode AA") << "only the first line is read";
   EXPECT_EQ(Row(25), "                    *** FEHLER :   42 ***");
-  db::DbClose(held);
-  EXPECT_TRUE(Dump("VB").empty());
-  EXPECT_TRUE(CheckFindings().empty());
+  const std::string after = ReadHostFile(file);
+  EXPECT_EQ(after.find("\bBB      "), std::string::npos) << "the load stopped at the error";
+  EXPECT_EQ(after.find("\bCC      "), std::string::npos);
 }
 
 // ---- Accounts -------------------------------------------------------------------------

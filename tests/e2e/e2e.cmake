@@ -1,6 +1,6 @@
 # End-to-end tests: the real programs run headless (or in a tmux pane) and their
-# transcripts are checked. They carry the label "e2e" so that the sanitizer run can
-# leave them out.
+# transcripts are checked. They carry the label "e2e", so that a run can pick them
+# out or leave them out (`ctest -L e2e`, `-LE e2e`); the sanitizer run takes them too.
 include_guard(GLOBAL)
 
 add_library(vok_e2e_support STATIC ${VOK_ROOT}/tests/e2e/program_run.cpp)
