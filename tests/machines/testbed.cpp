@@ -1,0 +1,148 @@
+// Drives testbed.sh for the tests: up in the constructor, down in the destructor, and
+// programs started on a machine through its `run` command.
+#include "tests/machines/testbed.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace machines {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Quoted(const std::string& word) {
+  std::string q = "'";
+  for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+constexpr int kCannotRunHere = 77;
+
+}  // namespace
+
+TestBed::TestBed(int machines) {
+  char pattern[] = "/tmp/vok-testbed-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    why_ = "no temporary folder";
+    ADD_FAILURE() << why_;
+    return;
+  }
+  state_ = pattern;
+  setenv("TESTBED_OWNER", std::to_string(getpid()).c_str(), 1);
+  std::string output;
+  const int status = Script({"up", state_, std::to_string(machines)}, output);
+  if (status == kCannotRunHere) {
+    skipped_ = true;
+    why_ = output;
+    return;
+  }
+  ready_ = status == 0;
+  if (!ready_) ADD_FAILURE() << "the test bed did not come up:\n" << output;
+}
+
+TestBed::~TestBed() {
+  if (state_.empty()) return;
+  std::string output;
+  if (Script({"down", state_}, output) != 0) ADD_FAILURE() << "test bed down: " << output;
+  std::error_code ignored;
+  std::filesystem::remove_all(state_, ignored);
+}
+
+int TestBed::Script(const std::vector<std::string>& words, std::string& output) const {
+  std::string command = Quoted(TESTBED_SCRIPT);
+  for (const std::string& w : words) command += " " + Quoted(w);
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return -1;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, p) != nullptr) output += buffer;
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string TestBed::Share(const std::string& volume) const {
+  return state_ + "/share/" + volume;
+}
+
+std::string TestBed::Brick(const std::string& volume) const {
+  return state_ + "/bricks/" + volume;
+}
+
+pid_t TestBed::Start(int machine, const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& environment,
+                     const std::string& cwd) {
+  const std::string output = state_ + "/output-" + std::to_string(++started_);
+  std::vector<std::string> words = {TESTBED_SCRIPT, "run", state_, std::to_string(machine)};
+  words.insert(words.end(), argv.begin(), argv.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::FILE* out = std::freopen(output.c_str(), "w", stdout);
+    if (out == nullptr || dup2(fileno(stdout), 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (std::string& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (pid > 0) outputs_[pid] = output;
+  return pid;
+}
+
+std::vector<Outcome> TestBed::Wait(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
+  std::vector<Outcome> outcomes(pids.size());
+  std::vector<bool> done(pids.size(), false);
+  std::size_t left = pids.size();
+  const auto end = Clock::now() + limit;
+  while (left > 0 && Clock::now() < end) {
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+      int s = 0;
+      if (done[i] || waitpid(pids[i], &s, WNOHANG) != pids[i]) continue;
+      outcomes[i].status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+      done[i] = true;
+      --left;
+    }
+    usleep(10000);
+  }
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    if (!done[i]) {
+      kill(pids[i], SIGKILL);
+      waitpid(pids[i], nullptr, 0);
+    }
+    outcomes[i].output = ReadAll(outputs_[pids[i]]);
+    outputs_.erase(pids[i]);
+  }
+  return outcomes;
+}
+
+Outcome TestBed::Run(int machine, const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& environment, const std::string& cwd,
+                     std::chrono::seconds limit) {
+  return Wait({Start(machine, argv, environment, cwd)}, limit)[0];
+}
+
+bool TestBed::Cut(int machine) {
+  std::string output;
+  return Script({"cut", state_, std::to_string(machine)}, output) == 0;
+}
+
+bool TestBed::Mend(int machine) {
+  std::string output;
+  return Script({"mend", state_, std::to_string(machine)}, output) == 0;
+}
+
+}  // namespace machines
