@@ -18,6 +18,7 @@
 #include "platform/dos.h"
 #include "platform/internal/drives.h"
 #include "platform/internal/host_command.h"
+#include "platform/runtime.h"
 
 namespace dosbox {
 namespace {
@@ -199,6 +200,9 @@ bool Run(std::string_view dosName, std::string_view commandLine, int& exitCode) 
   const host_command::Outcome outcome = host_command::Run(command);
   const int programResult = ProgramResult(run);
   host_command::RemoveTree(run);
+  // A terminating signal ended the emulator: the program ends here, not after the screen
+  // that would say so.
+  if (outcome.interrupted) runtime::StopIfSignalled();
   if (outcome.timedOut) {
     Say(program + " lief l\x84nger als " + std::to_string(kRunSeconds) +
         " Sekunden und wurde beendet (ohne Fenster kann es keine Eingabe erhalten).");

@@ -1,5 +1,6 @@
 // Host tools run without a shell: fork and execve with a prepared argument vector and
-// environment, standard output read line by line, a time limit and a file-size limit.
+// environment, standard output read line by line, a time limit and a file-size limit;
+// a terminating signal for the program ends the tool at once.
 #include "platform/internal/host_command.h"
 
 #include <dirent.h>
@@ -19,6 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "platform/runtime.h"
 
 extern char** environ;
 
@@ -61,13 +65,33 @@ std::vector<std::string> Environment(const Command& command) {
   _exit(127);
 }
 
-// Feeds whole lines to the reader; false when it wants the tool stopped.
-bool TakeLines(std::string& pending, const Command& command) {
-  std::size_t end = 0;
-  while ((end = pending.find('\n')) != std::string::npos) {
-    const std::string line = pending.substr(0, end);
-    pending.erase(0, end + 1);
-    if (command.onLine && !command.onLine(line)) return false;
+// A line longer than this is handed on cut to this length, the rest of it dropped: a
+// tool that prints without line ends cannot make us keep (or search) more.
+constexpr std::size_t kLineLimit = 64 * 1024;
+
+// The part of a line read so far. Every byte that arrives is looked at once.
+struct PartLine {
+  std::string text;
+  bool cut = false;  // the line reached kLineLimit; the rest up to its end is dropped
+};
+
+// Feeds the whole lines in `chunk` to the reader; false when it wants the tool stopped.
+// Without a reader nothing is kept.
+bool TakeLines(PartLine& line, std::string_view chunk, const Command& command) {
+  if (!command.onLine) return true;
+  while (!chunk.empty()) {
+    const std::size_t end = chunk.find('\n');
+    const std::string_view piece = chunk.substr(0, end);
+    if (!line.cut) {
+      const std::size_t room = kLineLimit - line.text.size();
+      line.text.append(piece.substr(0, room));
+      line.cut = piece.size() > room;
+    }
+    if (end == std::string_view::npos) return true;
+    chunk.remove_prefix(end + 1);
+    const bool more = command.onLine(line.text);
+    line = PartLine{};
+    if (!more) return false;
   }
   return true;
 }
@@ -82,7 +106,7 @@ using Deadline = std::chrono::steady_clock::time_point;
 // Reads both pipes until they close, the reader stops, or the time is up.
 void Collect(pid_t child, int out, int err, const Command& command, Deadline deadline,
              Outcome& outcome) {
-  std::string pending;
+  PartLine line;
   pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   int open = 2;
   char buffer[4096];
@@ -95,6 +119,11 @@ void Collect(pid_t child, int out, int err, const Command& command, Deadline dea
       return;
     }
     const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (runtime::PendingStop() != 0) {
+      outcome.interrupted = true;
+      Kill(child);
+      return;
+    }
     if (ready < 0 && errno != EINTR) break;
     for (pollfd& fd : fds) {
       if (fd.fd < 0 || (fd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -103,8 +132,7 @@ void Collect(pid_t child, int out, int err, const Command& command, Deadline dea
         fd.fd = -1;
         --open;
       } else if (fd.fd == out) {
-        pending.append(buffer, static_cast<std::size_t>(n));
-        if (!TakeLines(pending, command)) {
+        if (!TakeLines(line, std::string_view(buffer, static_cast<std::size_t>(n)), command)) {
           outcome.stoppedByReader = true;
           Kill(child);
           return;
@@ -114,7 +142,7 @@ void Collect(pid_t child, int out, int err, const Command& command, Deadline dea
       }
     }
   }
-  if (!pending.empty() && command.onLine && !command.onLine(pending)) {
+  if (!line.text.empty() && command.onLine && !command.onLine(line.text)) {
     outcome.stoppedByReader = true;
   }
 }
@@ -127,6 +155,11 @@ void WaitUntil(pid_t child, Deadline deadline, Outcome& outcome) {
     info.si_pid = 0;
     const int r = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT);
     if ((r == 0 && info.si_pid != 0) || (r < 0 && errno != EINTR)) return;
+    if (runtime::PendingStop() != 0) {
+      outcome.interrupted = true;
+      Kill(child);
+      return;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       outcome.timedOut = true;
       Kill(child);
@@ -188,10 +221,12 @@ Outcome Run(const Command& command) {
         std::chrono::steady_clock::now() + std::chrono::seconds(command.timeoutSeconds);
     Collect(child, out[0], err[0], command, deadline, outcome);
     int status = 0;
-    if (!outcome.timedOut && !outcome.stoppedByReader) WaitUntil(child, deadline, outcome);
+    if (!outcome.timedOut && !outcome.stoppedByReader && !outcome.interrupted)
+      WaitUntil(child, deadline, outcome);
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    outcome.finished = WIFEXITED(status) && !outcome.timedOut && !outcome.stoppedByReader;
+    outcome.finished =
+        WIFEXITED(status) && !outcome.timedOut && !outcome.stoppedByReader && !outcome.interrupted;
     outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (outcome.finished && outcome.exitStatus == 127 && outcome.errorText.empty()) {
       outcome.started = false;  // execve failed

@@ -20,8 +20,9 @@ struct Command {
   std::string directory;           // "" = ours
   std::uint64_t maxFileBytes = 0;  // the largest file the tool may write, 0 = no limit
   int timeoutSeconds = 60;         // the tool is killed after this long
-  // Called with each whole line of standard output as it arrives; returning false
-  // stops the tool at once (it is killed). Without it, output is discarded.
+  // Called with each whole line of standard output as it arrives (a line longer than
+  // 64 KiB cut to that length); returning false stops the tool at once (it is killed).
+  // Without it, output is discarded.
   std::function<bool(const std::string& line)> onLine;
 };
 
@@ -31,10 +32,13 @@ struct Outcome {
   int exitStatus = -1;
   bool timedOut = false;
   bool stoppedByReader = false;  // onLine returned false
+  bool interrupted = false;      // killed because a terminating signal arrived for us
   std::string errorText;         // the first 4 KiB of its standard error
 };
 
-// Runs the tool to its end and waits for it. Standard input is /dev/null.
+// Runs the tool to its end and waits for it. Standard input is /dev/null. When a
+// terminating signal that the program only records (runtime::PendingStop) arrives
+// meanwhile, the tool and whatever it started are killed at once.
 Outcome Run(const Command& command);
 
 // The full path of a program on PATH (or `name` itself when it has a "/" and is

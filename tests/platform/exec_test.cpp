@@ -45,6 +45,39 @@ TEST(HostCommand, ATimeLimitHoldsUntilTheToolEnds) {
   }
 }
 
+// A tool that prints without line ends (an emulator gone wrong) is read in linear time
+// and kept to a bounded line; the lines after a cut one still arrive whole.
+TEST(HostCommand, OutputWithoutLineEndsIsBoundedAndReadOnce) {
+  struct Case {
+    const char* script;
+    bool reader;
+    std::vector<std::size_t> lengths;  // of the lines the reader got
+  };
+  const Case cases[] = {
+      {"head -c 64000000 /dev/zero", false, {}},
+      {"head -c 64000000 /dev/zero", true, {65536}},
+      {"head -c 200000 /dev/zero; echo; echo next", true, {65536, 4}},
+      {"printf 'a\\nbb\\n'", true, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    host_command::Command command;
+    command.arguments = {"/bin/sh", "-c", c.script};
+    std::vector<std::size_t> lengths;
+    if (c.reader) {
+      command.onLine = [&](const std::string& line) {
+        lengths.push_back(line.size());
+        return true;
+      };
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    const host_command::Outcome outcome = host_command::Run(command);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(lengths, c.lengths);
+  }
+}
+
 TEST_F(ExecTest, RunsHostProgramsInTheCurrentDirectory) {
   fs::create_directories(c() / "VOKFB");
   ASSERT_TRUE(dos::ChDir("C:\\VOKFB"));
