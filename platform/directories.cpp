@@ -1,10 +1,13 @@
 // The directory services of DOS on the drive table: current drive and directory,
 // making, changing and removing directories, deleting files, drive sizes.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/dos.h"
 #include "platform/internal/drives.h"
@@ -39,6 +42,18 @@ bool ResolveOrFail(std::string_view path, drives::Resolved& resolved,
     return false;
   }
   return true;
+}
+
+std::string ParentOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+}
+
+bool SyncDirectory(const std::string& hostDirectory) {
+  const int dir = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool ok = dir >= 0 && fsync(dir) == 0;
+  if (dir >= 0) close(dir);
+  return ok;
 }
 
 std::int64_t DriveSpace(char letter, bool freeSpace) {
@@ -119,6 +134,26 @@ bool RmDir(std::string_view path) {
   return true;
 }
 
+bool RemoveTree(std::string_view path) {
+  drives::Resolved resolved;
+  if (!ResolveOrFail(path, resolved, drives::LastLink::kKeep)) return false;
+  if (!resolved.exists) {
+    SetIoResult(kOk);
+    return true;
+  }
+  const std::vector<std::string>& current = drives::CurrentDirectory(resolved.drive);
+  const std::vector<std::string>& removed = resolved.dosComponents;
+  if (removed.empty() || (current.size() >= removed.size() &&
+                          std::equal(removed.begin(), removed.end(), current.begin()))) {
+    SetIoResult(kCannotRemoveDirectory);
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::remove_all(resolved.hostPath, error);  // never follows a link
+  SetIoResult(error ? drives::FromErrno(error.value(), kAccessDenied) : kOk);
+  return !error;
+}
+
 std::int64_t DiskFree(char drive) {
   return DriveSpace(drive, true);
 }
@@ -145,6 +180,47 @@ bool Erase(std::string_view path) {
   }
   SetIoResult(kOk);
   return true;
+}
+
+bool Rename(std::string_view from, std::string_view to) {
+  drives::Resolved source;
+  drives::Resolved target;
+  if (!ResolveOrFail(from, source, drives::LastLink::kKeep) ||
+      !ResolveOrFail(to, target, drives::LastLink::kKeep)) {
+    return false;
+  }
+  if (!source.exists) {
+    SetIoResult(kFileNotFound);
+    return false;
+  }
+  if (source.drive != target.drive) {
+    SetIoResult(kNotSameDevice);
+    return false;
+  }
+  if (source.isDirectory || source.isDevice || target.isDirectory || target.isDevice) {
+    SetIoResult(kAccessDenied);
+    return false;
+  }
+  if (rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) {
+    SetIoResult(drives::FromErrno(errno, kAccessDenied));
+    return false;
+  }
+  const bool durable = !DurableWrites() || (SyncDirectory(ParentOf(target.hostPath)) &&
+                                            SyncDirectory(ParentOf(source.hostPath)));
+  SetIoResult(durable ? kOk : kDiskWriteError);
+  return durable;
+}
+
+bool CommitDirectory(std::string_view path) {
+  drives::Resolved resolved;
+  if (!ResolveOrFail(path, resolved)) return false;
+  if (!resolved.exists || !resolved.isDirectory) {
+    SetIoResult(kPathNotFound);
+    return false;
+  }
+  const bool ok = SyncDirectory(resolved.hostPath);
+  SetIoResult(ok ? kOk : kDiskWriteError);
+  return ok;
 }
 
 bool SetFileAttributes(std::string_view path, std::uint16_t /*attributes*/) {

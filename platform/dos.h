@@ -32,6 +32,7 @@ enum IoError : int {
   kAccessDenied = 5,
   kInvalidDrive = 15,
   kCannotRemoveDirectory = 16,
+  kNotSameDevice = 17,
   kDiskReadError = 100,
   kDiskWriteError = 101,
   kFileNotAssigned = 102,
@@ -64,10 +65,26 @@ bool MkDir(std::string_view path);
 // Removes an empty directory; a symbolic link is no directory here (3), so what it
 // points to is never removed.
 bool RmDir(std::string_view path);
+// Removes a directory with everything in it; a symbolic link inside (or the path
+// itself when it is one) is removed itself, never what it points to. True also when
+// nothing of that name exists; False with 16 for the root or the drive's current
+// directory (or one that holds it), 5 when the host refuses.
+bool RemoveTree(std::string_view path);
 
 // Free bytes and total bytes of a drive ('\0' = current), -1 for an absent drive.
 std::int64_t DiskFree(char drive);
 std::int64_t DiskSize(char drive);
+
+// Gives a file another name on the same drive, replacing a file of that name in one
+// step: at every moment `to` names the old file or the new one, never none and never
+// a part. Neither may be a directory (5); a symbolic link `from` is moved itself, a
+// link `to` is replaced itself, never what it points to. False with 2 when `from`
+// does not exist, 17 across drives. With DurableWrites, the directories of both names
+// are committed to the disk before it returns.
+bool Rename(std::string_view from, std::string_view to);
+// Returns once the entries of a directory (files created, renamed or deleted in it)
+// are on the disk. False with 3 when it is no directory, 101 on a host error.
+bool CommitDirectory(std::string_view path);
 
 // Deletes a file. False with 2 when it does not exist. A symbolic link is deleted
 // itself, wherever it points (also outside the drive or nowhere); its target stays.
@@ -85,8 +102,11 @@ struct FoundFile {
 };
 // The plain files of a directory, sorted by name, as a search for "*.*" finds them:
 // no directories, no symbolic links, no names without a code page 437 spelling.
-// False with 3 when the directory does not exist.
-bool FindFiles(std::string_view directory, std::vector<FoundFile>& files);
+// False with 3 when the directory does not exist. With `subdirectories`, the files of
+// the folders below it as well, each named by its path from `directory` ("SUB\FILE");
+// a folder that is a symbolic link is not entered.
+bool FindFiles(std::string_view directory, std::vector<FoundFile>& files,
+               bool subdirectories = false);
 
 // Puts the next diskette of a diskette set into the drive (see VOK_DRIVES "|"): after
 // the last comes the first again; with `back`, the one before (before the first, the
@@ -136,6 +156,10 @@ std::string DosBoxStartCommand(std::string_view dosBatchPath);
 // Whether the machine's setting asks programs to commit what they write for crash
 // safety to the disk at the points they order (VOK_DURABLE=1, runtime.h).
 bool DurableWrites();
+// A point of a crash-safe sequence of changes that a crash test may pick: with
+// VOK_CRASH_AT_STEP=N (runtime.h) the process ends at the N-th of these points as a
+// kill ends it, before the change that follows the point.
+void CrashPoint();
 
 // An untyped (record) file: Reset opens an existing file for reading and writing,
 // Rewrite creates or truncates one; positions and sizes count records of the size

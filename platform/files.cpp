@@ -119,6 +119,8 @@ struct RecordFileState {
   int crashAt = 0;
   int changes = 0;  // writes and truncations so far
   headless::FileChangeObserver observer;
+  int crashAtStep = 0;
+  int steps = 0;  // crash points passed so far
 };
 
 RecordFileState& Changes() {
@@ -145,6 +147,11 @@ std::string LastComponent(const std::string& hostPath) {
 
 bool DurableWrites() {
   return Changes().durable;
+}
+
+void CrashPoint() {
+  RecordFileState& state = Changes();
+  if (++state.steps == state.crashAtStep) raise(SIGKILL);
 }
 
 // ---- Record files -------------------------------------------------------------------
@@ -539,8 +546,8 @@ bool File::Close() {
 
 namespace record_files {
 
-void Reset(bool durable, int crashAtWrite) {
-  dos::Changes() = dos::RecordFileState{durable, crashAtWrite, 0, {}};
+void Reset(bool durable, int crashAtWrite, int crashAtStep) {
+  dos::Changes() = dos::RecordFileState{durable, crashAtWrite, 0, {}, crashAtStep, 0};
 }
 
 }  // namespace record_files

@@ -38,6 +38,9 @@ struct Settings {
   // For crash tests: the process kills itself (SIGKILL) instead of making its N-th
   // change to a record file (a write or a truncation), counted from Start; 0 = never.
   int crashAtWrite = 0;
+  // For crash tests: the process kills itself at the N-th dos::CrashPoint, counted
+  // from Start; 0 = never.
+  int crashAtStep = 0;
 };
 
 // Resets every piece of platform state (video memory, cursor, keyboard queue,

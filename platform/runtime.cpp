@@ -139,6 +139,18 @@ std::string ReadSettingFile(const char* setting, const std::string& path) {
   return text;
 }
 
+// A crash point of a crash test: a count from 1, 0 when the setting is not given.
+int CrashSetting(const char* name, const char* what) {
+  const std::string text = Environment(name);
+  if (text.empty()) return 0;
+  char* end = nullptr;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || n < 0 || n > 1000000000) {
+    Fail(kBadSetting, std::string(name) + ": \"" + text + "\" is not a number of " + what);
+  }
+  return static_cast<int>(n);
+}
+
 headless::Settings SettingsFromEnvironment(std::span<const std::string_view> marks) {
   headless::Settings settings;
   const std::string drives = Environment("VOK_DRIVES");
@@ -169,15 +181,8 @@ headless::Settings SettingsFromEnvironment(std::span<const std::string_view> mar
     settings.lockTickMilliseconds = static_cast<int>(ms);
   }
   settings.durable = Environment("VOK_DURABLE") == "1";
-  const std::string crash = Environment("VOK_CRASH_AT_WRITE");
-  if (!crash.empty()) {
-    char* end = nullptr;
-    const long n = std::strtol(crash.c_str(), &end, 10);
-    if (*end != '\0' || n < 0 || n > 1000000000) {
-      Fail(kBadSetting, "VOK_CRASH_AT_WRITE: \"" + crash + "\" is not a number of writes");
-    }
-    settings.crashAtWrite = static_cast<int>(n);
-  }
+  settings.crashAtWrite = CrashSetting("VOK_CRASH_AT_WRITE", "writes");
+  settings.crashAtStep = CrashSetting("VOK_CRASH_AT_STEP", "steps");
   const std::string keys = Environment("VOK_KEYS");
   answerPath = Environment("VOK_ANSWERS");
   if (!keys.empty() && !answerPath.empty()) {

@@ -26,6 +26,8 @@
 //                        at the points they order (dos::DurableWrites)
 //   VOK_CRASH_AT_WRITE=N for crash tests: the process kills itself instead of making
 //                        its N-th change to a record file
+//   VOK_CRASH_AT_STEP=N  for crash tests: the process kills itself at the N-th step of
+//                        a crash-safe sequence the program names (dos::CrashPoint)
 //
 // On the terminal every key reaches the program, Ctrl-C included, except Ctrl-\ and
 // Ctrl-], which put the next and the previous diskette of a diskette set into its

@@ -31,7 +31,7 @@ void Reset(const std::string& file);
 
 namespace record_files {
 // The durability setting, the crash point and no observer (headless::Settings).
-void Reset(bool durable, int crashAtWrite);
+void Reset(bool durable, int crashAtWrite, int crashAtStep);
 }  // namespace record_files
 
 namespace lock_service {

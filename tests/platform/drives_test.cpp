@@ -166,6 +166,77 @@ TEST_F(DrivesTest, DeletingALinkRemovesTheLinkAndNeverWhatItPointsTo) {
   EXPECT_TRUE(fs::is_directory(c() / "Inner"));
 }
 
+// A rename replaces the file of the new name in one step, and a link on either side is
+// moved or replaced itself: the files it points to stay as they are.
+TEST_F(DrivesTest, RenameReplacesInOneStepAndNeverThroughALink) {
+  WriteHostFile(c() / "Daten" / "WICHTIG", "keep");
+  WriteHostFile(c() / "NEU" / "VOKFB.EXE", "new");
+  WriteHostFile(c() / "VOKFB.EXE", "old");
+  ASSERT_TRUE(dos::Rename("NEU\\vokfb.exe", "VOKFB.EXE"));
+  EXPECT_EQ(dos::IoResult(), 0);
+  EXPECT_EQ(ReadHostFile(c() / "VOKFB.EXE"), "new");
+  EXPECT_FALSE(fs::exists(c() / "NEU" / "VOKFB.EXE"));
+
+  fs::create_symlink(c() / "Daten" / "WICHTIG", c() / "VOKFB.HLP");
+  WriteHostFile(c() / "NEU" / "VOKFB.HLP", "help");
+  ASSERT_TRUE(dos::Rename("NEU\\VOKFB.HLP", "VOKFB.HLP")) << "a link as the new name";
+  EXPECT_FALSE(fs::is_symlink(c() / "VOKFB.HLP"));
+  EXPECT_EQ(ReadHostFile(c() / "VOKFB.HLP"), "help");
+  EXPECT_EQ(ReadHostFile(c() / "Daten" / "WICHTIG"), "keep");
+  ASSERT_TRUE(dos::Rename("SECRET", "NEU\\SECRET")) << "a link as the old name";
+  EXPECT_TRUE(fs::is_symlink(c() / "NEU" / "SECRET"));
+  EXPECT_EQ(ReadHostFile(outside() / "secret"), "s");
+
+  struct Case {
+    const char* why;
+    const char* from;
+    const char* to;
+    int result;
+  };
+  const Case refused[] = {
+      {"a missing file", "NOFILE", "OTHER", dos::kFileNotFound},
+      {"a directory", "Inner", "OUTER", dos::kAccessDenied},
+      {"over a directory", "VOKFB.EXE", "Inner", dos::kAccessDenied},
+      {"across drives", "VOKFB.EXE", "A:VOKFB.EXE", dos::kNotSameDevice},
+  };
+  for (const Case& test : refused) {
+    EXPECT_FALSE(dos::Rename(test.from, test.to)) << test.why;
+    EXPECT_EQ(dos::IoResult(), test.result) << test.why;
+  }
+  EXPECT_EQ(ReadHostFile(c() / "VOKFB.EXE"), "new");
+  EXPECT_TRUE(dos::CommitDirectory("NEU"));
+  EXPECT_FALSE(dos::CommitDirectory("VOKFB.EXE"));
+  EXPECT_EQ(dos::IoResult(), dos::kPathNotFound);
+}
+
+// A tree is listed and removed without ever going through a link: what links inside it
+// point to stays, and so do the folders that hold the current directory.
+TEST_F(DrivesTest, TreesAreListedAndRemovedWithoutFollowingLinks) {
+  WriteHostFile(c() / "NEU" / "A.EXE", "a");
+  WriteHostFile(c() / "NEU" / "SUB" / "B.HLP", "bb");
+  fs::create_symlink(outside(), c() / "NEU" / "OUT");
+  fs::create_symlink(outside() / "secret", c() / "NEU" / "SUB" / "S");
+  std::vector<dos::FoundFile> found;
+  ASSERT_TRUE(dos::FindFiles("NEU", found, true));
+  std::vector<std::string> names;
+  for (const auto& f : found) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"A.EXE", "SUB\\B.HLP"}));
+  ASSERT_TRUE(dos::FindFiles("NEU", found));
+  EXPECT_EQ(found.size(), 1u) << "without subdirectories only the folder's own files";
+
+  ASSERT_TRUE(dos::ChDir("NEU\\SUB"));
+  EXPECT_FALSE(dos::RemoveTree("C:\\NEU")) << "it holds the current directory";
+  EXPECT_EQ(dos::IoResult(), dos::kCannotRemoveDirectory);
+  ASSERT_TRUE(dos::ChDir("C:\\"));
+  EXPECT_TRUE(dos::RemoveTree("NEU"));
+  EXPECT_FALSE(fs::exists(c() / "NEU"));
+  EXPECT_EQ(ReadHostFile(outside() / "secret"), "s");
+  EXPECT_TRUE(dos::RemoveTree("NEU")) << "nothing left to remove";
+  EXPECT_TRUE(dos::RemoveTree("ALIAS")) << "a link to a folder";
+  EXPECT_TRUE(fs::is_directory(c() / "Inner"));
+  EXPECT_FALSE(fs::exists(c() / "ALIAS"));
+}
+
 TEST_F(DrivesTest, ProgramsAreCreatedExecutable) {
   dos::File file;
   for (const char* name : {"VOK.EXE", "prog.com", "DATA.DAT"}) {
