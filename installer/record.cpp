@@ -68,6 +68,14 @@ std::string Host(std::string_view dosPath) {
   return host;
 }
 
+// Where a DOS path of the distribution comes from, as the user gave it (an image file
+// rather than its private copy).
+std::string UserHost(std::string_view dosPath) {
+  const std::string host = dos::UserPath(dosPath);
+  dos::IoResult();
+  return host;
+}
+
 // Writes bytes at the end of a file of the target (a new file when `fresh`).
 bool WriteOut(const std::string& path, std::string_view bytes, bool fresh) {
   dos::File file;
@@ -119,7 +127,7 @@ std::string TwoDigits(int n) {
 // Where the copy reads from: the drive's current directory or the distribution folder.
 std::string SourceHost() {
   const std::string& source = installer::state.SourcePath;
-  return Host(source.ends_with(':') ? source + "\\" : source);
+  return UserHost(source.ends_with(':') ? source + "\\" : source);
 }
 
 // The first part of a split file: the next file line copies into the same name.
@@ -323,7 +331,7 @@ void Begin(std::string_view program) {
 
 void NoteDistribution() {
   const std::string config = installer::ConfigurationName();
-  Line("distribution: " + Utf8(config) + " (" + Host(config) + ")");
+  Line("distribution: " + Utf8(config) + " (" + UserHost(config) + ")");
   record.sourceHost = SourceHost();
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/dos.h"
+#include "platform/internal/diskette_sets.h"
 #include "platform/internal/drives.h"
 
 namespace dos {
@@ -242,6 +243,12 @@ std::string HostPath(std::string_view dosPath) {
   const drives::Resolved resolved = drives::Resolve(dosPath);
   if (resolved.error == kInvalidDrive) return {};
   return resolved.hostPath;
+}
+
+std::string UserPath(std::string_view dosPath) {
+  const std::string host = HostPath(dosPath);
+  const std::string image = diskette_sets::ImageOf(host);
+  return image.empty() ? host : image;
 }
 
 }  // namespace dos

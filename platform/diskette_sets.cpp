@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "platform/images.h"
 #include "platform/internal/host_command.h"
@@ -90,7 +93,28 @@ std::vector<std::string> ImageSet(const std::string& directory,
   return {};
 }
 
+// The private copy of each image (its real path) and the image file it came from.
+std::mutex copiesMutex;
+std::map<std::string, std::string> imageOfCopy;
+
+void Remember(const std::string& copy, const std::string& image) {
+  std::error_code ignored;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(copy, ignored);
+  const std::filesystem::path absolute = std::filesystem::absolute(image, ignored);
+  const std::lock_guard lock(copiesMutex);
+  imageOfCopy[real.empty() ? copy : real.string()] =
+      absolute.empty() ? image : absolute.lexically_normal().string();
+}
+
 }  // namespace
+
+std::string ImageOf(const std::string& hostPath) {
+  const std::lock_guard lock(copiesMutex);
+  for (const auto& [copy, image] : imageOfCopy) {
+    if (hostPath == copy || hostPath.starts_with(copy + "/")) return image;
+  }
+  return {};
+}
 
 bool DirectoryOf(const std::string& path, std::string& directory, std::string& error) {
   if (IsDirectory(path)) {
@@ -117,6 +141,7 @@ bool DirectoryOf(const std::string& path, std::string& directory, std::string& e
     host_command::RemoveTree(copy);
     return false;
   }
+  Remember(named, path);
   directory = named;
   return true;
 }

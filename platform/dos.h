@@ -117,6 +117,10 @@ bool SwapDiskette(char drive, bool back = false);
 // The host path that a DOS path names (for tests and error reports); "" when the
 // drive is absent.
 std::string HostPath(std::string_view dosPath);
+// The host file or folder a DOS path comes from as the user gave it, for records: a
+// path on a drive that holds a diskette image names the image file itself (its private
+// copy is gone when the program ends); any other path is its HostPath.
+std::string UserPath(std::string_view dosPath);
 
 // ---- Date, time, programs ----------------------------------------------------------
 

@@ -246,16 +246,22 @@ bool Extract(const std::string& image, const std::string& directory, std::string
 }
 
 bool Write(const std::string& image, const Format& format, const std::string& label,
-           const std::string& directory, std::string& error) {
+           const std::string& directory, std::string& error, std::uint32_t serial) {
   const auto fail = [&](const std::string& why) {
     error = image + ": " + why;
     return false;
   };
   if (!Prepared(error)) return false;
   ::remove(image.c_str());
-  host_command::Outcome outcome =
-      host_command::Run(Mtools({"mformat", "-C", "-i", image, "-f",
-                                std::to_string(format.mformatKilobytes), "-v", label, "::"}));
+  std::vector<std::string> formatCommand = {
+      "mformat", "-C", "-i", image, "-f", std::to_string(format.mformatKilobytes), "-v", label};
+  if (serial != 0) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", serial);
+    formatCommand.insert(formatCommand.end(), {"-N", hex});
+  }
+  formatCommand.push_back("::");
+  host_command::Outcome outcome = host_command::Run(Mtools(formatCommand));
   if (!outcome.finished || outcome.exitStatus != 0) return fail(ToolFailure("mformat", outcome));
   if (!host_command::IsDirectory(directory)) return fail(directory + ": no such directory");
   std::vector<std::string> files;

@@ -62,8 +62,10 @@ bool Extract(const std::string& image, const std::string& directory, std::string
 
 // Writes a new image of `format` with the volume label `label` (at most 11 characters)
 // holding the regular files of `directory` in its root, under their names. Replaces
-// an existing file. False with a message naming what failed.
+// an existing file. `serial` is the volume serial number, by which DOS notices that
+// another diskette was put in (0: mformat chooses one). False with a message naming
+// what failed.
 bool Write(const std::string& image, const Format& format, const std::string& label,
-           const std::string& directory, std::string& error);
+           const std::string& directory, std::string& error, std::uint32_t serial = 0);
 
 }  // namespace images

@@ -15,6 +15,10 @@ namespace diskette_sets {
 // image it is. False with a message when it is neither or the image cannot be read.
 bool DirectoryOf(const std::string& path, std::string& directory, std::string& error);
 
+// The image file, as an absolute path, whose private copy holds `hostPath` (a real host
+// path); "" when the path lies in no such copy.
+std::string ImageOf(const std::string& hostPath);
+
 // The diskette set that starts at `directory` without any setting, as host
 // directories in order, or empty when `directory` holds none:
 // - `directory` itself is a distribution (`isDistribution`): it and, when its name ends

@@ -73,6 +73,12 @@ TEST(InstallImages, FromImagesWithASwapRunningTheDosDecompressionProgram) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   images.ExpectInstalled(images.kit.c + "/VOKFB");
   EXPECT_EQ(e2e::ReadHostFile(images.Image(1)), before) << "the image is never written";
+  // The record names the images the user gave, not their private copies.
+  const std::string log = e2e::ReadHostFile(images.kit.c + "/VOKFB/INSTALL.LOG");
+  EXPECT_NE(log.find("distribution: A:INSTALL.VFB (" + images.Image(1) + ")\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("diskette: A: (" + images.Image(2) + ")\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("/copy"), std::string::npos) << log;
   // After the last screen: how to start the installation on Linux.
   const std::string c = fs::canonical(images.kit.c).string();
   EXPECT_NE(run.output.find("So starten Sie die VOK Finanzbuchhaltung unter Linux:\n  dosbox -c "

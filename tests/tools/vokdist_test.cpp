@@ -262,14 +262,24 @@ TEST_F(VokdistTest, UpdateSetAndRebuild) {
   EXPECT_NE(err_.str().find("holds notes.txt"), std::string::npos) << err_.str();
 }
 
-// The volume label of an image, as mtools reads it.
-std::string Label(const std::string& image) {
-  FILE* p = popen(("MTOOLSRC=/dev/null mlabel -s -i '" + image + "' :: 2>&1").c_str(), "r");
+// What an mtools command says about an image, without the user's mtools settings.
+std::string MtoolsSays(const std::string& tool, const std::string& image) {
+  FILE* p = popen(("MTOOLSRC=/dev/null " + tool + " -i '" + image + "' :: 2>&1").c_str(), "r");
   std::string text;
   char buffer[256];
   while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) text += buffer;
   if (p != nullptr) pclose(p);
   return text;
+}
+
+// The volume label of an image, and its serial number as minfo shows it ("" for none).
+std::string Label(const std::string& image) {
+  return MtoolsSays("mlabel -s", image);
+}
+std::string Serial(const std::string& image) {
+  const std::string text = MtoolsSays("minfo", image);
+  const std::size_t at = text.find("serial number: ");
+  return at == std::string::npos ? "" : text.substr(at + 15, text.find('\n', at) - at - 15);
 }
 
 TEST_F(VokdistTest, ImagesAreBuiltAndCheckedLikeFolders) {
@@ -289,6 +299,9 @@ TEST_F(VokdistTest, ImagesAreBuiltAndCheckedLikeFolders) {
     EXPECT_FALSE(fs::exists(Path("img/") + disk)) << "no folder stays behind";
   }
   EXPECT_NE(Label(Path("img/DISK2.IMG")).find("DISKETTE 2"), std::string::npos);
+  EXPECT_NE(Serial(Path("img/DISK1.IMG")), Serial(Path("img/DISK2.IMG")))
+      << "each diskette has a serial number of its own, by which DOS sees a change";
+  EXPECT_EQ(Serial(Path("img/DISK1.IMG")).size(), 8u);
   EXPECT_EQ(Run({"check", Path("img"), "--disk", "360K"}), vokdist::kExitOk) << err_.str();
   EXPECT_NE(out_.str().find("2 diskettes"), std::string::npos) << out_.str();
 

@@ -1,6 +1,8 @@
 #include "tools/vokdist/vokdist.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -297,14 +299,27 @@ void CopyPermissions(const fs::path& out, const Layout& layout, const Inputs& in
   for (const PackageFile& f : in.first) copy(f, 0);
 }
 
-// Each diskette directory becomes the image DISKn.IMG beside it.
+// The volume serial number of the first image of a build, from the time of the build as
+// DOS takes it from the time of formatting; never 0, which leaves the choice to mformat.
+std::uint32_t FirstSerial() {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const auto serial = static_cast<std::uint32_t>(micros ^ (micros >> 32));
+  return serial == 0 ? 1 : serial;
+}
+
+// Each diskette directory becomes the image DISKn.IMG beside it, each with a serial
+// number of its own, so that DOS sees every diskette change.
 bool MakeImages(const fs::path& out, const Layout& layout, const images::Format& format,
                 std::ostream& err) {
-  for (std::size_t d = 0; d < layout.diskettes.size(); ++d) {
+  std::uint32_t serial = FirstSerial();
+  for (std::size_t d = 0; d < layout.diskettes.size(); ++d, ++serial) {
+    if (serial == 0) ++serial;
     const fs::path disk = DisketteDirectory(out, d);
     std::string error;
     const std::string label = "DISKETTE " + std::to_string(d + 1);
-    if (!images::Write(disk.string() + ".IMG", format, label, disk.string(), error)) {
+    if (!images::Write(disk.string() + ".IMG", format, label, disk.string(), error, serial)) {
       err << "vokdist: " << error << "\n";
       return false;
     }
