@@ -145,6 +145,21 @@ TEST_F(VokdbTest, DamagedFileGivesFindings) {
          bytes[firstKey] = '9';
        },
        "block 6 entry 2: key out of order"},
+      {"two adjacent entries with the same key",
+       [](std::string& bytes) {
+         // The first entry's key becomes the second's: keys in a node are strictly ascending.
+         const std::size_t root = 6 * 512;
+         ASSERT_EQ(bytes[root + 6], 'B');
+         const auto at = [&](int entry) {
+           const std::size_t word = root + 19 + 2 * std::size_t(entry - 1);
+           return root + std::uint8_t(bytes[word]) + 256 * std::uint8_t(bytes[word + 1]);
+         };
+         const std::size_t length = std::uint8_t(bytes[at(1) - 1]);
+         ASSERT_EQ(length, std::uint8_t(bytes[at(2) - 1]));
+         std::copy_n(bytes.begin() + std::ptrdiff_t(at(2)), length,
+                     bytes.begin() + std::ptrdiff_t(at(1)));
+       },
+       "block 6 entry 2: key out of order"},
       {"a zero length word ahead of the slots of a data block",
        [](std::string& bytes) {
          // The engine's slot walk steps over it; the slot list ends there.
