@@ -140,7 +140,8 @@ extern State state;
 // Finds the distribution drive and sets SourceDrive, SourcePath, StartedFromSource
 // and the default TargetDirectory; ends the program with the start-drive message
 // when the installer runs from a diskette drive without being started from the
-// distribution. Leaves SourceDrive the current drive.
+// distribution, which is on SourceDrive (without one, the run ends later with the
+// message that none was found). Leaves SourceDrive the current drive.
 void FindSource();
 
 // True when the file opens for reading and closes again.

@@ -33,9 +33,9 @@ bool DriveHasConfiguration(std::string_view drive, std::string_view name) {
   return dos::DiskSize(DriveLetter(drive)) > 0 && FileExists(name);
 }
 
-// The installer runs from a diskette drive but was not started from the distribution
-// there: tell the user where to start it from and end.
-[[noreturn]] void ShowStartDriveMessage() {
+// The installer runs from the diskette drive `startDrive` ("A:") but was not started
+// from the distribution there: tell the user where to start it from and end.
+[[noreturn]] void ShowStartDriveMessage(const std::string& startDrive) {
   ClearMessageRows();
   screen::ScreenShutdown();
   const std::uint8_t attr = screen::state.HighlightAttr;
@@ -51,8 +51,9 @@ bool DriveHasConfiguration(std::string_view drive, std::string_view name) {
       6, 14, attr);
   console::GotoXY(1, 24);
   runtime::Halt(record::Code(record::Result::kStartDrive),
-                "started on drive " + state.SourceDrive +
-                    ": change to the hard disk and directory to start from, then start it again");
+                "started on the diskette drive " + startDrive +
+                    ": change to the hard disk and directory to install into, then start " +
+                    state.SourceDrive + (state.IsUpdate ? "update" : "INSTALL") + " again");
 }
 
 // No configuration file on any drive looked at: say where it was looked for and how to
@@ -68,12 +69,18 @@ bool DriveHasConfiguration(std::string_view drive, std::string_view name) {
                   6, 13, attr);
   screen::PutText(" nennen Sie es in VOK_DRIVES als Laufwerk A: VOK_DRIVES=A=VERZEICHNIS", 6, 14,
                   attr);
+  // The update looks at drives A and B only: it is started on the hard disk.
   record::Settle(record::Result::kNoDistribution,
-                 "no " + name +
-                     " on drive A, drive B or in the current directory: start in the "
-                     "directory of the first diskette, or set VOK_DRIVES=A=DIR;C=DIR with DIR "
-                     "the directory that holds " +
-                     name);
+                 state.IsUpdate ? "no " + name +
+                                      " on drive A or drive B: start it on the hard disk with "
+                                      "VOK_DRIVES=A=DIR;C=DIR2, DIR the directory that holds " +
+                                      name + " and DIR2 the folder that holds the installation"
+                                : "no " + name +
+                                      " on drive A, drive B or in the current directory: start "
+                                      "in the directory of the first diskette, or set "
+                                      "VOK_DRIVES=A=DIR;C=DIR with DIR the directory that "
+                                      "holds " +
+                                      name);
   EndProgram();
 }
 
@@ -154,8 +161,12 @@ void FindSource() {
   }
   if (state.SourcePath.empty()) state.SourcePath = state.SourceDrive;
   state.TargetDirectory = state.StartedFromSource ? "C:" : text::TrimBlanks(current);
+  // The start drive is the problem only when there is a distribution to start from;
+  // without one the run ends with the message that none was found.
   const char first = DriveLetter(state.TargetDirectory);
-  if (first == 'A' || first == 'B') ShowStartDriveMessage();
+  if ((first == 'A' || first == 'B') && FileExists(ConfigurationName())) {
+    ShowStartDriveMessage(state.TargetDirectory.substr(0, 2));
+  }
   if (state.TargetDirectory.empty() || state.TargetDirectory.back() != '\\') {
     state.TargetDirectory += '\\';
   }

@@ -622,22 +622,29 @@ TEST(Update, WithoutADatabaseEndsWithTheAbortedScreen) {
 TEST(Update, FindsItsSourceOnAOrB) {
   struct Case {
     const char* why;
-    bool onB;           // the update diskette is in drive B, not A
-    bool fromDiskette;  // started with the diskette drive current
+    bool onB;            // the update diskette is in drive B, not A
+    bool fromDiskette;   // started with the diskette drive current
+    std::string config;  // the configuration file on the diskette, "" = none
     std::string row14;
     int status;
+    std::string said;  // on standard error
   };
   const std::vector<Case> cases = {
-      {"B holds update.exe but no update.vfb: no dialog", true, false, "",
-       Status(Result::kNoDistribution)},
-      {"started from drive A itself: the start-drive message", false, true,
-       " Starten Sie dann das Update erneut mit A:update", Status(Result::kStartDrive)},
+      {"B holds update.exe but no update.vfb: no dialog", true, false, "", "",
+       Status(Result::kNoDistribution), "no UPDATE.VFB on drive A or drive B"},
+      {"started from drive A itself: the start-drive message", false, true, "update.VFB",
+       " Starten Sie dann das Update erneut mit A:update", Status(Result::kStartDrive),
+       "started on the diskette drive A:"},
+      {"started on the first diskette of an install set: no update there, not the start "
+       "drive B",
+       false, true, "INSTALL.VFB", "", Status(Result::kNoDistribution),
+       "no UPDATE.VFB on drive A or drive B"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     Kit kit("updatesource");
     e2e::WriteHostFile(kit.disk1 + "/update.exe", "program");
-    if (!c.onB) kit.Write("update.VFB");
+    if (!c.config.empty()) kit.Write(c.config);
     const std::string drives = (c.onB ? "B=" : "A=") + kit.disk1 + ";C=" + kit.c;
     const auto run =
         e2e::RunProgram(VOK_UPDATE_PROGRAM, {.drives = drives,
@@ -651,6 +658,7 @@ TEST(Update, FindsItsSourceOnAOrB) {
     if (!c.row14.empty()) {
       EXPECT_EQ(s.Text(6, 14, CellCount(c.row14)), c.row14);
     }
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
   }
 }
 

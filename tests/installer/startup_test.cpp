@@ -100,6 +100,15 @@ TEST(FindSource, PicksTheSourceDriveAndTheDefaultTarget) {
        "B:",
        true,
        "C:\\VOKFB"},
+      {"nothing found from drive A: no start-drive message, none was found",
+       "AC",
+       'A',
+       "\\",
+       {},
+       "B:",
+       "B:",
+       false,
+       "A:\\VOKFB"},
       {"nothing found: B stays, the read fails later",
        "AC",
        'C',
@@ -135,7 +144,6 @@ TEST(FindSource, OnADisketteDriveNotHoldingTheSourceShowsTheStartDriveMessage) {
   };
   const std::vector<Case> cases = {
       {"current drive B, configuration only on A", "ABC", 'B', {"A"}, "A:INSTALL"},
-      {"current drive A, nothing anywhere", "AC", 'A', {}, "B:INSTALL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -252,6 +252,11 @@ TEST_F(VokdistTest, UpdateSetAndRebuild) {
   ASSERT_EQ(BuildTiny(Path("dist"), true), vokdist::kExitOk) << err_.str();
   EXPECT_TRUE(fs::exists(Path("dist/DISK1/UPDATE.VFB")));
   EXPECT_FALSE(fs::exists(Path("dist/DISK1/INSTALL.VFB")));
+  EXPECT_NE(out_.str().find("to update an installation from it: VOK_DRIVES='A="), std::string::npos)
+      << out_.str();
+  EXPECT_NE(out_.str().find(";C=DIR' update"), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find("' install"), std::string::npos) << "install refuses an update set";
+  EXPECT_EQ(out_.str().find("&& install"), std::string::npos) << out_.str();
   EXPECT_EQ(Run({"check", Path("dist")}), vokdist::kExitOk) << err_.str();
   EXPECT_NE(out_.str().find("UPDATE.VFB: checked"), std::string::npos);
   // A later run replaces the diskettes of an earlier one, and nothing else.

@@ -329,7 +329,11 @@ bool MakeImages(const fs::path& out, const Layout& layout, const images::Format&
   return true;
 }
 
-void Summary(const fs::path& out, const Layout& layout, bool images, std::ostream& os) {
+// How to start the right program on the set: install in its first diskette (or the
+// folder of its images); update on the hard disk, since started on a diskette drive it
+// only shows the start-drive message.
+void Summary(const fs::path& out, const Layout& layout, bool images, bool update,
+             std::ostream& os) {
   std::string drives;
   for (std::size_t d = 0; d < layout.diskettes.size(); ++d) {
     const fs::path disk =
@@ -338,6 +342,11 @@ void Summary(const fs::path& out, const Layout& layout, bool images, std::ostrea
     drives += (d == 0 ? "A=" : "|") + disk.string();
   }
   os << layout.lines.size() << " lines in the configuration file\n";
+  if (update) {
+    os << "to update an installation from it: VOK_DRIVES='" << drives
+       << ";C=DIR' update, DIR the folder that holds the installation's directory\n";
+    return;
+  }
   os << "to install from it: cd " << fs::absolute(images ? out : out / "DISK1").string()
      << " && install\n";
   os << "or: VOK_DRIVES='" << drives << ";C=...' install\n";
@@ -377,7 +386,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   }
   CopyPermissions(o.out, layout, in);
   if (o.images && !MakeImages(o.out, layout, *format, err)) return kExitUsage;
-  Summary(o.out, layout, o.images, out);
+  Summary(o.out, layout, o.images, o.update, out);
   return kExitOk;
 }
 
