@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "installer/installer.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 
@@ -66,13 +67,14 @@ void WriteBatchFiles() {
   WriteBatchFile(Variant(start, 'E', 'D'), {"VOKEDIT %1"});
   WriteBatchFile("MONO.BAT", {"ren *.BLD *.COL", "ren *.MON *.BLD"});
   WriteBatchFile("COLOR.BAT", {"ren *.BLD *.MON", "ren *.COL *.BLD"});
-  // The installed programs are DOS programs: the user learns how to start them here.
+  // The user starts the installed package later through the kit's command runner,
+  // which carries out this start batch file.
   const std::string& folder = state.StartDirectory;
-  const std::string command =
-      dos::DosBoxStartCommand(folder + (folder.ends_with('\\') ? "" : "\\") + start);
-  if (!command.empty()) {
+  const std::string batch = folder + (folder.ends_with('\\') ? "" : "\\") + start;
+  const std::string command = dos::StartCommand(batch.substr(0, batch.rfind('.')));
+  if (!command.empty() && cp437::ToUtf8(cp437::FromUtf8(command)) == command) {
     runtime::SetClosingNote("So starten Sie die VOK Finanzbuchhaltung unter Linux:\r\n  " +
-                            command);
+                            cp437::FromUtf8(command));
   }
 }
 

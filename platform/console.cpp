@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
+#include "platform/cp437.h"
 #include "platform/internal/input.h"
 #include "platform/internal/machine.h"
 #include "platform/internal/session.h"
@@ -131,6 +134,14 @@ void ClrEol() {
 void Write(std::string_view text) {
   for (char c : text) Put(c);
   session::ScreenTouched();
+  if (session::Get().consoleToOutput) {
+    std::string lines;
+    for (char c : text) {
+      if (c != '\r') lines.push_back(c);
+    }
+    std::fputs(cp437::ToUtf8(lines).c_str(), stdout);
+    std::fflush(stdout);
+  }
 }
 
 void WriteLn(std::string_view text) {

@@ -150,10 +150,12 @@ bool Exec(std::string_view program, std::string_view commandLine);
 // Exec ran nothing.
 int DosExitCode();
 
-// The host shell command that starts a DOS batch file ("C:\VOKFB.bat") in DOSBox with
-// the hard disks (C: and up) mounted at their host directories, for the user to run
-// later; "" when a host directory cannot be written into such a command.
-std::string DosBoxStartCommand(std::string_view dosBatchPath);
+// The host shell command that carries out a DOS command ("C:\VOKFB", a start batch
+// file) later through the kit's command runner vok-run (beside this program, else on
+// PATH), with the hard disks (C: and up) at their host directories as here:
+// VOK_DRIVES='C=/home/user/C' /usr/bin/vok-run 'C:\VOKFB'. UTF-8; "" when a host
+// directory cannot be written into it.
+std::string StartCommand(std::string_view dosCommand);
 
 // ---- Files ---------------------------------------------------------------------------
 

@@ -216,37 +216,4 @@ bool Run(std::string_view dosName, std::string_view commandLine, int& exitCode) 
   return true;
 }
 
-std::string StartCommand(std::string_view dosBatchPath) {
-  std::string command = "dosbox";
-  for (char letter = 'C'; letter <= 'Z'; ++letter) {
-    const std::string root = drives::Present(letter) ? drives::RootDirectory(letter) : "";
-    if (root.empty()) continue;
-    if (root.find_first_of("'\"\n\r") != std::string::npos) return {};
-    command += " -c 'mount " + std::string(1, letter) + " \"" + root + "\"'";
-  }
-  std::string batch(dosBatchPath);
-  std::string drive = "C:";
-  if (batch.size() >= 2 && batch[1] == ':') {
-    drive = batch.substr(0, 2);
-    batch.erase(0, 2);
-  }
-  const std::size_t slash = batch.rfind('\\');
-  std::string directory = slash == std::string::npos ? "\\" : batch.substr(0, slash + 1);
-  if (directory.size() > 1) directory.pop_back();
-  std::string name = slash == std::string::npos ? batch : batch.substr(slash + 1);
-  name = name.substr(0, name.rfind('.'));
-  for (std::string_view part : {std::string_view(directory), std::string_view(name)}) {
-    if (part.find_first_of("'\"%&|<>") != std::string_view::npos) return {};
-  }
-  return command + " -c '" + drive + "' -c 'CD " + directory + "' -c '" + name + "'";
-}
-
 }  // namespace dosbox
-
-namespace dos {
-
-std::string DosBoxStartCommand(std::string_view dosBatchPath) {
-  return dosbox::StartCommand(dosBatchPath);
-}
-
-}  // namespace dos

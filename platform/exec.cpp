@@ -102,9 +102,47 @@ bool Spawn(const std::string& program, const std::string& directory, std::string
   return error == 0;
 }
 
+// A word the shell takes as it stands, or the word in single quotes.
+std::string ShellWord(const std::string& text) {
+  if (!text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789/._-+,:@=") == std::string::npos) {
+    return text;
+  }
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ProgramDirectory() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  const std::string path(buffer, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
 }  // namespace
 
 namespace dos {
+
+std::string StartCommand(std::string_view dosCommand) {
+  std::string hardDisks;
+  const std::string setting = drives::DriveSetting();
+  for (std::size_t start = 0; start < setting.size();) {
+    std::size_t end = setting.find(';', start);
+    if (end == std::string::npos) end = setting.size();
+    const std::string entry = setting.substr(start, end - start);
+    if (entry.size() > 2 && entry[0] >= 'C' && entry[1] == '=') {
+      hardDisks += (hardDisks.empty() ? "" : ";") + entry;
+    }
+    start = end + 1;
+  }
+  if (hardDisks.empty()) return {};
+  const std::string beside = ProgramDirectory() + "/vok-run";
+  const std::string runner = access(beside.c_str(), X_OK) == 0 ? beside : "vok-run";
+  return "VOK_DRIVES=" + ShellWord(hardDisks) + " " + ShellWord(runner) + " " +
+         ShellWord(cp437::ToUtf8(dosCommand));
+}
 
 bool Exec(std::string_view program, std::string_view commandLine) {
   lastExitCode = 0;

@@ -272,6 +272,34 @@ void Start(std::string_view program, std::span<const std::string_view> distribut
   InstallExitHandlers();
 }
 
+void TakeCommandLine(std::string_view program, int argc, char** argv, std::string_view help) {
+  if (argc < 2) return;
+  const std::string_view option = argv[1];
+  if (argc == 2 && option == "--help") {
+    std::fwrite(help.data(), 1, help.size(), stdout);
+    std::exit(0);
+  }
+  if (argc == 2 && option == "--version") {
+    std::printf("%.*s (VOK installation kit) %s\n", static_cast<int>(program.size()),
+                program.data(), VOK_VERSION);
+    std::exit(0);
+  }
+  programName = std::string(program);
+  Fail(kBadSetting, "takes no arguments (settings come from the environment, see --help)");
+}
+
+void StartWithoutScreen(std::string_view program) {
+  programName = std::string(program);
+  headless::Settings settings = SettingsFromEnvironment({});
+  settings.keys.clear();
+  settings.screenLog.clear();
+  session::Begin(settings, session::Mode::kHeadless);
+  session::Get().consoleToOutput = true;
+  if (!drives::EnterHostDirectory(HostCurrentDirectory())) dos::ChDir("C:\\");
+  dos::SetIoResult(dos::kOk);
+  InstallStopHandlers();
+}
+
 void Halt(int exitCode, std::string_view message) {
   Finish(exitCode, message);
 }

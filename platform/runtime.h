@@ -72,6 +72,18 @@ inline constexpr int kBadSetting = 6;     // a setting above is malformed or unu
 // with kNoTerminal when there is neither a terminal nor a key script.
 void Start(std::string_view program, std::span<const std::string_view> distributionMarks = {});
 
+// The command line of a program that takes no options but these: "--help" prints
+// `help` (UTF-8) on standard output and "--version" the version line, and both end the
+// program with 0; any other argument ends it with kBadSetting and a line on standard
+// error. Without arguments it returns.
+void TakeCommandLine(std::string_view program, int argc, char** argv, std::string_view help);
+
+// Starts the session of a program that has no screen of its own and runs others (the
+// command runner): the drives and settings as Start takes them, headless, with no key
+// script and no transcript of its own; console output goes to standard output, and
+// terminating signals are only recorded (PendingStop).
+void StartWithoutScreen(std::string_view program);
+
 // Ends the program: draws the screen a last time, records it in the transcript
 // ("end"), restores the terminal and prints the last screen into the normal terminal
 // output, then writes `message` (code page 437; none when empty) on standard error

@@ -54,8 +54,9 @@ cat <<MORE
 
 The installation is in $c/VOKFB. To go on from there:
 
-  The installed package, started by its batch file in DOSBox:
-    dosbox -c 'mount C "$c"' -c 'C:' -c 'CD \' -c 'VOKFB'
+  The installed package, started by its batch file VOKFB.BAT (the distributor
+  text, the accounting program, the text again; each text closes with a key):
+    VOK_DRIVES='C=$c' $(dirname "$install")/vok-run 'C:\VOKFB'
 
   The distributor text, shown by the installed viewer:
     cd $c/VOKFB && VOK_DRIVES='C=$c' ./VERTRIEB.EXE

@@ -23,9 +23,4 @@ bool IsDosProgram(const std::string& hostPath, std::string_view dosName);
 // `exitCode` is 0 when the program ended with errorlevel 0, 1 when with more.
 bool Run(std::string_view dosName, std::string_view commandLine, int& exitCode);
 
-// The shell command that starts a DOS batch file in DOSBox with the hard disks as
-// they are mounted here: dosbox -c 'mount C "/host/C"' -c 'C:' -c 'CD \' -c 'VOKFB'.
-// "" when a drive's host path cannot be written safely into it.
-std::string StartCommand(std::string_view dosBatchPath);
-
 }  // namespace dosbox

@@ -17,6 +17,10 @@ struct State {
   int beeps = 0;
   std::vector<std::string> executed;  // DOS names given to Exec, in order
   headless::HaltHandler haltHandler;  // empty: exit the process
+  // A program without a screen of its own (the command runner): what the console
+  // writes goes to standard output as well, and a DOS program gets a window of its own
+  // when the host has a display.
+  bool consoleToOutput = false;
 };
 State& Get();
 

@@ -81,11 +81,11 @@ TEST(InstallImages, FromImagesWithASwapRunningTheDosDecompressionProgram) {
   EXPECT_EQ(log.find("/copy"), std::string::npos) << log;
   // After the last screen: how to start the installation on Linux.
   const std::string c = fs::canonical(images.kit.c).string();
-  EXPECT_NE(run.output.find("So starten Sie die VOK Finanzbuchhaltung unter Linux:\n  dosbox -c "
-                            "'mount C \"" +
-                            c + "\"' -c 'C:' -c 'CD \\' -c 'VOKFB'"),
+  EXPECT_NE(run.output.find(
+                "So starten Sie die VOK Finanzbuchhaltung unter Linux:\n  VOK_DRIVES=C=" + c + " "),
             std::string::npos)
       << run.output;
+  EXPECT_NE(run.output.find("/vok-run 'C:\\VOKFB'\n"), std::string::npos) << run.output;
 }
 
 TEST(InstallImages, ABrokenImageEndsTheStartWithAPlainMessage) {

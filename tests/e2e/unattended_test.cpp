@@ -182,6 +182,43 @@ TEST(Unattended, AnUpdateFromTheSameAnswerFileAppendsToTheLog) {
   EXPECT_EQ(e2e::StoredRecords(target + "/VOKFB", "KT").size(), accounts.size());
 }
 
+// The start command that install prints below its last screen, run as printed: the
+// start batch file of the fresh installation shows the distributor text, runs the
+// accounting program, shows the text again and leads back to C:\.
+TEST(Unattended, TheStartCommandRunsTheStartBatchFileToItsEnd) {
+  const std::string c_drive = e2e::MakeTempDir("start/C"), target = c_drive + "/VOKFB";
+  const RunResult installed = RunAnswered(
+      VOK_INSTALL_PROGRAM, SampleDrive(VOK_SAMPLE_INSTALL, "start/install") + ";C=" + c_drive,
+      c_drive, "TARGET=C:\\VOKFB\nCHART=none\nYEAR=93\nPRINTER=N\n");
+  ASSERT_EQ(installed.exitCode, 0) << installed.output;
+  const std::string intro = "So starten Sie die VOK Finanzbuchhaltung unter Linux:\n  ";
+  const std::size_t at = installed.output.find(intro);
+  ASSERT_NE(at, std::string::npos) << installed.output;
+  const std::string command = Lines(installed.output.substr(at + intro.size())).front();
+  EXPECT_NE(command.find("vok-run 'C:\\VOKFB'"), std::string::npos) << command;
+
+  // The viewer takes one key each time it shows the text.
+  const std::string settings = e2e::MakeTempDir("start/settings");
+  e2e::WriteHostFile(settings + "/keys", "x");
+  std::string output;
+  const int status = Shell(
+      "/", "VOK_KEYS=" + settings + "/keys VOK_SCREEN_LOG=" + settings + "/screens " + command,
+      output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "VOK Finanzbuchhaltung: hier startet das Buchhaltungsprogramm.\n");
+  const auto screens = e2e::ParseTranscript(e2e::ReadHostFile(settings + "/screens"));
+  int shown = 0;
+  for (const e2e::Screen& screen : screens) {
+    if (screen.Row(25).find("Bitte Taste dr\u00fccken") != std::string::npos) ++shown;
+  }
+  EXPECT_EQ(shown, 2) << "the distributor text before and after the accounting program";
+
+  // The colour batch files switch the mask sets and back.
+  output.clear();
+  EXPECT_EQ(Shell(c_drive, command.substr(0, command.rfind(' ')) + " MONO", output), 1) << output;
+  EXPECT_NE(output.find("MONO.BAT line 4: REN *.MON: no such file"), std::string::npos) << output;
+}
+
 // ---- Every way to fail, with its status --------------------------------------------------
 
 // A kit of one diskette whose programs are shell scripts: the decompression and the

@@ -197,16 +197,18 @@ TEST_F(ExecTest, RunsDosProgramsInDosboxInTheCurrentDirectory) {
   EXPECT_FALSE(fs::exists(c / "A%B" / "DOSRAN.TXT"));
 }
 
-TEST_F(ExecTest, TellsHowToStartABatchFileInDosbox) {
-  const std::string command = dos::DosBoxStartCommand("C:\\VOKFB.bat");
-  EXPECT_EQ(command, "dosbox -c 'mount C \"" + fs::canonical(c()).string() +
-                         "\"' -c 'C:' -c 'CD \\' -c 'VOKFB'");
-  EXPECT_EQ(dos::DosBoxStartCommand("C:\\DATEN\\VOKFB2.BAT"),
-            "dosbox -c 'mount C \"" + fs::canonical(c()).string() +
-                "\"' -c 'C:' -c 'CD \\DATEN' -c 'VOKFB2'");
-  fs::create_directories(root_.path() / "it's");
-  StartWithEmulator(root_.path() / "it's", "");
-  EXPECT_EQ(dos::DosBoxStartCommand("C:\\VOKFB.bat"), "") << "a quote cannot be written safely";
+TEST_F(ExecTest, TellsHowToStartABatchFileThroughTheRunner) {
+  // The hard disks as they are mapped here; a diskette drive is left out.
+  EXPECT_EQ(dos::StartCommand("C:\\VOKFB"),
+            "VOK_DRIVES=C=" + fs::canonical(c()).string() + " vok-run 'C:\\VOKFB'");
+  const fs::path quoted = root_.path() / "it's mine";
+  fs::create_directories(quoted);
+  StartWithEmulator(quoted, "");
+  std::string shell = "'C=";
+  for (char ch : fs::canonical(quoted).string()) shell += ch == '\'' ? "'\\''" : std::string(1, ch);
+  EXPECT_EQ(dos::StartCommand("C:\\DATEN\\VOKFB2"),
+            "VOK_DRIVES=" + shell + "' vok-run 'C:\\DATEN\\VOKFB2'")
+      << "a quote and a blank are written for the shell";
 }
 
 }  // namespace
