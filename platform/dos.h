@@ -138,7 +138,8 @@ Time GetTime();
 // looked up case-insensitively in the current directory; a host executable found
 // there (a "#!" script or an ELF binary) runs in that directory, on the user's
 // terminal, with the command line split at blanks as its arguments and VOK_DRIVES
-// set to the drives as they are now. A DOS program (an "MZ" header, or a ".COM")
+// set to the drives as they are now. Any other .EXE or .COM is a DOS program (with
+// an "MZ" header, or without one as a memory image that DOS loads like a .COM) and
 // runs in DOSBox instead, without a window, with every drive mounted at its letter and
 // the current drive and directory as here (VOK_DOSBOX, runtime.h). Returns false (I/O
 // result 2) when no such file exists or it cannot run (no emulator for a DOS program,
@@ -167,6 +168,17 @@ bool DurableWrites();
 // kill ends it, before the change that follows the point.
 void CrashPoint();
 
+// What the last open of a file (File or TextFile) met in the place of a plain file, when
+// that is why it failed with I/O result 5 ("KT.3: a FIFO, not a plain file"); "" after
+// any other outcome.
+std::string OpenRefusal();
+
+// Only plain files are opened: a FIFO, a device or a directory in the place of a file
+// fails the open at once with 5 (OpenRefusal says what it was). Nothing is written
+// through a symbolic link: Rewrite makes a new file in the place of a link, or of a file
+// that has other names too (hard links), and leaves what they point to alone; an open
+// for writing of an existing name that is a link fails with 5.
+//
 // An untyped (record) file: Reset opens an existing file for reading and writing,
 // Rewrite creates or truncates one; positions and sizes count records of the size
 // given at opening. The special name "LPT1" opens the printer device (printer.h).

@@ -151,18 +151,6 @@ void Reset(const std::string& setting) {
   Setting() = setting;
 }
 
-bool IsDosProgram(const std::string& hostPath, std::string_view dosName) {
-  if (dosName.size() > 4 && drives::DosUpper(dosName.substr(dosName.size() - 4)) == ".COM") {
-    return true;
-  }
-  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char head[2] = {};
-  const ssize_t n = read(fd, head, sizeof head);
-  close(fd);
-  return n == 2 && std::memcmp(head, "MZ", 2) == 0;
-}
-
 bool Run(std::string_view dosName, std::string_view commandLine, int& exitCode) {
   exitCode = 0;
   if (Setting() == "none") return false;

@@ -14,6 +14,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/host_files.h"
 #include "platform/internal/dosbox.h"
 #include "platform/internal/drives.h"
 #include "platform/internal/host_command.h"
@@ -24,19 +25,30 @@ extern char** environ;
 
 namespace {
 
-// A host can run a script with "#!" or an ELF binary; a DOS program ("MZ") or any
-// other file cannot run here.
-bool IsHostExecutable(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// What kind of program a file is, by one rule: a file that begins with "#!" or is an ELF
+// binary runs on the host; any other file named .EXE or .COM is a DOS program (an "MZ"
+// header or none: DOS loads a file without one as a memory image, as a .COM). Only a
+// plain file is looked at, so a FIFO of that name never holds the run up.
+enum class ProgramKind { kNone, kHost, kDos };
+
+ProgramKind KindOfProgram(const std::string& hostPath, std::string_view dosName) {
+  const host_files::Opened opened = host_files::OpenPlain(hostPath);
+  if (opened.fd < 0) return ProgramKind::kNone;
   char head[4] = {};
-  const ssize_t n = read(fd, head, sizeof head);
-  close(fd);
-  if (n >= 2 && head[0] == '#' && head[1] == '!') return true;
-  return n == 4 && std::memcmp(head,
-                               "\x7F"
-                               "ELF",
-                               4) == 0;
+  ssize_t n = 0;
+  do {
+    n = read(opened.fd, head, sizeof head);
+  } while (n < 0 && errno == EINTR);
+  close(opened.fd);
+  if (n >= 2 && head[0] == '#' && head[1] == '!') return ProgramKind::kHost;
+  if (n == 4 && std::memcmp(head,
+                            "\x7F"
+                            "ELF",
+                            4) == 0)
+    return ProgramKind::kHost;
+  const std::string extension =
+      dosName.size() >= 4 ? drives::DosUpper(dosName.substr(dosName.size() - 4)) : "";
+  return extension == ".EXE" || extension == ".COM" ? ProgramKind::kDos : ProgramKind::kNone;
 }
 
 std::vector<std::string> Arguments(const std::string& program, std::string_view commandLine) {
@@ -154,8 +166,9 @@ bool Exec(std::string_view program, std::string_view commandLine) {
     SetIoResult(kFileNotFound);
     return false;
   }
-  if (!IsHostExecutable(resolved.hostPath)) {
-    const bool ran = dosbox::IsDosProgram(resolved.hostPath, resolved.dosComponents.back()) &&
+  const ProgramKind kind = KindOfProgram(resolved.hostPath, resolved.dosComponents.back());
+  if (kind != ProgramKind::kHost) {
+    const bool ran = kind == ProgramKind::kDos &&
                      dosbox::Run(resolved.dosComponents.back(), commandLine, lastExitCode);
     SetIoResult(ran ? kOk : kFileNotFound);
     return ran;

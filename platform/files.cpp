@@ -12,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "platform/headless.h"
+#include "platform/host_files.h"
 #include "platform/internal/drives.h"
 #include "platform/internal/machine.h"
 #include "platform/printer.h"
@@ -38,50 +39,75 @@ void MakeExecutable(int fd) {
 
 enum class Access { kRead, kReadWrite, kCreate, kAppend };
 
-// Opens the host file of a DOS path; -1 with the I/O result set on failure. A read-
-// write open of a file the host refuses to write (a read-only distribution) falls
-// back to reading: writes then fail with 5, as on a write-protected diskette.
+// Why the last open was refused, when the I/O result alone does not say it.
+std::string& Refusal() {
+  static std::string text;
+  return text;
+}
+
+// Fails an open with 5 and says what stood in the way.
+int Refuse(const drives::Resolved& resolved, const std::string& what) {
+  const std::string name =
+      resolved.dosComponents.empty() ? resolved.hostPath : resolved.dosComponents.back();
+  Refusal() = name + ": " + what;
+  SetIoResult(kAccessDenied);
+  return -1;
+}
+
+// What a DOS path names for an open: a symbolic link as the last component is kept for
+// writing (OpenHost refuses or replaces it) and followed for reading.
+drives::Resolved ResolveFor(std::string_view path, Access access) {
+  return drives::Resolve(
+      path, access == Access::kRead ? drives::LastLink::kFollow : drives::LastLink::kKeep);
+}
+
+// Opens the host file of a DOS path; -1 with the I/O result set on failure. Only a
+// plain file is opened, without waiting for a FIFO or a device. Writing never goes
+// through a symbolic link: a new file replaces a link of its name (host_files::Rewrite),
+// and a link is opened for reading only. A read-write open of a file the host refuses
+// to write (a read-only distribution) falls back to reading: writes then fail with 5,
+// as on a write-protected diskette.
 int OpenHost(const drives::Resolved& resolved, Access access, bool& readOnly) {
+  Refusal().clear();
   readOnly = access == Access::kRead;
+  const bool writes = access != Access::kRead;
   if (resolved.error != 0) {
     SetIoResult(resolved.error);
     return -1;
   }
-  if (resolved.isDirectory) {
-    SetIoResult(kAccessDenied);
-    return -1;
-  }
+  if (resolved.isDirectory) return Refuse(resolved, "a directory, not a plain file");
   if (!resolved.exists && access != Access::kCreate) {
     SetIoResult(kFileNotFound);
     return -1;
   }
-  int flags = O_CLOEXEC | O_NOFOLLOW;
-  switch (access) {
-    case Access::kRead:
-      flags |= O_RDONLY;
-      break;
-    case Access::kReadWrite:
-      flags |= O_RDWR;
-      break;
-    case Access::kCreate:
-      flags |= O_RDWR | O_CREAT | O_TRUNC;
-      break;
-    case Access::kAppend:
-      flags |= O_WRONLY | O_APPEND;
-      break;
+  if (resolved.isLink && access != Access::kCreate) {
+    return Refuse(resolved, "a symbolic link; nothing is written through a link");
   }
-  int fd = open(resolved.hostPath.c_str(), flags, IsProgramName(resolved.hostPath) ? 0777 : 0666);
-  if (fd < 0 && access == Access::kReadWrite && (errno == EACCES || errno == EROFS)) {
-    fd = open(resolved.hostPath.c_str(), O_CLOEXEC | O_NOFOLLOW | O_RDONLY);
-    readOnly = fd >= 0;
+  const bool program = IsProgramName(resolved.hostPath);
+  host_files::Opened opened = access == Access::kCreate
+                                  ? host_files::Rewrite(resolved.hostPath, program ? 0777 : 0666)
+                                  : host_files::OpenPlain(resolved.hostPath, writes, true);
+  if (opened.fd < 0 && access == Access::kReadWrite &&
+      (opened.error == EACCES || opened.error == EROFS)) {
+    opened = host_files::OpenPlain(resolved.hostPath, false, true);
+    readOnly = opened.fd >= 0;
   }
-  if (fd < 0) {
-    SetIoResult(drives::FromErrno(errno, kAccessDenied));
+  if (!opened.met.empty()) return Refuse(resolved, opened.met + ", not a plain file");
+  if (opened.fd < 0) {
+    SetIoResult(drives::FromErrno(opened.error, kAccessDenied));
     return -1;
   }
-  if (access == Access::kCreate && IsProgramName(resolved.hostPath)) MakeExecutable(fd);
+  if (access == Access::kAppend) {
+    const int flags = fcntl(opened.fd, F_GETFL);
+    if (flags < 0 || fcntl(opened.fd, F_SETFL, flags | O_APPEND) != 0) {
+      close(opened.fd);
+      SetIoResult(kAccessDenied);
+      return -1;
+    }
+  }
+  if (access == Access::kCreate && program) MakeExecutable(opened.fd);
   SetIoResult(kOk);
-  return fd;
+  return opened.fd;
 }
 
 // Transfers all of `size` bytes unless the file ends or the host fails; returns the
@@ -154,6 +180,10 @@ void CrashPoint() {
   if (++state.steps == state.crashAtStep) raise(SIGKILL);
 }
 
+std::string OpenRefusal() {
+  return Refusal();
+}
+
 // ---- Record files -------------------------------------------------------------------
 
 namespace {
@@ -193,7 +223,7 @@ struct File::Impl {
     if (fd >= 0 || printer) Close();
     recordSize = std::max<std::size_t>(size, 1);
     position = 0;
-    const drives::Resolved resolved = drives::Resolve(path);
+    const drives::Resolved resolved = ResolveFor(path, access);
     if (resolved.isDevice) {
       printer = printer::Open();
       serial = NextOpenSerial();
@@ -584,7 +614,7 @@ struct TextFile::Impl {
     buffer.clear();
     next = 0;
     atCtrlZ = readFailed = false;
-    const drives::Resolved resolved = drives::Resolve(path);
+    const drives::Resolved resolved = ResolveFor(path, access);
     bool readOnly = false;
     if (resolved.isDevice) {
       printer = printer::Open();

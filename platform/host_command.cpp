@@ -24,6 +24,8 @@
 
 #include "platform/runtime.h"
 
+#include "platform/host_files.h"
+
 extern char** environ;
 
 namespace host_command {
@@ -272,10 +274,8 @@ bool MakeDirectories(const std::string& path) {
 }
 
 bool WriteFile(const std::string& path, const std::string& text) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  return std::fclose(out) == 0 && written;
+  std::string error;
+  return host_files::ReplaceWhole(path, text, error);
 }
 
 bool IsDirectory(const std::string& path) {

@@ -11,10 +11,6 @@ namespace dosbox {
 // The emulator of the VOK_DOSBOX setting: "" = dosbox on PATH, "none" = none.
 void Reset(const std::string& setting);
 
-// A DOS program: its file starts with the "MZ" of an EXE header, or its DOS name ends
-// in ".COM".
-bool IsDosProgram(const std::string& hostPath, std::string_view dosName);
-
 // Runs the DOS program `dosName` of the current directory in DOSBox with every drive
 // mounted at its letter and DOS's current drive and directory those of the caller, and
 // waits for it. Where it cannot run (no emulator, a directory or name DOSBox cannot

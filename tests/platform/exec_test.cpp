@@ -144,7 +144,7 @@ TEST_F(ExecTest, RefusesWhatCannotRunHere) {
       {"a DOS program without an emulator", "DOSPROG.EXE", "MZ" + std::string(62, '\0'), "none",
        ""},
       {"a DOS .COM file without an emulator", "PROG.COM", std::string(8, '\x90'), "none", ""},
-      {"neither a host program nor a DOS program", "DATA.EXE", "just data", "", ""},
+      {"neither a host program nor a DOS program", "DATA.DAT", "just data", "", ""},
       {"the emulator is missing: said plainly", "DOSPROG.EXE", "MZ" + std::string(62, '\0'),
        "/nonexistent/dosbox",
        "DOSPROG.EXE ist ein DOS-Programm, aber DOSBox (/nonexistent/dosbox) fehlt"},
@@ -167,6 +167,47 @@ TEST_F(ExecTest, RefusesWhatCannotRunHere) {
   EXPECT_FALSE(dos::Exec("vokfbprt.exe", ""));
   EXPECT_EQ(headless::ExecutedPrograms(), (std::vector<std::string>{"DOSPROG.EXE", "vokfbprt.exe"}))
       << "every request is recorded";
+}
+
+// One rule decides where a program runs: "#!" or ELF on the host, any other .EXE or .COM
+// in the emulator, with an "MZ" header or without (a memory image, loaded as a .COM).
+TEST_F(ExecTest, OneRuleForWhatRunsWhere) {
+  const fs::path marks = root_.path() / "marks";
+  fs::create_directories(marks);
+  const fs::path emulator = root_.path() / "fake-dosbox";
+  WriteHostFile(emulator, "#!/bin/sh\necho emulator > '" + (marks / "ran").string() + "'\n");
+  fs::permissions(emulator, fs::perms::owner_all);
+  const std::string script = "#!/bin/sh\necho host > '" + (marks / "ran").string() + "'\n";
+  struct Case {
+    const char* why;
+    std::string file, bytes;
+    const char* ran;  // "host", "emulator" or "" (nothing ran)
+  };
+  const std::vector<Case> cases = {
+      {"a script named .EXE", "VOK.EXE", script, "host"},
+      {"a script without an extension", "TOOL", script, "host"},
+      {"an ELF binary named .EXE", "TRUE.EXE", ReadHostFile("/bin/true"), ""},
+      {"an MZ header", "VOK.EXE", "MZ" + std::string(62, '\0'), "emulator"},
+      {"a memory image named .EXE", "VOK.EXE", "\xB8\x00\x4C\xCD\x21", "emulator"},
+      {"a memory image named .COM", "PROG.COM", "\xB8\x00\x4C\xCD\x21", "emulator"},
+      {"an MZ header without a program's name", "DATA.DAT", "MZ" + std::string(62, '\0'), ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.why);
+    StartWithEmulator(c(), emulator.string());
+    fs::remove(marks / "ran");
+    fs::remove(c() / test.file);
+    WriteHostFile(c() / test.file, test.bytes);
+    fs::permissions(c() / test.file, fs::perms::owner_all);
+    const bool ran = dos::Exec(test.file, "");
+    dos::IoResult();
+    std::string mark = ReadHostFile(marks / "ran");
+    if (!mark.empty()) mark.pop_back();
+    EXPECT_EQ(mark, test.ran);
+    if (test.file == "TRUE.EXE") {
+      EXPECT_TRUE(ran) << "the host binary ran, without a mark";
+    }
+  }
 }
 
 TEST_F(ExecTest, RunsDosProgramsInDosboxInTheCurrentDirectory) {

@@ -1,9 +1,13 @@
 // Text files line by line, record files by record number, the printer device.
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "platform/dos.h"
@@ -213,6 +217,100 @@ TEST_F(FilesTest, PrinterDeviceAppendsToThePrinterFile) {
             "Seite 1\r\n\x1B"
             "6");
   EXPECT_FALSE(fs::exists(c() / "LPT1"));
+}
+
+// A FIFO or a device in the place of a file fails every open at once and is named; an
+// open that waited for a FIFO's other end would hang the program (the alarm ends the
+// test instead).
+TEST_F(FilesTest, OnlyPlainFilesOpenAndNothingWaits) {
+  ASSERT_EQ(mkfifo((c() / "KT.3").c_str(), 0666), 0);
+  fs::create_directories(c() / "ORDNER");
+  fs::create_symlink("/dev/zero", c() / "ZERO");
+  struct Case {
+    const char* why;
+    std::function<bool()> open;
+    const char* met;
+  };
+  dos::File file;
+  dos::TextFile text;
+  const Case cases[] = {
+      {"a record file read", [&] { return file.Reset("KT.3", 1, true); }, "KT.3: a FIFO"},
+      {"a record file read and written", [&] { return file.Reset("kt.3", 1); }, "KT.3: a FIFO"},
+      {"a record file made anew", [&] { return file.Rewrite("KT.3", 1); }, "KT.3: a FIFO"},
+      {"a text file read", [&] { return text.Reset("KT.3"); }, "KT.3: a FIFO"},
+      {"a text file appended to", [&] { return text.Append("KT.3"); }, "KT.3: a FIFO"},
+      {"a text file made anew", [&] { return text.Rewrite("KT.3"); }, "KT.3: a FIFO"},
+      {"a directory", [&] { return file.Reset("ORDNER", 1, true); }, "ORDNER: a directory"},
+  };
+  alarm(20);
+  for (const Case& test : cases) {
+    EXPECT_FALSE(test.open()) << test.why;
+    EXPECT_EQ(dos::IoResult(), dos::kAccessDenied) << test.why;
+    EXPECT_TRUE(dos::OpenRefusal().starts_with(test.met)) << test.why << ": " << dos::OpenRefusal();
+  }
+  alarm(0);
+  EXPECT_TRUE(fs::is_fifo(c() / "KT.3")) << "left as it was";
+  EXPECT_FALSE(file.Reset("ZERO", 1, true)) << "a link out of the drive, to a device";
+  EXPECT_EQ(dos::IoResult(), dos::kAccessDenied);
+  WriteHostFile(c() / "PLAIN.TXT", "x");
+  ASSERT_TRUE(file.Reset("PLAIN.TXT", 1, true));
+  EXPECT_EQ(dos::OpenRefusal(), "") << "a plain file clears the note";
+  ASSERT_TRUE(file.Close());
+}
+
+// A file is written as a new file: a link of its name is replaced, wherever it points
+// (inside the drive, outside it, nowhere), and a file with a second name gets a name of
+// its own; what they pointed to keeps its bytes. An existing link is never opened for
+// writing.
+TEST_F(FilesTest, NothingIsWrittenThroughALink) {
+  WriteHostFile(c() / "VOKFB", "the books");
+  WriteHostFile(outside() / "OTHER.TXT", "a file outside the drive");
+  fs::create_symlink("VOKFB", c() / "INSTALL.SHA");
+  fs::create_symlink(outside() / "OTHER.TXT", c() / "INSTALL.LOG");
+  fs::create_symlink("NOWHERE", c() / "DANGLING");
+  fs::create_hard_link(c() / "VOKFB", c() / "SECOND");
+  struct Case {
+    const char* why;
+    const char* name;
+    bool text;
+  };
+  const Case made[] = {
+      {"a link to the books", "INSTALL.SHA", false},
+      {"a link out of the drive", "INSTALL.LOG", true},
+      {"a dangling link", "DANGLING", false},
+      {"a second name of the books", "SECOND", true},
+  };
+  for (const Case& test : made) {
+    if (test.text) {
+      dos::TextFile file;
+      ASSERT_TRUE(file.Rewrite(test.name)) << test.why;
+      ASSERT_TRUE(file.Write("new"));
+      ASSERT_TRUE(file.Close());
+    } else {
+      dos::File file;
+      ASSERT_TRUE(file.Rewrite(test.name, 1)) << test.why;
+      ASSERT_EQ(file.BlockWrite(std::span(reinterpret_cast<const std::uint8_t*>("new"), 3), 3), 3u);
+      ASSERT_TRUE(file.Close());
+    }
+    EXPECT_FALSE(fs::is_symlink(c() / test.name)) << test.why;
+    EXPECT_EQ(ReadHostFile(c() / test.name), "new") << test.why;
+  }
+  EXPECT_EQ(ReadHostFile(c() / "VOKFB"), "the books");
+  EXPECT_EQ(fs::hard_link_count(c() / "VOKFB"), 1u);
+  EXPECT_EQ(ReadHostFile(outside() / "OTHER.TXT"), "a file outside the drive");
+  EXPECT_FALSE(fs::exists(c() / "NOWHERE"));
+
+  fs::create_symlink("VOKFB", c() / "LINK");
+  dos::File file;
+  dos::TextFile text;
+  EXPECT_FALSE(file.Reset("LINK", 1)) << "opened for writing";
+  EXPECT_EQ(dos::IoResult(), dos::kAccessDenied);
+  EXPECT_FALSE(text.Append("LINK"));
+  EXPECT_EQ(dos::IoResult(), dos::kAccessDenied);
+  EXPECT_TRUE(dos::OpenRefusal().starts_with("LINK: a symbolic link")) << dos::OpenRefusal();
+  ASSERT_TRUE(file.Reset("LINK", 1, true)) << "reading follows a link inside the drive";
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(ReadHostFile(c() / "VOKFB"), "the books");
 }
 
 }  // namespace

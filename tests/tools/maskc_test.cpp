@@ -314,7 +314,7 @@ TEST(Maskc, CommandLine) {
       {{"show", (dir.path() / "missing").string()},
        maskc::kExitUsage,
        "cannot read " + (dir.path() / "missing").string() + ": No such file or directory"},
-      {{"show", dir.path().string()}, maskc::kExitUsage, ": Is a directory"},
+      {{"show", dir.path().string()}, maskc::kExitUsage, ": not a plain file but a directory"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;

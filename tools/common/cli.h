@@ -22,13 +22,14 @@ int UsageError(std::ostream& err, std::string_view tool, std::string_view what);
 // The host's reason for the error number ("No such file or directory").
 std::string Reason(int error);
 
-// Reads the whole file. False with "cannot read PATH: REASON" in `error`; a directory
-// cannot be read.
+// Reads the whole file. False with "cannot read PATH: REASON" in `error`; only a plain
+// file can be read (a FIFO, a device or a directory is refused at once).
 bool ReadFile(const std::string& path, std::string& bytes, std::string& error);
-// Writes the whole file (created or truncated). False with "cannot write PATH: REASON".
+// Writes the whole file as a new file beside the old name and renames it into place: a
+// failed write leaves the old file, and a link of that name is replaced, never written
+// through (host_files::ReplaceWhole). False with "cannot write PATH: REASON".
 bool WriteFile(const std::string& path, std::string_view bytes, std::string& error);
-// Writes beside the file first and renames it into place, so that a failed write leaves
-// the old file. Same results as WriteFile.
+// The same as WriteFile, for the callers that say that they replace a file.
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error);
 
 }  // namespace cli
