@@ -78,6 +78,9 @@ server_inside() {
   local own=$state/server
   mkdir -p "$own/lib" "$own/log" "$own/run"
   cp -a /var/lib/glusterd/groups /var/lib/glusterd/hooks "$own/lib/" 2>/dev/null
+  # glusterd's command socket lies in /run itself: a /run of its own keeps two test beds
+  # on one host (two developers' runs) from talking to each other's glusterd.
+  mount -t tmpfs tmpfs /run || exit 1
   mount --bind "$own/lib" /var/lib/glusterd || exit 1
   mount --bind "$own/log" /var/log/glusterfs || exit 1
   mkdir -p /run/gluster && mount --bind "$own/run" /run/gluster || exit 1
