@@ -18,7 +18,9 @@
 // Each cell runs both sides back to back in every iteration; the tables give the
 // smallest and the median of the iterations' ratios.
 //
-//   database_bench [--iterations N] [--quick]   (N = 5; --quick: 1,000 records only)
+//   database_bench [--iterations N] [--records N[,N...]] [--no-chart]
+//     N = 5 iterations; records 1,000 and 100,000; --quick is --records 1000;
+//     --no-chart leaves the chart table out.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -325,10 +327,9 @@ std::string Thousands(long n) {
   return digits;
 }
 
-void RecordsTable(int iterations, bool quick) {
+void RecordsTable(int iterations, const std::vector<int>& sizes) {
   std::printf("| work | records | (a) min | (a) median | (b) min | (b) median |\n");
   std::printf("|---|---|---|---|---|---|\n");
-  const std::vector<int> sizes = quick ? std::vector<int>{1000} : std::vector<int>{1000, 100000};
   for (const Phase phase : {Phase::kInsert, Phase::kFind, Phase::kScan, Phase::kDelete}) {
     for (const int n : sizes) {
       for (const int length : {64, 268}) {
@@ -433,18 +434,43 @@ void ChartTable(int iterations) {
   }
 }
 
+// "1000,100000" as its numbers; false for anything else, a number below 1 included.
+bool ParseSizes(const char* text, std::vector<int>& sizes) {
+  sizes.clear();
+  for (const char* p = text;;) {
+    char* end = nullptr;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p || n < 1 || n > 10000000) return false;
+    sizes.push_back(static_cast<int>(n));
+    if (*end == '\0') return true;
+    if (*end != ',') return false;
+    p = end + 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int iterations = 5;
-  bool quick = false;
+  std::vector<int> sizes{1000, 100000};
+  bool chart = true;
   for (int i = 1; i < argc; ++i) {
+    bool ok = true;
     if (std::strcmp(argv[i], "--iterations") == 0 && i + 1 < argc) {
       iterations = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--quick") == 0) {
-      quick = true;
+      sizes = {1000};
+    } else if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) {
+      ok = ParseSizes(argv[++i], sizes);
+    } else if (std::strcmp(argv[i], "--no-chart") == 0) {
+      chart = false;
     } else {
-      std::fprintf(stderr, "usage: database_bench [--iterations N] [--quick]\n");
+      ok = false;
+    }
+    if (!ok) {
+      std::fprintf(stderr,
+                   "usage: database_bench [--iterations N] [--records N[,N...]] [--no-chart] "
+                   "[--quick]\n");
       return 2;
     }
   }
@@ -455,8 +481,8 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   std::printf("SQLite's time / the engine's (above 1: the engine is faster), %d iterations\n\n",
               iterations);
-  RecordsTable(iterations, quick);
-  ChartTable(iterations);
+  RecordsTable(iterations, sizes);
+  if (chart) ChartTable(iterations);
   fs::remove_all(Directory());
   return 0;
 }
