@@ -10,6 +10,14 @@
 //   record       address + "^" + type name            17.003^VB
 //   block        block number + "^"                   1.000^
 //   key          key number + type name + key text [+ chain slot address]
+//
+// Which of them reach the lock service: a key-tree lock is only ever taken right after
+// the engine-wide lock and given back with it, and a block lock is taken under it, so
+// no other workstation can ever meet either while it is held (a peer must hold the
+// engine-wide lock first). The engine keeps them in its own memory (the cursor's tree
+// lock depth) and asks the service only for the locks a peer can meet: the file name,
+// the engine-wide lock, the record and key locks, and a block lock taken outside the
+// engine-wide lock (only a damaged file without a free-space tree leads there).
 #include <string>
 
 #include "database/cache.h"
@@ -32,10 +40,6 @@ constexpr std::size_t kNoticeNameRoom = 79 - 33;
 
 std::string KeyLockName(const KeyCursor& x, const RecordTypeDesc& d, std::string_view s) {
   return std::to_string(x.keyNumber) + d.name + std::string(s);
-}
-
-std::string KeyTreeLockName(const KeyCursor& x, const RecordTypeDesc& d) {
-  return std::to_string(x.keyNumber) + "^" + d.name;
 }
 
 std::string RecordLockName(Address a, const RecordTypeDesc& d) {
@@ -160,16 +164,16 @@ void UnlockFileName(std::string_view s) {
   UnlockName(FileLockName(s), nullptr, nullptr);
 }
 
-void LockKeyTree(KeyCursor& x, RecordTypeDesc& d) {
+// The key-tree lock (key number + "^" + type name) is held under the engine-wide lock
+// only, so holding the latter is holding the former for every other workstation.
+void LockKeyTree(KeyCursor& x, RecordTypeDesc& /*d*/) {
   if (++x.treeLockDepth != 1) return;
   LockFileName("^");
-  if (NamesNeeded()) LockName(KeyTreeLockName(x, d), nullptr, nullptr);
 }
 
-void UnlockKeyTree(KeyCursor& x, RecordTypeDesc& d) {
+void UnlockKeyTree(KeyCursor& x, RecordTypeDesc& /*d*/) {
   if (x.treeLockDepth == 0 || --x.treeLockDepth != 0) return;
   UnlockFileName("^");
-  if (NamesNeeded()) UnlockName(KeyTreeLockName(x, d), nullptr, nullptr);
 }
 
 bool LockRecord(Address a, RecordTypeDesc& d) {
@@ -187,12 +191,14 @@ void UnlockRecord(Address a, RecordTypeDesc& d) {
   ReleaseTypeLocks(d);
 }
 
+// Under the engine-wide lock a block lock is this workstation's alone: nobody else can
+// be inside the engine to ask for it.
 bool LockBlock(Address a) {
-  if (!NamesNeeded()) return !Skipped(nullptr, true);
+  if (!NamesNeeded() || InUnit()) return !Skipped(nullptr, true);
   return LockName(BlockLockName(a), nullptr, nullptr);
 }
 void UnlockBlock(Address a) {
-  if (NamesNeeded()) UnlockName(BlockLockName(a), nullptr, nullptr);
+  if (NamesNeeded() && !InUnit()) UnlockName(BlockLockName(a), nullptr, nullptr);
 }
 
 void ReleaseTypeLocks(RecordTypeDesc& d) {

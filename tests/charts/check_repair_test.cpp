@@ -387,16 +387,20 @@ TEST_F(CheckRepairTest, ASignalBeforeTheFileChangesStopsTheRepair) {
 
 struct Killed {};
 
-// Loads the accounts and ends the load, as a kill would, at its n-th request to the
-// lock service, with the engine writing every block at once, as it did before it had
+// Loads the accounts and ends the load, as a kill would, just before its n-th write to
+// the database, with the engine writing every block at once, as it did before it had
 // its journal: the file is left exactly as a killed program left it then (with the
 // journal nothing of the unfinished line would be in the file). True when it ended
 // there.
+bool IsDatabaseWrite(const headless::FileChange& change) {
+  return change.kind == headless::FileChange::kWrite && change.file == "VOKFB";
+}
+
 bool LoadAccountsKilledAt(int n) {
   db::SetJournalEnabled(false);
-  int calls = 0;
-  headless::SetLockObserver([&](const headless::LockCall&) {
-    if (++calls == n) throw Killed{};
+  int writes = 0;
+  headless::SetFileChangeObserver([&](const headless::FileChange& change) {
+    if (IsDatabaseWrite(change) && ++writes == n) throw Killed{};
   });
   bool killed = false;
   try {
@@ -405,7 +409,7 @@ bool LoadAccountsKilledAt(int n) {
   } catch (const Killed&) {
     killed = true;
   }
-  headless::SetLockObserver(nullptr);
+  headless::SetFileChangeObserver(nullptr);
   db::SetJournalEnabled(true);
   return killed;
 }
@@ -418,17 +422,20 @@ TEST_F(CheckRepairTest, KilledChartLoadsAreFoundAndMended) {
     lines.push_back(AccountLine(1000 + 10 * i, "K" + std::to_string(i / 2), "Konto"));
   }
   WriteChart("KT.3", Lines(lines));
-  int calls = 0;
-  headless::SetLockObserver([&](const headless::LockCall&) { ++calls; });
+  int writes = 0;
+  db::SetJournalEnabled(false);
+  headless::SetFileChangeObserver([&](const headless::FileChange& change) {
+    if (IsDatabaseWrite(change)) ++writes;
+  });
   std::uint8_t year = 93;
   charts::LoadAccounts(year, kChart);
-  headless::SetLockObserver(nullptr);
+  headless::SetFileChangeObserver(nullptr);
+  db::SetJournalEnabled(true);
   ASSERT_EQ(CheckFindings(), std::vector<std::string>{});
   const charts::PackageType& kt = *charts::FindPackageType("KT");
   std::map<std::string, int> seen;
   int mended = 0;
-  // Every second request: each step a kill can interrupt spans at least two.
-  for (int n = 1; n < calls; n += 2) {
+  for (int n = 1; n <= writes; ++n) {
     Recreate();
     ASSERT_TRUE(LoadAccountsKilledAt(n)) << n;
     ChartsTest::SetUp();  // the program that was killed is gone

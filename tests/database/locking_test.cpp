@@ -94,13 +94,21 @@ TEST_F(DatabaseTest, LockNamesOfEachKind) {
     ASSERT_NE(first, log.calls().end()) << c.what;
     EXPECT_EQ(*first, "+" + c.name) << c.what;
   }
+  // A key-tree lock is taken with the engine-wide lock and a block lock under it: no
+  // other workstation can meet either, so neither reaches the service. Outside the
+  // engine-wide lock a block lock does.
   LockLog log;
   dup.treeLockDepth = 0;
   db::Engine().engineLockCount = 0;
   db::LockKeyTree(dup, kt);
-  EXPECT_EQ(log.Take(), (std::vector<std::string>{"+^^", "+2^" + kKT}));
+  db::LockBlock(AddressOf(1));
+  db::UnlockBlock(AddressOf(1));
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"+^^"}));
   db::UnlockKeyTree(dup, kt);
-  EXPECT_EQ(log.Take(), (std::vector<std::string>{"-^^", "-2^" + kKT}));
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"-^^"}));
+  db::LockBlock(AddressOf(1));
+  db::UnlockBlock(AddressOf(1));
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"+1.000^", "-1.000^"}));
 }
 
 TEST_F(DatabaseTest, NestedLocksMakeOneRequest) {
@@ -120,10 +128,10 @@ TEST_F(DatabaseTest, NestedLocksMakeOneRequest) {
   db::LockFileName("^");  // a write that searches a tree inside
   db::LockKeyTree(x, kt);
   db::LockKeyTree(x, kt);
-  EXPECT_EQ(log.Take(), (std::vector<std::string>{"+^^", "+1^" + kKT}));
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"+^^"}));
   db::UnlockKeyTree(x, kt);
   db::UnlockKeyTree(x, kt);
-  EXPECT_EQ(log.Take(), (std::vector<std::string>{"-1^" + kKT}));
+  EXPECT_TRUE(log.Take().empty());
   db::UnlockFileName("^");
   EXPECT_EQ(log.Take(), (std::vector<std::string>{"-^^"}));
 }
@@ -177,8 +185,7 @@ TEST_F(DatabaseTest, SkipLockFlagSkipsOneSearchOfEachKind) {
     ASSERT_TRUE(c.search()) << c.what;
     EXPECT_FALSE(db::Engine().skipLock) << c.what;
     for (const std::string& call : log.calls()) {
-      EXPECT_TRUE(call == "+^^" || call == "-^^" || call == "+1^" + kKT || call == "-1^" + kKT)
-          << c.what << " took " << call;
+      EXPECT_TRUE(call == "+^^" || call == "-^^") << c.what << " took " << call;
     }
     log.Take();
     ASSERT_TRUE(c.search()) << c.what;
@@ -216,7 +223,7 @@ TEST_F(DatabaseTest, RecordLockBeforeTheEngineWideLock) {
     // until the end: a reader waiting for it must not see a half-written record.
     EXPECT_EQ(log.Find(second), -1) << Calls(log.calls());
     EXPECT_EQ(log.Count("-" + record.substr(1)), 1) << Calls(log.calls());
-    EXPECT_EQ(log.calls().back(), deleting ? "-1^\x01       " : "-^^") << Calls(log.calls());
+    EXPECT_EQ(log.calls().back(), "-^^") << Calls(log.calls());
   }
 }
 

@@ -275,6 +275,34 @@ TEST_F(StressTest, WorkstationKilledInTheMiddleOfAChange) {
   CheckFile(reports);  // the journal too: the others have undone it
 }
 
+// The record operation whose insertion splits a leaf for the first time after the
+// root's own split, found on a scratch file built the same way: after it the root has
+// three children.
+int FirstLeafSplit(bool unit) {
+  dos::File f;
+  db::RecordTypeDesc st;
+  if (!db::DbCreate(f, "SCOUT")) return -1;
+  db::DbOpenType(f, st, "ST", 30);
+  int split = -1;
+  for (int n = 0; n < 1000 && split < 0; ++n) {
+    const auto rec = MakeRecord(stress::Key(1, n), 30);
+    if (unit) db::DbBeginUnit();
+    if (!db::DbAllocate(f, st)) break;
+    db::DbInsertKey(f, st, 1, db::RecordKey(rec), st.positions[0]);
+    db::DbWrite(f, st, rec);
+    if (unit) db::DbEndUnit();
+    db::Block root;
+    const db::KeyCursor* x = db::GetCursor(f, st, 1);
+    if (x != nullptr && db::ReadBlock(f, x->root, root) && db::IsInner(root) &&
+        db::EntryCount(root) >= 2) {
+      split = n;
+    }
+  }
+  db::DbCloseType(st);
+  db::DbClose(f);
+  return split;
+}
+
 // A workstation killed in a leaf split, in the middle of writing the blocks of the
 // change back. When the record operation is one unit, the next workstation finds the
 // file as before the operation; when each engine call is a unit of its own, the split
@@ -292,31 +320,30 @@ TEST_F(StressTest, KillInTheMiddleOfASplit) {
   for (const Case& c : cases) {
     std::filesystem::remove(dir_.path() / "VOKFB");
     std::filesystem::remove(dir_.path() / "VOKFB.JNL");
+    std::filesystem::remove(dir_.path() / "SCOUT");
+    std::filesystem::remove(dir_.path() / "SCOUT.JNL");
     headless::Settings settings;
     settings.drives = {{'C', {dir_.path().string()}}};
     settings.locks = (dir_.path() / "locks").string();
     Workstation victim(settings, [unit = c.unit](Workstation& self) {
+      const int split = FirstLeafSplit(unit);
+      if (split < 0) return 4;
       dos::File f;
       db::RecordTypeDesc st;
       if (!db::DbOpen(f, "VOKFB") && !db::DbCreate(f, "VOKFB")) return 1;
       db::DbOpenType(f, st, "ST", 30);
-      bool inserting = false;
-      int nodeBlocks = 0;
+      // From the split's insertion on: the second block write of the file.
+      bool armed = false;
       int writes = 0;
-      headless::SetLockObserver([&](const headless::LockCall& call) {
-        // Two blocks for the root split, then the first leaf split's right half.
-        if (inserting && call.take && call.name == "1.000^") ++nodeBlocks;
-      });
       headless::SetFileChangeObserver([&](const headless::FileChange& change) {
-        if (nodeBlocks >= 3 && change.file == "VOKFB" && ++writes == 2) raise(SIGKILL);
+        if (armed && change.file == "VOKFB" && ++writes == 2) raise(SIGKILL);
       });
       for (int n = 0; n < 1000; ++n) {
         const auto rec = MakeRecord(stress::Key(1, n), 30);
         if (unit) db::DbBeginUnit();
         if (!db::DbAllocate(f, st)) return 2;
-        inserting = true;
+        armed = n == split;
         db::DbInsertKey(f, st, 1, db::RecordKey(rec), st.positions[0]);
-        inserting = false;
         db::DbWrite(f, st, rec);
         if (unit) db::DbEndUnit();
         self.Send('a');
