@@ -51,6 +51,9 @@ CacheState& Cache() {
   return state;
 }
 
+// Never reset, so that a serial taken in an earlier run of the engine never matches.
+std::uint64_t changeSerial = 1;
+
 CachedFile* Find(const dos::File& f) {
   CacheState& c = Cache();
   const std::uint64_t serial = f.OpenSerial();
@@ -73,6 +76,7 @@ void ForgetLastFound() {
 
 void Drop(CachedFile& file) {
   CacheState& c = Cache();
+  ++changeSerial;
   for (auto& block : file.blocks) {
     if (block) --c.kept;
   }
@@ -134,6 +138,7 @@ void Advance() {
 }  // namespace
 
 void ResetCache() {
+  ++changeSerial;
   CacheState& c = Cache();
   const bool enabled = c.enabled;
   c = CacheState{};
@@ -143,6 +148,7 @@ void ResetCache() {
 }
 
 void SetCacheEnabled(bool on) {
+  ++changeSerial;
   Cache().enabled = on;
   if (!on) DropAll();
 }
@@ -260,6 +266,7 @@ void KeepRead(dos::File& f, std::int64_t n, ConstBlockSpan buf) {
 }
 
 void BeforeFileWrite(dos::File& /*f*/) {
+  ++changeSerial;
   CacheState& c = Cache();
   if (!c.counted) return;
   if (c.holding) {
@@ -283,6 +290,7 @@ void BeforeFileWrite(dos::File& /*f*/) {
 
 namespace {
 void AfterFileWrite(CachedFile* file) {
+  ++changeSerial;
   CacheState& c = Cache();
   if (file != nullptr) file->stampCurrent = false;
   if (!c.outsideWrite) return;
@@ -327,6 +335,18 @@ bool CachedLength(dos::File& f, std::int64_t& blocks) {
   if (file == nullptr || file->length < 0) return false;
   blocks = file->length;
   return true;
+}
+
+std::uint64_t BlockChanges() {
+  return changeSerial;
+}
+
+bool BlocksUnchangedSince(std::uint64_t serial) {
+  return serial == changeSerial && Usable();
+}
+
+void NoteBlocksChanged() {
+  ++changeSerial;
 }
 
 void KeepKnownLength(dos::File& f, std::int64_t blocks) {

@@ -64,6 +64,16 @@ void DropCached(dos::File& f);
 bool CachedLength(dos::File& f, std::int64_t& blocks);
 void KeepKnownLength(dos::File& f, std::int64_t blocks);
 
+// A serial that moves whenever a block this program could read may have changed: its
+// own writes (kept in a unit or written), blocks dropped, a file attached afresh.
+// BlocksUnchangedSince(serial) is true while a block read when the serial was taken is
+// still what a read would give now: the serial has not moved and, outside the
+// engine-wide lock, nobody else has advanced the change count. NoteBlocksChanged moves
+// the serial for the block layer's own changes (blocks kept in a unit, or dropped).
+std::uint64_t BlockChanges();
+bool BlocksUnchangedSince(std::uint64_t serial);
+void NoteBlocksChanged();
+
 // For measurements only: off, every read goes to the file and the format is checked at
 // every open. Stays as set across ResetCache.
 void SetCacheEnabled(bool on);

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -77,6 +78,13 @@ struct KeyCursor {
   bool lastFound = false;
   std::string heldKeyLock;  // name suffix of the key lock held, empty = none
   std::uint16_t treeLockDepth = 0;
+  // The leaf the last search or step of this cursor ended in, as it was then, and the
+  // entry it ended at: the next step in key order takes the following entry from it
+  // while no block has changed since (leafChanges, the block cache's serial of
+  // changes then; 0 = no leaf kept).
+  std::vector<std::uint8_t> leaf;
+  std::int16_t leafIndex = 0;
+  std::uint64_t leafChanges = 0;
 };
 
 // The descriptor of an opened record type, owned by the caller.

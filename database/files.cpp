@@ -345,6 +345,7 @@ void ResetCursor(KeyCursor& x) {
   x.chainSlot = Address{};
   x.chainTarget = 0;
   x.chainIndex = 0;
+  x.leafChanges = 0;
 }
 
 void SetCursorMode(KeyCursor& x, bool duplicates, bool newestFirst) {

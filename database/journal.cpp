@@ -580,9 +580,11 @@ void KeepBlock(Journal& j, std::int64_t n, ConstBlockSpan buf) {
   }
   std::copy(buf.begin(), buf.end(), kept->contents.begin());
   j.endBlocks = std::max(j.endBlocks, n + 1);
+  NoteBlocksChanged();
 }
 
 void EndUnit(Journal& j) {
+  if (!j.kept.empty()) NoteBlocksChanged();
   j.looked = false;
   j.oldBlocks = -1;
   j.endBlocks = 0;
@@ -628,6 +630,7 @@ void CloseIdleJournals() {
 }
 
 void ResetJournals() {
+  NoteBlocksChanged();
   BlockLayer& layer = Layer();
   const bool enabled = layer.enabled;
   layer = BlockLayer{};

@@ -8,6 +8,7 @@
 //                  record's address (positive)
 // A key with k >= 2 records has the value -(address of chain slot 1); the newest
 // record is record 1.
+#include "database/cache.h"
 #include "database/internal.h"
 #include "database/node.h"
 #include "database/real48.h"
@@ -115,6 +116,18 @@ void NoteCursor(KeyCursor& x, const SearchResult& r) {
   const EngineState& e = Engine();
   x.current = e.path[e.depth].block;
   x.entryIndex = r.unreadable ? std::int16_t{-1} : e.path[e.depth].index;
+}
+
+// Keeps the node a search or step ended in, when it is a leaf, with the entry it ended
+// at, for the next step in key order.
+void KeepLeaf(KeyCursor& x, ConstBlockSpan node, int index) {
+  if (!NodeValid(node) || IsInner(node) || index < 1) {
+    x.leafChanges = 0;
+    return;
+  }
+  x.leaf.assign(node.begin(), node.end());
+  x.leafIndex = static_cast<std::int16_t>(index);
+  x.leafChanges = BlockChanges();
 }
 
 }  // namespace
@@ -225,6 +238,8 @@ bool DbFind(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string_vie
   } else {
     ClearChain(*x);
   }
+  x->leafChanges = 0;
+  if (found) KeepLeaf(*x, node, Engine().path[Engine().depth].index);
   x->lastKey = std::string(key);
   x->lastFound = found;
   UnlockKeyTree(*x, desc);
@@ -239,27 +254,46 @@ bool DbFind(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string_vie
   return found;
 }
 
-bool DbFindNext(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string& key) {
-  KeyCursor* x = GetCursor(f, desc, k);
-  if (x == nullptr) {
-    key.clear();
+namespace {
+
+// The step after key from the cursor's kept leaf, without a search: while no block
+// has changed since the leaf was read, while key is still its entry at leafIndex, and
+// while that entry is not the leaf's last and no duplicate chain is being read.
+bool StepInKeptLeaf(dos::File& f, KeyCursor& x, RecordTypeDesc& d, std::string& key) {
+  if (x.leafChanges == 0 || x.chainSlot.thousandths > 0 || x.leaf.size() != kBlockSize ||
+      !BlocksUnchangedSince(x.leafChanges)) {
     return false;
   }
-  LockKeyTree(*x, desc);
-  const bool continuing = key == x->lastKey && !IsZero(x->current);
+  const ConstBlockSpan leaf(x.leaf.data(), kBlockSize);
+  const int at = x.leafIndex;
+  if (at < 1 || at >= EntryCount(leaf) || CompareKeys(EntryKeyBytes(leaf, at), key) != 0) {
+    return false;
+  }
+  if (!EnterValue(f, x, d, EntryValue(leaf, at + 1))) return false;
+  key = EntryKey(leaf, at + 1);
+  x.leafIndex = static_cast<std::int16_t>(at + 1);
+  x.entryIndex = x.leafIndex;
+  return true;
+}
+
+// The step after key by a search from the root: the next record of a duplicate chain
+// being read, else the next entry in key order. A key that is not continuing (not the
+// cursor's last) is searched for itself first.
+bool StepBySearch(dos::File& f, KeyCursor& x, RecordTypeDesc& desc, std::string& key,
+                  bool continuing) {
   Block node;
-  const SearchResult r = SearchTree(f, x->root, key, node);
-  NoteCursor(*x, r);
+  const SearchResult r = SearchTree(f, x.root, key, node);
+  NoteCursor(x, r);
   bool found = false;
-  if (continuing && r.found && r.value.thousandths < 0 && x->chainSlot.thousandths > 0) {
+  if (continuing && r.found && r.value.thousandths < 0 && x.chainSlot.thousandths > 0) {
     Address record;
     Address slot;
     bool isLast = false;
-    if (ChainRecord(f, Negated(r.value), x->chainTarget, record, slot, isLast)) {
+    if (ChainRecord(f, Negated(r.value), x.chainTarget, record, slot, isLast)) {
       desc.positions[0] = record;
-      x->chainIndex = x->chainTarget;
-      ++x->chainTarget;
-      x->chainSlot = isLast ? Address{-1000} : slot;
+      x.chainIndex = x.chainTarget;
+      ++x.chainTarget;
+      x.chainSlot = isLast ? Address{-1000} : slot;
       found = true;
     }
   }
@@ -268,9 +302,30 @@ bool DbFindNext(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string
     Address value = r.value;
     found = r.found && !continuing;
     if (!found) found = StepNext(f, r.found && IsInner(node), next, value, node);
-    if (found) found = EnterValue(f, *x, desc, value);
+    if (found) found = EnterValue(f, x, desc, value);
     if (found) key = next;
   }
+  const EngineState& e = Engine();
+  if (found) {
+    KeepLeaf(x, node, e.path[e.depth].index);
+  } else {
+    x.leafChanges = 0;
+  }
+  return found;
+}
+
+}  // namespace
+
+bool DbFindNext(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string& key) {
+  KeyCursor* x = GetCursor(f, desc, k);
+  if (x == nullptr) {
+    key.clear();
+    return false;
+  }
+  LockKeyTree(*x, desc);
+  const bool continuing = key == x->lastKey && !IsZero(x->current);
+  bool found = continuing && StepInKeptLeaf(f, *x, desc, key);
+  if (!found) found = StepBySearch(f, *x, desc, key, continuing);
   if (!found) {
     key.clear();
     ClearChain(*x);

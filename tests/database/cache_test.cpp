@@ -132,5 +132,65 @@ TEST_F(CacheTest, AnotherWorkstationsChangeIsSeen) {
   }
 }
 
+// A scan steps along the leaf it keeps while no block has changed: a change made by
+// another workstation or by this one between two steps must show at the next step.
+int AddAfterTen(dos::File& f, db::RecordTypeDesc& st) {
+  return AddRecord(f, st, KeyOf(10) + "A", 3) ? 0 : 14;
+}
+
+int RemoveEleven(dos::File& f, db::RecordTypeDesc& st) {
+  return db::DbFind(f, st, 1, KeyOf(11)) && db::DbDeleteKey(f, st, 1, KeyOf(11)) &&
+                 db::DbDelete(f, st)
+             ? 0
+             : 15;
+}
+
+TEST_F(CacheTest, ScanSeesAChangeBetweenTwoSteps) {
+  struct Case {
+    const char* what;
+    int (*apply)(dos::File& f, db::RecordTypeDesc& st);
+    bool another;  // made by another workstation, else by this one on another type handle
+    std::string next;
+  };
+  const Case cases[] = {
+      {"another adds the next key", AddAfterTen, true, KeyOf(10) + "A"},
+      {"another removes the next key", RemoveEleven, true, KeyOf(12)},
+      {"this one adds the next key", AddAfterTen, false, KeyOf(10) + "A"},
+      {"this one removes the next key", RemoveEleven, false, KeyOf(12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill();
+    std::string key;
+    for (int i = 0; i <= 10; ++i) ASSERT_TRUE(db::DbFindNext(file_, st_, 1, key));
+    ASSERT_EQ(key, KeyOf(10));
+    if (c.another) {
+      Workstation other(settings_, [&c](Workstation&) {
+        dos::File f;
+        db::RecordTypeDesc st;
+        if (!db::DbOpen(f, "VOKFB")) return 1;
+        db::DbOpenType(f, st, "ST", kLength);
+        const int result = c.apply(f, st);
+        db::DbCloseType(st);
+        db::DbClose(f);
+        db::DbShutdown();
+        return result;
+      });
+      ASSERT_EQ(other.Wait(20000), 0);
+    } else {
+      db::RecordTypeDesc st;
+      db::DbOpenType(file_, st, "ST", kLength);
+      ASSERT_EQ(c.apply(file_, st), 0);
+      db::DbCloseType(st);
+    }
+    ASSERT_TRUE(db::DbFindNext(file_, st_, 1, key));
+    EXPECT_EQ(key, c.next);
+    ASSERT_TRUE(db::DbFindNext(file_, st_, 1, key));
+    EXPECT_EQ(key, c.next == KeyOf(12) ? KeyOf(13) : KeyOf(11));
+    EXPECT_EQ(db::CheckDatabase(file_).findings, std::vector<std::string>{});
+    db::DbCloseType(st_);
+  }
+}
+
 }  // namespace
 }  // namespace db_test
