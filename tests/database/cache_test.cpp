@@ -55,6 +55,24 @@ int Remove(dos::File& f, db::RecordTypeDesc& st) {
   return 0;
 }
 
+// Opens the file in another workstation, applies the change there and returns its
+// result (0: done).
+int InAnotherWorkstation(const headless::Settings& settings,
+                         int (*apply)(dos::File& f, db::RecordTypeDesc& st)) {
+  Workstation other(settings, [apply](Workstation&) {
+    dos::File f;
+    db::RecordTypeDesc st;
+    if (!db::DbOpen(f, "VOKFB")) return 1;
+    db::DbOpenType(f, st, "ST", kLength);
+    const int result = apply(f, st);
+    db::DbCloseType(st);
+    db::DbClose(f);
+    db::DbShutdown();
+    return result;
+  });
+  return other.Wait(20000);
+}
+
 class CacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,18 +120,7 @@ TEST_F(CacheTest, AnotherWorkstationsChangeIsSeen) {
       SCOPED_TRACE(std::string(change.what) + (reopen ? ", file reopened" : ", file kept open"));
       Fill();
       if (reopen) db::DbClose(file_);
-      Workstation other(settings_, [&change](Workstation&) {
-        dos::File f;
-        db::RecordTypeDesc st;
-        if (!db::DbOpen(f, "VOKFB")) return 1;
-        db::DbOpenType(f, st, "ST", kLength);
-        const int result = change.apply(f, st);
-        db::DbCloseType(st);
-        db::DbClose(f);
-        db::DbShutdown();
-        return result;
-      });
-      ASSERT_EQ(other.Wait(20000), 0);
+      ASSERT_EQ(InAnotherWorkstation(settings_, change.apply), 0);
       if (reopen) {
         ASSERT_TRUE(db::DbOpen(file_, "VOKFB"));
       }
@@ -165,18 +172,7 @@ TEST_F(CacheTest, ScanSeesAChangeBetweenTwoSteps) {
     for (int i = 0; i <= 10; ++i) ASSERT_TRUE(db::DbFindNext(file_, st_, 1, key));
     ASSERT_EQ(key, KeyOf(10));
     if (c.another) {
-      Workstation other(settings_, [&c](Workstation&) {
-        dos::File f;
-        db::RecordTypeDesc st;
-        if (!db::DbOpen(f, "VOKFB")) return 1;
-        db::DbOpenType(f, st, "ST", kLength);
-        const int result = c.apply(f, st);
-        db::DbCloseType(st);
-        db::DbClose(f);
-        db::DbShutdown();
-        return result;
-      });
-      ASSERT_EQ(other.Wait(20000), 0);
+      ASSERT_EQ(InAnotherWorkstation(settings_, c.apply), 0);
     } else {
       db::RecordTypeDesc st;
       db::DbOpenType(file_, st, "ST", kLength);
