@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "configuration/set_rules.h"
 #include "platform/dos.h"
 
 namespace installer {
@@ -69,7 +70,8 @@ enum class CopyCause : std::uint8_t {
 
 // The files that mark a host directory as a distribution, the configuration files of
 // install and update: the platform makes such a directory drive A.
-inline constexpr std::array<std::string_view, 2> kDistributionMarks = {"INSTALL.VFB", "UPDATE.VFB"};
+inline constexpr std::array<std::string_view, 2> kDistributionMarks =
+    set_rules::kConfigurationFiles;
 
 struct State {
   std::string StartDirectory;  // string[64]: where the program returns at the end

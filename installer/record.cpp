@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "configuration/set_rules.h"
 #include "format/settings.h"
 #include "installer/answers.h"
 #include "installer/installer.h"
@@ -41,7 +42,8 @@ struct RecordState {
   bool open = false;                 // INSTALL.LOG belongs to this run
   std::string target;                // the target directory when it opened
   bool writeFailed = false;
-  std::string sourceHost;  // the host directory of the diskette last named
+  std::string sourceHost;         // the host directory of the diskette last named
+  bool firstHasMessages = false;  // the first diskette brings the message database
 
   bool listed = false;  // the target was listed before the copy
   std::vector<dos::FoundFile> before;
@@ -251,6 +253,24 @@ void WriteChecksums() {
   }
 }
 
+// The diskette in the drive against the rules of a usable set: what it lacks is noted,
+// though the copy goes on.
+void NoteSetRules() {
+  const auto& s = installer::state;
+  int diskette = 1;
+  for (int n = 1; n < s.CurrentFile && n <= installer::kMaxFiles; ++n) {
+    if (s.FileTable[static_cast<std::size_t>(n)].starts_with(':')) ++diskette;
+  }
+  const set_rules::Holds holds = [&](int d, std::string_view name) {
+    if (d == 1 && diskette != 1)
+      return name == set_rules::kMessageDatabase && record.firstHasMessages;
+    return installer::FileExists(s.SourcePath + std::string(name));
+  };
+  for (const std::string& problem : set_rules::DisketteProblems(diskette, holds)) {
+    Line("diskette " + std::to_string(diskette) + ": " + problem);
+  }
+}
+
 std::string ChartName(const std::string& fileName) {
   switch (fileName.empty() ? ' ' : fileName.back()) {
     case '3':
@@ -333,6 +353,8 @@ void NoteDistribution() {
   const std::string config = installer::ConfigurationName();
   Line("distribution: " + Utf8(config) + " (" + UserHost(config) + ")");
   record.sourceHost = SourceHost();
+  record.firstHasMessages =
+      installer::FileExists(installer::state.SourcePath + std::string(set_rules::kMessageDatabase));
 }
 
 void NoteAnswerFile(const std::string& hostPath) {
@@ -369,6 +391,7 @@ void NoteCopy(const std::string& entry, bool ok) {
   if (source != record.sourceHost) {
     record.sourceHost = source;
     Line("diskette: " + Utf8(installer::state.SourceDrive) + " (" + source + ")");
+    NoteSetRules();
   }
   if (!ok) {
     Line("copy failed: " + Utf8(entry));

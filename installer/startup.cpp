@@ -224,7 +224,7 @@ void Run() {
   if (!FileExists(ConfigurationName())) ShowNoDistribution();
   record::NoteDistribution();
   screen::ScreenReset();
-  screen::state.MaskFileName = state.SourceDrive + "INSTALL.BLD";
+  screen::state.MaskFileName = state.SourceDrive + std::string(set_rules::kMaskFile);
   screen::state.MaskMissingExit = record::Code(record::Result::kBadDistribution);
   screen::LoadMaskFile();
   DefineDialogFields();

@@ -1,6 +1,8 @@
 // Diskette sets on the host: folders and image files, found by their names.
 #include "platform/internal/diskette_sets.h"
 
+#include "platform/diskette_set.h"
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -108,6 +110,15 @@ void Remember(const std::string& copy, const std::string& image) {
 
 }  // namespace
 
+bool HoldsMark(const std::string& directory, std::span<const std::string_view> marks) {
+  for (const std::string& name : host_command::ListDirectory(directory)) {
+    for (const std::string_view mark : marks) {
+      if (Lower(name) == Lower(std::string(mark))) return true;
+    }
+  }
+  return false;
+}
+
 std::string ImageOf(const std::string& hostPath) {
   const std::lock_guard lock(copiesMutex);
   for (const auto& [copy, image] : imageOfCopy) {
@@ -163,3 +174,41 @@ std::vector<std::string> FindSet(const std::string& directory,
 }
 
 }  // namespace diskette_sets
+
+namespace diskette_set {
+
+namespace {
+
+std::vector<Diskette> Given(const std::vector<std::string>& directories) {
+  std::vector<Diskette> set;
+  for (const std::string& files : directories) {
+    const std::string image = diskette_sets::ImageOf(files);
+    set.push_back({files, image.empty() ? files : image, !image.empty()});
+  }
+  return set;
+}
+
+}  // namespace
+
+std::vector<Diskette> Find(const std::string& directory, std::span<const std::string_view> marks,
+                           std::string& error) {
+  // Without marks `directory` itself is never the first diskette: that is for a set
+  // inside it.
+  const auto counts = [&](const std::string& d) {
+    return marks.empty() ? d != directory : diskette_sets::HoldsMark(d, marks);
+  };
+  std::vector<std::string> set = diskette_sets::FindSet(directory, counts, error);
+  if (!set.empty() || !error.empty()) return Given(set);
+  for (const std::string& name : host_command::ListDirectory(directory)) {
+    std::string stem, extension;
+    const std::string path = directory + "/" + name;
+    if (!diskette_sets::SplitAtOne(name, stem, extension) || !host_command::IsDirectory(path)) {
+      continue;
+    }
+    set = diskette_sets::FindSet(path, counts, error);
+    if (!set.empty() || !error.empty()) break;
+  }
+  return Given(set);
+}
+
+}  // namespace diskette_set

@@ -69,21 +69,6 @@ std::string ProgramDirectory() {
   return path.substr(0, path.rfind('/'));
 }
 
-// A distribution directory holds one of the files that mark it.
-bool HoldsDistribution(const std::string& directory, std::span<const std::string_view> marks) {
-  if (directory.empty() || marks.empty()) return false;
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = readdir(dir)) {
-    for (const std::string_view mark : marks) {
-      if (strcasecmp(entry->d_name, std::string(mark).c_str()) == 0) found = true;
-    }
-  }
-  closedir(dir);
-  return found;
-}
-
 bool MakeDirectories(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
@@ -109,7 +94,7 @@ std::vector<headless::Drive> DefaultDrives(std::span<const std::string_view> mar
   for (const std::string& start : {HostCurrentDirectory(), ProgramDirectory()}) {
     std::string error;
     std::vector<std::string> set = diskette_sets::FindSet(
-        start, [marks](const std::string& d) { return HoldsDistribution(d, marks); }, error);
+        start, [marks](const std::string& d) { return diskette_sets::HoldsMark(d, marks); }, error);
     if (!error.empty()) Fail(kBadSetting, error);
     if (set.empty()) continue;
     drives.push_back({'A', std::move(set)});

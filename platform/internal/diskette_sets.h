@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace diskette_sets {
@@ -14,6 +16,9 @@ namespace diskette_sets {
 // copy's directory is named after the image ("DISK1.IMG"), so a label shows which
 // image it is. False with a message when it is neither or the image cannot be read.
 bool DirectoryOf(const std::string& path, std::string& directory, std::string& error);
+
+// Whether `directory` holds a file named in `marks`, the case of the names ignored.
+bool HoldsMark(const std::string& directory, std::span<const std::string_view> marks);
 
 // The image file, as an absolute path, whose private copy holds `hostPath` (a real host
 // path); "" when the path lies in no such copy.

@@ -157,6 +157,25 @@ TEST(InstallFaults, ACopyErrorSaysItsCauseOnTheScreenInTheLogAndOnStandardError)
   }
 }
 
+TEST(InstallFaults, ADisketteWithoutTheMessageDatabaseIsNotedInTheLog) {
+  const std::string noted = "diskette 2: no message database VOKFM on diskette 2";
+  for (const bool onBoth : {false, true}) {
+    SCOPED_TRACE(onBoth ? "on both diskettes" : "on the first only");
+    Kit kit("messages");
+    kit.Messages();
+    kit.File("VOKFB.EXE", "the accounting program");
+    kit.Programs();
+    kit.SplitFile("VOKFB.HLP", "first part,", " second part");
+    kit.Write();
+    if (onBoth) fs::copy_file(kit.disk1 + "/VOKFM", kit.disk2 + "/VOKFM");
+    const auto run = RunInstall(kit, "<Enter>N<Enter>92<Enter><Swap A><Enter>N<Enter>");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string log = kit.OnC("VOKFB/INSTALL.LOG");
+    EXPECT_EQ(log.find(noted) != std::string::npos, !onBoth) << log;
+    e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
+  }
+}
+
 TEST(InstallFaults, AFailedDecompressionIsShownAndNotCalledASuccess) {
   struct Case {
     const char* why;

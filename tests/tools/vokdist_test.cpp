@@ -233,12 +233,48 @@ TEST_F(VokdistTest, CheckFindsDamage) {
   }
 }
 
+// The check finds a set where install finds it and refuses what install refuses.
+TEST_F(VokdistTest, CheckFollowsTheRulesOfTheInstaller) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    const char* finding;  // nullptr: the set passes
+  } cases[] = {
+      {"folders named in lower case",
+       [](const std::string& d) {
+         fs::rename(d + "/DISK1", d + "/Disk1");
+         fs::rename(d + "/DISK2", d + "/disk2");
+       },
+       nullptr},
+      {"no mask file", [](const std::string& d) { fs::remove(d + "/DISK1/INSTALL.BLD"); },
+       "DISK1: no mask file INSTALL.BLD on the first diskette"},
+      {"the message database on the first diskette only",
+       [](const std::string& d) { testsupport::WriteFile(d + "/DISK1/VOKFM", std::string("m")); },
+       "DISK2: no message database VOKFM on diskette 2"},
+      {"no configuration file", [](const std::string& d) { fs::remove(d + "/DISK1/INSTALL.VFB"); },
+       "DISK1: neither INSTALL.VFB nor UPDATE.VFB on the first diskette"},
+  };
+  for (const Case& c : cases) {
+    const std::string dist = Path(std::string("rules_") + std::to_string(&c - cases));
+    ASSERT_EQ(BuildTiny(dist), vokdist::kExitOk) << err_.str();
+    c.change(dist);
+    EXPECT_EQ(Run({"check", dist}),
+              c.finding == nullptr ? vokdist::kExitOk : vokdist::kExitFindings)
+        << c.what << "\n"
+        << err_.str();
+    if (c.finding != nullptr) {
+      EXPECT_NE(err_.str().find(c.finding), std::string::npos) << c.what << "\n" << err_.str();
+    }
+  }
+}
+
 TEST_F(VokdistTest, FilesOnEveryDiskette) {
   // The message database goes to the target like any package file and is also on
   // every diskette, for messages shown after a diskette change.
   const std::string vokfm = Package("VOKFM", 100, 'm');
-  ASSERT_EQ(Run({"build", "--disk", "1500", "--out", Path("dist"), "--every", vokfm,
-                 Package("A.EXE", 1000, 'a'), vokfm, Package("B.EXE", 1000, 'b')}),
+  ASSERT_EQ(Run({"build", "--disk", "1500", "--out", Path("dist"), "--every", vokfm, "--first",
+                 Package("INSTALL.BLD", 100, 'M'), Package("A.EXE", 1000, 'a'), vokfm,
+                 Package("B.EXE", 1000, 'b')}),
             vokdist::kExitOk)
       << err_.str();
   EXPECT_EQ(Read(Path("dist/DISK1/VOKFM")), Read(vokfm));
@@ -295,6 +331,10 @@ TEST_F(VokdistTest, ImagesAreBuiltAndCheckedLikeFolders) {
                                          "--images",
                                          "--out",
                                          Path("img"),
+                                         "--first",
+                                         Package("INSTALL.BLD", 300, 'M'),
+                                         "--every",
+                                         Package("VOKFM", 100, 'm'),
                                          Package("A.EXE", 1000, 'a'),
                                          Package("BIG.DAT", 400000, 'b')};
   ASSERT_EQ(Run(args), vokdist::kExitOk) << err_.str();
@@ -309,6 +349,20 @@ TEST_F(VokdistTest, ImagesAreBuiltAndCheckedLikeFolders) {
   EXPECT_EQ(Serial(Path("img/DISK1.IMG")).size(), 8u);
   EXPECT_EQ(Run({"check", Path("img"), "--disk", "360K"}), vokdist::kExitOk) << err_.str();
   EXPECT_NE(out_.str().find("2 diskettes"), std::string::npos) << out_.str();
+  // Named in lower case, as install finds them too.
+  fs::rename(Path("img/DISK1.IMG"), Path("img/disk1.img"));
+  fs::rename(Path("img/DISK2.IMG"), Path("img/disk2.img"));
+  EXPECT_EQ(Run({"check", Path("img")}), vokdist::kExitOk) << err_.str();
+  fs::rename(Path("img/disk1.img"), Path("img/DISK1.IMG"));
+  fs::rename(Path("img/disk2.img"), Path("img/DISK2.IMG"));
+  // The message database deleted from the second image.
+  ASSERT_EQ(
+      std::system(("MTOOLSRC=/dev/null mdel -i '" + Path("img/DISK2.IMG") + "' ::VOKFM").c_str()),
+      0);
+  EXPECT_EQ(Run({"check", Path("img")}), vokdist::kExitFindings);
+  EXPECT_NE(err_.str().find("DISK2.IMG: no message database VOKFM on diskette 2"),
+            std::string::npos)
+      << err_.str();
 
   // The second image replaced by one whose part of BIG.DAT differs: the finding names
   // the image.

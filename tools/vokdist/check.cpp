@@ -6,10 +6,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <span>
 
-#include "platform/images.h"
+#include "configuration/set_rules.h"
+#include "platform/diskette_set.h"
 #include "tools/common/cli.h"
 #include "tools/vokdist/config_file.h"
 
@@ -149,12 +149,18 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// The files of one diskette directory by their names in capitals, as DOS finds them.
+// The files of one diskette by their names in capitals, as DOS finds them.
 struct Diskette {
-  fs::path directory;
+  diskette_set::Diskette where;
   std::map<std::string, fs::path> files;
   std::map<std::string, std::unique_ptr<std::vector<std::uint8_t>>> read;
 };
+
+// A file of a diskette as the user knows it: "DIR/DISK1/INSTALL.VFB", or
+// "DIR/DISK1.IMG:INSTALL.VFB" on an image.
+std::string Shown(const Diskette& d, const std::string& hostName) {
+  return d.where.given + (d.where.image ? ":" : "/") + hostName;
+}
 
 bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes, std::string& error) {
   std::string text;
@@ -163,14 +169,12 @@ bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes, std::stri
   return true;
 }
 
-std::vector<Diskette> FindDiskettes(const fs::path& directory) {
+std::vector<Diskette> ListDiskettes(const std::vector<diskette_set::Diskette>& set) {
   std::vector<Diskette> diskettes;
   std::error_code ec;
-  for (int d = 1;; ++d) {
-    const fs::path path = directory / ("DISK" + std::to_string(d));
-    if (!fs::is_directory(path, ec)) break;
-    Diskette diskette{path, {}, {}};
-    for (const fs::directory_entry& entry : fs::directory_iterator(path, ec)) {
+  for (const diskette_set::Diskette& where : set) {
+    Diskette diskette{where, {}, {}};
+    for (const fs::directory_entry& entry : fs::directory_iterator(where.files, ec)) {
       if (entry.is_regular_file(ec)) {
         diskette.files[Upper(entry.path().filename().string())] = entry.path();
       }
@@ -180,9 +184,6 @@ std::vector<Diskette> FindDiskettes(const fs::path& directory) {
   return diskettes;
 }
 
-bool CheckFolders(const std::string& directory, const std::optional<Geometry>& geometry,
-                  std::vector<std::string>& findings, std::string& summary);
-
 void CheckCapacity(const std::vector<Diskette>& diskettes, const Geometry& geometry,
                    std::vector<std::string>& findings) {
   for (const Diskette& d : diskettes) {
@@ -190,87 +191,27 @@ void CheckCapacity(const std::vector<Diskette>& diskettes, const Geometry& geome
     std::error_code ec;
     for (const auto& [name, path] : d.files) used += Clustered(fs::file_size(path, ec), geometry);
     if (used > geometry.capacity) {
-      findings.push_back(d.directory.string() + ": " + std::to_string(used) +
+      findings.push_back(d.where.given + ": " + std::to_string(used) +
                          " bytes, more than a diskette's " + std::to_string(geometry.capacity));
     }
   }
 }
 
-// Replaces every occurrence of `from` in `text`.
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-// The files of the images DIR/DISK1.IMG, DISK2.IMG, ... copied out as DISK1, DISK2, ...
-// under `copy`: the number of images, with a finding for one that cannot be read.
-int CopyImages(const fs::path& directory, const fs::path& copy,
-               std::vector<std::string>& findings) {
-  std::error_code ec;
-  int count = 0;
-  for (;; ++count) {
-    const fs::path image = directory / ("DISK" + std::to_string(count + 1) + ".IMG");
-    if (!fs::is_regular_file(image, ec)) break;
-    const fs::path target = copy / ("DISK" + std::to_string(count + 1));
-    fs::create_directories(target, ec);
-    std::string error;
-    if (!images::Extract(image.string(), target.string(), error)) {
-      findings.push_back(error);
-      return count + 1;
-    }
-  }
-  return count;
-}
-
-// A set of images: checked as the folders of their files, whose names become the
-// images' names again ("DIR/DISK2.IMG:VOKFB.HLP").
-bool CheckImages(const std::string& directory, const std::optional<Geometry>& geometry,
-                 std::vector<std::string>& findings, std::string& summary) {
-  std::error_code ec;
-  const fs::path copy =
-      fs::temp_directory_path(ec) / ("vokdist-check-" + std::to_string(std::random_device{}()));
-  fs::remove_all(copy, ec);
-  const std::size_t before = findings.size();
-  const int count = CopyImages(directory, copy, findings);
-  std::vector<std::string> more;
-  std::string text;
-  if (count > 0 && findings.size() == before) CheckFolders(copy.string(), geometry, more, text);
-  fs::remove_all(copy, ec);
-  const auto rename = [&](std::string& s) {
-    for (int d = count; d >= 1; --d) {
-      const std::string disk = "DISK" + std::to_string(d);
-      ReplaceAll(s, (copy / disk).string() + "/", (fs::path(directory) / disk).string() + ".IMG:");
-      ReplaceAll(s, (copy / disk).string(), (fs::path(directory) / disk).string() + ".IMG");
-    }
+// The rules of a usable set, diskette by diskette.
+void CheckSetRules(const std::vector<Diskette>& diskettes, std::vector<std::string>& findings) {
+  const set_rules::Holds holds = [&](int d, std::string_view name) {
+    return d >= 1 && d <= static_cast<int>(diskettes.size()) &&
+           diskettes[static_cast<std::size_t>(d - 1)].files.contains(std::string(name));
   };
-  for (std::string& f : more) {
-    rename(f);
-    findings.push_back(f);
+  for (std::size_t d = 0; d < diskettes.size(); ++d) {
+    for (const std::string& problem : set_rules::DisketteProblems(static_cast<int>(d + 1), holds)) {
+      findings.push_back(diskettes[d].where.given + ": " + problem);
+    }
   }
-  rename(text);
-  summary += text;
-  return count > 0;
 }
 
-}  // namespace
-
-bool CheckDistribution(const std::string& directory, const std::optional<Geometry>& geometry,
-                       std::vector<std::string>& findings, std::string& summary) {
-  std::error_code ec;
-  if (fs::is_directory(fs::path(directory) / "DISK1", ec)) {
-    return CheckFolders(directory, geometry, findings, summary);
-  }
-  return CheckImages(directory, geometry, findings, summary);
-}
-
-namespace {
-
-bool CheckFolders(const std::string& directory, const std::optional<Geometry>& geometry,
-                  std::vector<std::string>& findings, std::string& summary) {
-  std::vector<Diskette> diskettes = FindDiskettes(directory);
-  if (diskettes.empty()) return false;
+bool CheckSet(std::vector<Diskette>& diskettes, const std::optional<Geometry>& geometry,
+              std::vector<std::string>& findings, std::string& summary) {
   const FileLookup lookup = [&](int d,
                                 const std::string& name) -> const std::vector<std::uint8_t>* {
     if (d < 1 || d > static_cast<int>(diskettes.size())) return nullptr;
@@ -286,11 +227,11 @@ bool CheckFolders(const std::string& directory, const std::optional<Geometry>& g
     }
     return bytes.get();
   };
-  int configs = 0;
-  for (const char* name : {"INSTALL.VFB", "UPDATE.VFB"}) {
-    const auto found = diskettes[0].files.find(name);
+  CheckSetRules(diskettes, findings);
+  for (const std::string_view name : set_rules::kConfigurationFiles) {
+    const auto found = diskettes[0].files.find(std::string(name));
     if (found == diskettes[0].files.end()) continue;
-    ++configs;
+    const std::string shown = Shown(diskettes[0], found->second.filename().string());
     std::vector<std::uint8_t> text;
     std::vector<std::string> lines;
     std::string error;
@@ -300,12 +241,8 @@ bool CheckFolders(const std::string& directory, const std::optional<Geometry>& g
       CheckConfiguration(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
                          static_cast<int>(diskettes.size()), lookup, lines);
     }
-    for (const std::string& line : lines) findings.push_back(found->second.string() + ", " + line);
-    summary += found->second.string() + ": checked\n";
-  }
-  if (configs == 0) {
-    findings.push_back(diskettes[0].directory.string() +
-                       ": neither INSTALL.VFB nor UPDATE.VFB on the first diskette");
+    for (const std::string& line : lines) findings.push_back(shown + ", " + line);
+    summary += shown + ": checked\n";
   }
   if (geometry) CheckCapacity(diskettes, *geometry, findings);
   summary += std::to_string(diskettes.size()) + " diskettes\n";
@@ -313,4 +250,23 @@ bool CheckFolders(const std::string& directory, const std::optional<Geometry>& g
 }
 
 }  // namespace
+
+// The set is found as install finds it (folders or images, the case of their names
+// ignored); a set whose first diskette holds no configuration file is still checked,
+// so that the finding says what is missing.
+bool CheckDistribution(const std::string& directory, const std::optional<Geometry>& geometry,
+                       std::vector<std::string>& findings, std::string& summary) {
+  std::string error;
+  std::vector<diskette_set::Diskette> set =
+      diskette_set::Find(directory, set_rules::kConfigurationFiles, error);
+  if (set.empty() && error.empty()) set = diskette_set::Find(directory, {}, error);
+  if (!error.empty()) {
+    findings.push_back(error);
+    return true;
+  }
+  if (set.empty()) return false;
+  std::vector<Diskette> diskettes = ListDiskettes(set);
+  return CheckSet(diskettes, geometry, findings, summary);
+}
+
 }  // namespace vokdist

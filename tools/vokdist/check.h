@@ -24,10 +24,11 @@ using FileLookup =
 void CheckConfiguration(std::string_view text, int diskettes, const FileLookup& lookup,
                         std::vector<std::string>& findings);
 
-// Checks the distribution in `directory` (DISK1, DISK2, ...): each configuration
-// file on DISK1 (INSTALL.VFB, UPDATE.VFB) and, with a geometry, that every diskette
-// fits it. Findings name the file and line. False when the directory holds no
-// distribution at all.
+// Checks the distribution that `directory` holds or is, found as install finds a set
+// (folders DISK1, DISK2, ... or images DISK1.IMG, ..., the case of the names ignored,
+// diskette_set::Find): the rules of a usable set (set_rules.h), each configuration file
+// on the first diskette and, with a geometry, that every diskette fits it. Findings
+// name the folder or image, the file and the line. False when there is no set at all.
 bool CheckDistribution(const std::string& directory, const std::optional<Geometry>& geometry,
                        std::vector<std::string>& findings, std::string& summary);
 
