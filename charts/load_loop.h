@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "charts/module.h"
+#include "text/text.h"
 
 namespace charts {
 
@@ -50,6 +51,21 @@ LineSteps ModuleSteps(M& module) {
     charts::Add(module);
     charts::Write(module);
   };
+  return steps;
+}
+
+// The steps of a loader whose new record shows its key padded to `keyDisplayWidth` and
+// whose "Existiert :" names that key: every loader but the accounts', which show both
+// keys. `takeLine` is the module's TakeLine, `key` its key of a record buffer.
+template <typename M, typename KeyOf>
+LineSteps KeyedLoaderSteps(M& module, void (*takeLine)(M&, std::string_view), KeyOf key,
+                           std::size_t keyDisplayWidth) {
+  LineSteps steps = ModuleSteps(module);
+  steps.TakeLine = [&module, takeLine](std::string_view line) { takeLine(module, line); };
+  steps.KeyDisplay = [&module, key, keyDisplayWidth] {
+    return text::PadText(key(module.record), keyDisplayWidth);
+  };
+  steps.ShownKey = [&module, key] { return key(module.record); };
   return steps;
 }
 

@@ -70,11 +70,7 @@ void TakeLine(VatRatesState& s, std::string_view line) {
 }
 
 charts::LineSteps LoaderSteps() {
-  charts::LineSteps steps = charts::ModuleSteps(state);
-  steps.TakeLine = [](std::string_view line) { TakeLine(state, line); };
-  steps.KeyDisplay = [] { return text::PadText(Key(state.record), kKeyDisplayWidth); };
-  steps.ShownKey = [] { return Key(state.record); };
-  return steps;
+  return charts::KeyedLoaderSteps(state, TakeLine, Key, kKeyDisplayWidth);
 }
 
 }  // namespace
