@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -61,6 +62,20 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// What Replacement gathers before it writes.
+constexpr std::size_t kGathered = 64 * 1024;
+
+// Renames `from` to `to`; without `replace` only while `to` does not exist (the test and
+// the rename in one step, a link to the file where renames cannot refuse).
+bool PutInPlace(const std::string& from, const std::string& to, bool replace) {
+  if (replace) return rename(from.c_str(), to.c_str()) == 0;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
 std::string Directory(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -87,6 +102,11 @@ std::string Reason(const Opened& opened) {
 
 std::string Failure(std::string_view verb, const std::string& path, const Opened& opened) {
   return "cannot " + std::string(verb) + " " + path + ": " + Reason(opened);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
 }
 
 Opened OpenPlain(const std::string& path, bool write, bool keepLink) {
@@ -153,6 +173,7 @@ bool Replacement::Open(const std::string& path, unsigned mode) {
   Discard();
   path_ = path;
   error_.clear();
+  pending_.clear();
   failed_ = false;
   // The temporary name lies beside the file, so that the rename stays in its directory.
   std::string name = path + ".XXXXXX";
@@ -173,21 +194,24 @@ bool Replacement::Open(const std::string& path, unsigned mode) {
   return true;
 }
 
-bool Replacement::Write(std::string_view bytes) {
-  if (fd_ < 0) {
-    Fail(EBADF);
-    return false;
-  }
-  if (failed_) return false;
-  if (!WriteAll(fd_, bytes)) Fail(errno);
+bool Replacement::Flush() {
+  if (fd_ < 0) Fail(EBADF);
+  if (!failed_ && !WriteAll(fd_, pending_)) Fail(errno);
+  pending_.clear();
   return !failed_;
 }
 
-bool Replacement::Commit(bool durable) {
-  if (fd_ < 0 && !failed_) Fail(EBADF);
+bool Replacement::Write(std::string_view bytes) {
+  if (failed_) return false;
+  pending_ += bytes;
+  return pending_.size() < kGathered || Flush();
+}
+
+bool Replacement::Finish(bool durable, bool replace) {
+  Flush();
   if (!failed_ && durable && fsync(fd_) != 0) Fail(errno);
   if (fd_ >= 0 && close(std::exchange(fd_, -1)) != 0 && errno != EINTR) Fail(errno);
-  if (!failed_ && rename(temporary_.c_str(), path_.c_str()) != 0) Fail(errno);
+  if (!failed_ && !PutInPlace(temporary_, path_, replace)) Fail(errno);
   if (failed_) {
     Discard();
     return false;
@@ -196,13 +220,19 @@ bool Replacement::Commit(bool durable) {
   if (durable) {
     const int dir = OpenRetrying(Directory(path_), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     const bool synced = dir >= 0 && fsync(dir) == 0;
+    if (!synced) Fail(errno);
     if (dir >= 0) close(dir);
-    if (!synced) {
-      Fail(errno);
-      return false;
-    }
+    return synced;
   }
   return true;
+}
+
+bool Replacement::Commit(bool durable) {
+  return Finish(durable, true);
+}
+
+bool Replacement::CommitNew(bool durable) {
+  return Finish(durable, false);
 }
 
 bool ReplaceWhole(const std::string& path, std::string_view bytes, std::string& error,
@@ -211,6 +241,32 @@ bool ReplaceWhole(const std::string& path, std::string_view bytes, std::string& 
   const bool ok = file.Open(path) && file.Write(bytes) && file.Commit(durable);
   if (!ok) error = file.Error();
   return ok;
+}
+
+bool CopyToNew(const std::string& from, const std::string& to, std::string& error) {
+  const Opened in = OpenPlain(from);
+  if (in.fd < 0) {
+    error = Failure("read", from, in);
+    return false;
+  }
+  Replacement out;
+  bool ok = out.Open(to);
+  std::string buffer(kGathered, '\0');
+  while (ok) {
+    const ssize_t n = read(in.fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = Failure("read", from, Error(errno));
+      close(in.fd);
+      return false;
+    }
+    if (n == 0) break;
+    ok = out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  close(in.fd);
+  if (ok && out.CommitNew()) return true;
+  error = out.Error();
+  return false;
 }
 
 bool ReadWhole(const std::string& path, std::string& bytes, std::string& error, std::size_t limit) {

@@ -49,9 +49,13 @@ Opened CreateNew(const std::string& path, unsigned mode = 0666);
 // FIFO, a device) fails with EINVAL and `met`, untouched.
 Opened Rewrite(const std::string& path, unsigned mode = 0666);
 
-// A file that replaces `path` as a whole: written under a temporary name beside it and
-// renamed into place by Commit. Until then, and when anything fails, the old entry stays
-// as it was; the temporary file goes when the object does without a commit.
+// Whether an entry of that name exists, a dangling symbolic link included.
+bool Exists(const std::string& path);
+
+// A file that replaces `path` as a whole, or takes a new name: written under a temporary
+// name beside it and renamed into place by Commit (or CommitNew). Until then, and when
+// anything fails, the old entry stays as it was; the temporary file goes when the object
+// does without a commit. What is written is gathered in pieces of 64 KiB.
 class Replacement {
  public:
   Replacement() = default;
@@ -63,21 +67,28 @@ class Replacement {
   bool Open(const std::string& path, unsigned mode = 0666);
   // Appends bytes; false with Error() on a failed or short write.
   bool Write(std::string_view bytes);
-  // Renames the new file into place (after it reached the disk, with `durable`). False
-  // with Error(), the old entry unchanged, when a write failed before or this fails.
+  // Renames the new file into place, replacing whatever entry has the name (after the
+  // file reached the disk, with `durable`). False with Error(), the old entry unchanged,
+  // when a write failed before or this fails.
   bool Commit(bool durable = false);
+  // As Commit, but only while no entry of that name exists, a dangling link included:
+  // otherwise false with "... File exists" and the entry untouched.
+  bool CommitNew(bool durable = false);
   // "cannot write PATH: REASON" after a failure.
   const std::string& Error() const { return error_; }
-  // The temporary file's descriptor while open (for writers that need one), else -1.
-  int Descriptor() const { return fd_; }
+  // The temporary file's name while open, for a writer that opens it itself (SQLite).
+  const std::string& TemporaryPath() const { return temporary_; }
 
  private:
+  bool Flush();
+  bool Finish(bool durable, bool replace);
   void Fail(int error);
   void Discard();
 
   std::string path_;
   std::string temporary_;
   std::string error_;
+  std::string pending_;
   int fd_ = -1;
   bool failed_ = false;
 };
@@ -86,6 +97,11 @@ class Replacement {
 // REASON" in `error`.
 bool ReplaceWhole(const std::string& path, std::string_view bytes, std::string& error,
                   bool durable = false);
+
+// Copies the plain file `from` to the new name `to` (a backup): the copy takes the name
+// only when it is complete and only while no entry of that name exists, a dangling link
+// included. False with "cannot read FROM: REASON" or "cannot write TO: REASON".
+bool CopyToNew(const std::string& from, const std::string& to, std::string& error);
 
 // Reads a whole plain file (following a link). False with "cannot read PATH: REASON" in
 // `error`, also for a file larger than `limit` bytes.

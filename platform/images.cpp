@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/cp437.h"
+#include "platform/host_files.h"
 #include "platform/internal/drives.h"
 #include "platform/internal/host_command.h"
 
@@ -252,9 +253,16 @@ bool Write(const std::string& image, const Format& format, const std::string& la
     return false;
   };
   if (!Prepared(error)) return false;
-  ::remove(image.c_str());
+  // The image is made under a temporary name beside it and renamed into place, so that
+  // a link of its name is replaced, never written through, and a failure leaves no half.
+  host_files::Replacement file;
+  if (!file.Open(image)) {
+    error = file.Error();
+    return false;
+  }
+  const std::string& made = file.TemporaryPath();
   std::vector<std::string> formatCommand = {
-      "mformat", "-C", "-i", image, "-f", std::to_string(format.mformatKilobytes), "-v", label};
+      "mformat", "-C", "-i", made, "-f", std::to_string(format.mformatKilobytes), "-v", label};
   if (serial != 0) {
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08X", serial);
@@ -269,12 +277,17 @@ bool Write(const std::string& image, const Format& format, const std::string& la
     if (host_command::IsRegularFile(directory + "/" + name))
       files.push_back(directory + "/" + name);
   }
-  if (files.empty()) return true;
-  std::vector<std::string> arguments = {"mcopy", "-i", image};
-  arguments.insert(arguments.end(), files.begin(), files.end());
-  arguments.push_back("::/");
-  outcome = host_command::Run(Mtools(arguments));
-  if (!outcome.finished || outcome.exitStatus != 0) return fail(ToolFailure("mcopy", outcome));
+  if (!files.empty()) {
+    std::vector<std::string> arguments = {"mcopy", "-i", made};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    arguments.push_back("::/");
+    outcome = host_command::Run(Mtools(arguments));
+    if (!outcome.finished || outcome.exitStatus != 0) return fail(ToolFailure("mcopy", outcome));
+  }
+  if (!file.Commit()) {
+    error = file.Error();
+    return false;
+  }
   return true;
 }
 

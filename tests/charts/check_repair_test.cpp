@@ -336,6 +336,12 @@ TEST_F(CheckRepairTest, DryRunAndBackup) {
       << err_.str();
   EXPECT_EQ(FileBytes(), again);
   EXPECT_EQ(ReadHostFile(bak), damaged) << "an old backup is never overwritten";
+  // A link as the backup's name, even one that points nowhere, is no free name.
+  std::filesystem::remove(bak);
+  std::filesystem::create_symlink(Path() + ".elsewhere", bak);
+  EXPECT_EQ(Tool({"repair", Path()}), vokdb::kExitFindings);
+  EXPECT_FALSE(std::filesystem::exists(Path() + ".elsewhere")) << "nothing written through it";
+  EXPECT_EQ(FileBytes(), again);
   EXPECT_EQ(Tool({"repair", Path(), "--no-backup"}), vokdb::kExitOk) << err_.str();
   EXPECT_EQ(CheckFindings(), std::vector<std::string>{});
 }

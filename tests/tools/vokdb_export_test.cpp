@@ -393,6 +393,15 @@ TEST_F(ExportTest, TheSampleChartInEveryFormatHoldsWhatTheDumpShows) {
     const Tables tables = Export(format, result);
     EXPECT_EQ(result.status, vokdb::kExitOk) << result.err;
     EXPECT_EQ(tables.size(), perType.size() + 1) << "a table per type and the keys";
+    for (const auto& entry : fs::directory_iterator(output_.path())) {
+      EXPECT_EQ(entry.path().filename().string().find('.'), std::string::npos)
+          << "nothing but the exports beside them: " << entry.path();
+    }
+    if (fs::is_directory(target_)) {
+      for (const auto& entry : fs::directory_iterator(target_)) {
+        EXPECT_TRUE(entry.path().string().ends_with(".csv")) << entry.path();
+      }
+    }
     for (const auto& [type, count] : perType) {
       EXPECT_EQ(tables.count(type) ? tables.at(type).size() : 0u, std::size_t(count)) << type;
     }
@@ -668,6 +677,10 @@ TEST_F(ExportTest, RefusesBadArgumentsAndNeverWritesOverAFile) {
   testsupport::WriteFile(taken, std::string("the user's own file"));
   fs::create_directories(full);
   testsupport::WriteFile(full / "KT.csv", std::string("older"));
+  // Links as OUT.db: one nowhere (whose target must not be created), one to a file.
+  const fs::path dangling = output_.path() / "dangling.db", linked = output_.path() / "linked.db";
+  fs::create_symlink("created-through-the-link.db", dangling);
+  fs::create_symlink("taken.db", linked);
   const std::vector<std::vector<std::string>> refused = {
       {"export", File()},
       {"export", File(), "--sqlite"},
@@ -675,6 +688,8 @@ TEST_F(ExportTest, RefusesBadArgumentsAndNeverWritesOverAFile) {
       {"export", File(), "--json", "--json"},
       {"export", File(), "--xml"},
       {"export", File(), "--sqlite", taken.string()},
+      {"export", File(), "--sqlite", dangling.string()},
+      {"export", File(), "--sqlite", linked.string()},
       {"export", File(), "--csv", full.string()},
       {"export", (output_.path() / "missing").string(), "--json"},
       {"export", File(), "--sqlite", (output_.path() / "no" / "such" / "x.db").string()},
@@ -696,6 +711,8 @@ TEST_F(ExportTest, RefusesBadArgumentsAndNeverWritesOverAFile) {
   EXPECT_NE(err.str().find("standard output"), std::string::npos) << err.str();
   EXPECT_EQ(chartstest::ReadHostFile(taken), "the user's own file");
   EXPECT_EQ(chartstest::ReadHostFile(full / "KT.csv"), "older");
+  EXPECT_FALSE(fs::exists(output_.path() / "created-through-the-link.db"));
+  EXPECT_TRUE(fs::is_symlink(dangling) && fs::is_symlink(linked));
   EXPECT_FALSE(fs::exists(output_.path() / "a"));
   EXPECT_FALSE(fs::exists(output_.path() / "no"));
 }

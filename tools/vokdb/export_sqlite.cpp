@@ -1,11 +1,12 @@
 // The export into a new SQLite file through SQLite's own library: every table and
-// index in one transaction, so the file holds all of the export or, after an error,
-// is removed.
+// index in one transaction, into a file of a temporary name beside OUT.db that takes
+// the name OUT.db only when it is complete and only while no entry of that name exists
+// (a dangling link included); after an error it is removed, and OUT.db never appears.
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <map>
 
+#include "platform/host_files.h"
 #include "tools/vokdb/export_output.h"
 
 namespace vokdb::exporting {
@@ -37,16 +38,23 @@ const char* SqlType(ColumnType t) {
 class Sqlite : public Output {
  public:
   explicit Sqlite(std::string path) : path_(std::move(path)) {}
+  // SQLite writes the temporary file itself, by its name: a link put in its place
+  // meanwhile is refused. The rollback journal stays in memory, so that nothing but
+  // that file is written beside OUT.db.
   ~Sqlite() override { Close(); }
   Sqlite(const Sqlite&) = delete;
   Sqlite& operator=(const Sqlite&) = delete;
 
   bool Open() {
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    if (!file_.Open(path_)) {
+      error_ = file_.Error();
+      return false;
+    }
+    if (sqlite3_open_v2(file_.TemporaryPath().c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
       return Failed();
     }
-    return Execute("BEGIN");
+    return Execute("PRAGMA journal_mode=MEMORY") && Execute("BEGIN");
   }
 
   bool Begin(const Table& table) override {
@@ -101,15 +109,16 @@ class Sqlite : public Output {
   bool Interleaves() const override { return true; }
 
   bool Finish() override {
-    const bool committed = Execute("COMMIT");
-    return Close() && committed;
+    const bool committed = Execute("COMMIT") && Close();
+    if (committed && !file_.CommitNew()) {
+      error_ = host_files::Exists(path_) ? path_ + ": exists already" : file_.Error();
+      return false;
+    }
+    return committed;
   }
 
-  void Abandon() override {
-    Close();
-    std::error_code ec;
-    for (const char* suffix : {"", "-journal"}) std::filesystem::remove(path_ + suffix, ec);
-  }
+  // The temporary file goes with file_.
+  void Abandon() override { Close(); }
 
  private:
   bool Execute(const std::string& sql) {
@@ -129,6 +138,7 @@ class Sqlite : public Output {
   }
 
   std::string path_;
+  host_files::Replacement file_;
   sqlite3* db_ = nullptr;
   std::map<int, sqlite3_stmt*> inserts_;
 };
@@ -136,8 +146,7 @@ class Sqlite : public Output {
 }  // namespace
 
 std::unique_ptr<Output> SqliteOutput(const std::string& path, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
+  if (host_files::Exists(path)) {
     error = path + ": exists already";
     return nullptr;
   }

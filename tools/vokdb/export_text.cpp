@@ -1,12 +1,11 @@
 // The text formats of the export: CSV after RFC 4180 (a header line, CR LF line ends,
 // a field quoted when it holds a comma, a quote or a line end, quotes doubled; an
 // empty field for a null), and JSON as one document or one object a line.
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <memory>
 
-#include "tools/common/cli.h"
+#include "platform/host_files.h"
 #include "tools/vokdb/export_output.h"
 
 namespace vokdb::exporting {
@@ -47,19 +46,18 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
+// Each table's file is written under a temporary name and takes its name only as a new
+// file (never over an entry that appeared meanwhile, nor through a link).
 class Csv : public Output {
  public:
   Csv(fs::path directory, bool created) : directory_(std::move(directory)), created_(created) {}
 
   bool Begin(const Table& table) override {
-    const fs::path path = directory_ / (table.name + ".csv");
-    written_.push_back(path);
-    std::ofstream& file = files_[table.id];
-    file.open(path, std::ios::binary | std::ios::trunc);
+    auto& file = files_[table.id];
+    file = std::make_unique<host_files::Replacement>();
     std::string header;
     for (const Column& c : table.columns) header += (header.empty() ? "" : ",") + CsvField(c.name);
-    file << header << "\r\n";
-    return Check(file, path);
+    return Check(*file, file->Open(Path(table)) && file->Write(header + "\r\n"));
   }
   bool Write(const Table& table, const Row& row) override {
     std::string line;
@@ -68,14 +66,13 @@ class Csv : public Output {
       line += CsvField(ValueText(row[i]));
     }
     line += "\r\n";
-    std::ofstream& file = files_[table.id];
-    file.write(line.data(), std::streamsize(line.size()));
-    return Check(file, directory_ / (table.name + ".csv"));
+    host_files::Replacement& file = *files_[table.id];
+    return Check(file, file.Write(line));
   }
   bool End(const Table& table) override {
-    std::ofstream& file = files_[table.id];
-    file.close();
-    const bool ok = Check(file, directory_ / (table.name + ".csv"));
+    host_files::Replacement& file = *files_[table.id];
+    const bool ok = Check(file, file.CommitNew());
+    if (ok) written_.push_back(Path(table));
     files_.erase(table.id);
     return ok;
   }
@@ -90,14 +87,17 @@ class Csv : public Output {
   }
 
  private:
-  bool Check(const std::ofstream& file, const fs::path& path) {
-    if (file.fail()) error_ = "cannot write " + path.string() + ": " + cli::Reason(errno);
-    return !file.fail();
+  std::string Path(const Table& table) const {
+    return (directory_ / (table.name + ".csv")).string();
+  }
+  bool Check(const host_files::Replacement& file, bool ok) {
+    if (!ok) error_ = file.Error();
+    return ok;
   }
 
   fs::path directory_;
   bool created_;
-  std::map<int, std::ofstream> files_;
+  std::map<int, std::unique_ptr<host_files::Replacement>> files_;
   std::vector<fs::path> written_;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
+#include "platform/host_files.h"
 #include "platform/runtime.h"
 #include "tools/common/cli.h"
 #include "tools/vokdb/vokdb.h"
@@ -400,7 +401,7 @@ int RepairLocked(const Options& o, const fs::path& host, const fs::path& scratch
   if (!plan.refusal.empty()) return Refuse(o, "beyond repair: " + plan.refusal, err);
   const fs::path backup = host.string() + ".BAK";
   std::error_code ec;
-  if (o.backup && !o.dryRun && fs::exists(backup, ec)) {
+  if (o.backup && !o.dryRun && host_files::Exists(backup.string())) {
     return Refuse(o, "the backup " + backup.string() + " exists already", err);
   }
   fs::copy_file(host, scratch / host.filename(), ec);
@@ -422,8 +423,10 @@ int RepairLocked(const Options& o, const fs::path& host, const fs::path& scratch
   // until the repair is done.
   if (runtime::PendingStop() != 0) return Refuse(o, "stopped by a signal", err);
   if (o.backup) {
-    fs::copy_file(host, backup, ec);
-    if (ec) return Refuse(o, "no backup (" + ec.message() + ")", err);
+    std::string why;
+    if (!host_files::CopyToNew(host.string(), backup.string(), why)) {
+      return Refuse(o, "no backup (" + why + ")", err);
+    }
   }
   if (!Execute("C:" + name, plan, walk)) return Refuse(o, "the engine does not open it", err);
   const std::vector<std::string> after = Verify("C:" + name, plan);
