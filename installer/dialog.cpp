@@ -185,6 +185,11 @@ void EndForm() {
 // The printer answer: the decompression always, the printer set-up on "J", then the
 // closing screen when the installation went through.
 void AfterPrinterQuestion() {
+  // The decompression clears the screen for the programs' output; the closing screen
+  // is the whole mask again, as every question before it, so that the last screen,
+  // printed into the terminal at the end, is whole.
+  screen::ScreenImage mask{};
+  screen::SaveScreenImage(mask);
   const bool unpacked = Decompress();
   runtime::StopIfSignalled();
   record::NoteDecompressed();
@@ -200,6 +205,7 @@ void AfterPrinterQuestion() {
     ShowDecompressionFailed();
     EndForm();
   } else if (state.InstallSucceeded) {
+    screen::ShowScreenImage(mask);
     Ask(DialogState::Done);
   } else {
     EndForm();

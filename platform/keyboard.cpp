@@ -20,6 +20,8 @@ constexpr int kIdlePollLimit = 100;
 // A wait for a key looks for a terminating signal this often (milliseconds), even
 // where the terminal's input does not return early for it.
 constexpr int kStopPollMs = 200;
+// The scan code of the Break key (with Ctrl; the character is 0).
+constexpr std::uint8_t kBreakScan = 0x46;
 
 struct KeyboardState {
   bool scripted = true;
@@ -73,6 +75,20 @@ bool Refill(bool line) {
   return !State().queue.empty();
 }
 
+// Ctrl-C (character 3) and Ctrl-Break are the break, as DOS takes them where a program
+// reads a key or a line: the key is taken out of the queue and the program heads for
+// its stop point as after SIGINT. True when the next key was one.
+bool TakeBreak() {
+  auto& queue = State().queue;
+  if (queue.empty()) return false;
+  const keyboard::BiosKey key = queue.front().key;
+  const bool isBreak = key.character == 3 || (key.character == 0 && key.scanCode == kBreakScan);
+  if (!isBreak) return false;
+  queue.pop_front();
+  runtime::Break();
+  return true;
+}
+
 }  // namespace
 
 namespace input {
@@ -91,7 +107,7 @@ keyboard::BiosKey Next(transcript::Event event) {
   TakeSwaps();
   for (;;) {
     // After a terminating signal no key is taken: the caller heads for its stop point.
-    if (runtime::PendingStop() != 0) return {};
+    if (TakeBreak() || runtime::PendingStop() != 0) return {};
     if (!state.queue.empty()) break;
     if (state.scripted && !Refill(event == transcript::Event::kLine)) ScriptExhausted();
     if (!state.queue.empty()) break;
@@ -119,6 +135,7 @@ bool KeyAvailable() {
     PollTerminal(state.idlePolls < 10 ? 0 : 10);
     TakeSwaps();
   }
+  if (TakeBreak()) return true;
   if (!state.queue.empty()) {
     state.idlePolls = 0;
     return true;

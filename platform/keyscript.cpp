@@ -26,7 +26,7 @@ constexpr NamedKey kNamedKeys[] = {
     {"Del", 0, 0x53},    {"C-Left", 0, 0x73},  {"C-Right", 0, 0x74}, {"C-End", 0, 0x75},
     {"C-PgDn", 0, 0x76}, {"C-Home", 0, 0x77},  {"C-PgUp", 0, 0x84},  {"C-Up", 0, 0x8D},
     {"C-Down", 0, 0x91}, {"C-Ins", 0, 0x92},   {"C-Del", 0, 0x93},   {"C-Enter", 10, 0x1C},
-    {"C-BS", 127, 0x0E}, {"A-Esc", 0, 0x01},
+    {"C-BS", 127, 0x0E}, {"A-Esc", 0, 0x01},   {"C-Break", 0, 0x46},
 };
 
 // Function keys: scan codes of F1 (F2..F10 follow it) and of F11 (F12 follows it)

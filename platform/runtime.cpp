@@ -218,12 +218,25 @@ void InstallExitHandlers() {
   }
 }
 
+// "signal 2 (SIGINT, Ctrl-C)": the stop signal in a line of standard error.
+std::string SignalText(int signal) {
+  const char* name = signal == SIGHUP    ? "SIGHUP, the terminal was closed"
+                     : signal == SIGINT  ? "SIGINT, Ctrl-C or Ctrl-Break"
+                     : signal == SIGTERM ? "SIGTERM"
+                                         : "";
+  return "signal " + std::to_string(signal) + (*name != '\0' ? std::string(" (") + name + ")" : "");
+}
+
 [[noreturn]] void Finish(int exitCode, std::string_view message) {
   session::Checkpoint(transcript::Event::kEnd);
   terminal::Close(true);
   PrintClosingNote();
   std::fflush(stdout);
-  if (pendingStop != 0) exitCode = 128 + pendingStop;
+  if (pendingStop != 0) {
+    exitCode = 128 + pendingStop;
+    std::fprintf(stderr, "%s: stopped by %s\n", programName.c_str(),
+                 SignalText(pendingStop).c_str());
+  }
   if (!message.empty()) {
     std::fprintf(stderr, "%s: %s\n", programName.c_str(), cp437::ToUtf8(message).c_str());
   }
@@ -306,6 +319,10 @@ void CatchStops() {
 
 int PendingStop() {
   return pendingStop;
+}
+
+void Break() {
+  if (pendingStop == 0) pendingStop = SIGINT;
 }
 
 void SetStopNote(void (*note)(int signal)) {

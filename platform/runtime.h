@@ -29,8 +29,8 @@
 //   VOK_CRASH_AT_STEP=N  for crash tests: the process kills itself at the N-th step of
 //                        a crash-safe sequence the program names (dos::CrashPoint)
 //
-// On the terminal every key reaches the program, Ctrl-C included, except Ctrl-\ and
-// Ctrl-], which put the next and the previous diskette of a diskette set into its
+// On the terminal every key reaches the program except Ctrl-C (the break, below),
+// Ctrl-\ and Ctrl-], which put the next and the previous diskette of a diskette set into its
 // drive (drive A first; after the last comes the first); the terminal's title and
 // the line below the 25 rows say which diskette is in the drive.
 //
@@ -39,7 +39,10 @@
 // Keyboard waits then return at once (keyboard.h, console.h), so that the program
 // comes to its next stop point, a place where no change is half done; there
 // StopIfSignalled ends it with Halt, the terminal restored and the last screen
-// printed, exit status 128 + the signal number.
+// printed, exit status 128 + the signal number, and a line on standard error that
+// names the signal. Ctrl-C (and Ctrl-Break where the terminal sends it) is the break:
+// on the terminal the tty sends SIGINT for it, from a key script the keyboard takes
+// it; it never reaches the program as a key.
 //
 // Without VOK_DRIVES, drive A is the host's current directory when it holds one of
 // the files that the program names as the marks of its distribution (the case of the
@@ -107,6 +110,9 @@ void CatchStops();
 // The terminating signal (SIGHUP, SIGTERM or SIGINT) that has arrived, 0 while none
 // has. Safe to ask at any time.
 int PendingStop();
+// Ctrl-C or Ctrl-Break typed: the break, taken as SIGINT is (the keyboard calls it; the
+// key never reaches the program).
+void Break();
 // A stop point: ends the program with Halt when a terminating signal has arrived;
 // returns at once otherwise.
 void StopIfSignalled();

@@ -4,6 +4,8 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
@@ -233,7 +235,7 @@ constexpr std::pair<int, const char*> kCursesKeys[] = {
     {KEY_IC, "Ins"},      {KEY_DC, "Del"},     {KEY_BTAB, "S-Tab"},   {KEY_BACKSPACE, "BS"},
     {KEY_ENTER, "Enter"}, {KEY_A1, "Home"},    {KEY_A3, "PgUp"},      {KEY_C1, "End"},
     {KEY_C3, "PgDn"},     {KEY_SLEFT, "Left"}, {KEY_SRIGHT, "Right"}, {KEY_SHOME, "Home"},
-    {KEY_SEND, "End"},    {KEY_SDC, "Del"},    {KEY_SIC, "Ins"},
+    {KEY_SEND, "End"},    {KEY_SDC, "Del"},    {KEY_SIC, "Ins"},      {KEY_BREAK, "C-Break"},
 };
 
 // Keys that terminfo names without a curses code: the Ctrl forms of cursor keys.
@@ -297,6 +299,19 @@ void SwapDiskette(bool back) {
   DrawFrame();
 }
 
+// Ctrl-C is the break: the terminal turns it into SIGINT at once, wherever the program
+// is (in the middle of the copy too, where no key is read), so that it never arrives as
+// a key. Ctrl-\ (the diskette swap) and Ctrl-Z stay keys.
+void TakeBreakAsSignal() {
+  termios modes{};
+  if (tcgetattr(STDIN_FILENO, &modes) != 0) return;
+  modes.c_lflag |= ISIG;
+  modes.c_cc[VINTR] = 3;
+  modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+  modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+}
+
 }  // namespace
 
 bool Open(std::string& error) {
@@ -308,6 +323,7 @@ bool Open(std::string& error) {
     return false;
   }
   raw();
+  TakeBreakAsSignal();
   noecho();
   nonl();
   keypad(stdscr, TRUE);

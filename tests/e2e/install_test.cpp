@@ -4,6 +4,8 @@
 // the files the installation leaves on the hard disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -176,8 +178,9 @@ TEST(Install, InstallsFromTwoDiskettesAndShowsEveryScreenInItsPlace) {
   ExpectAt(done, 5, 14, " abgeschlossen. Sie k\xC3\xB6nnen die Finanzbuchhaltung mit dem Kommando");
   ExpectAt(done, 36, 15, "VOKFB", 0x0F);
   ExpectAt(done, 5, 16, " starten");
-  // After the decompression the frame beside the message rows is drawn again.
-  ExpectAt(done, 1, 14, "\xE2\x96\x92\xE2\x96\x92\xE2\x95\x91 ", 11);
+  // The decompression cleared the screen; the closing screen is the whole mask again.
+  EXPECT_EQ(done.Text(1, 1, 18), "INSTALLATIONSMASKE");
+  EXPECT_EQ(done.Text(1, 6, 7) + done.Text(57, 6, 2), "Quelle:A:");
   EXPECT_EQ(done.cursorColumn, 1);
   EXPECT_EQ(done.cursorRow, 24);
 
@@ -525,10 +528,42 @@ TEST(InstallTerminal, InstallsFromTwoDiskettesInATmuxPane) {
   pane.WaitForText("Drucker");
   pane.Send("N Enter");
   EXPECT_EQ(pane.WaitForExit(), 0);
-  // The last screen stays readable in the terminal after the end.
-  pane.WaitForText("Die Installation der VOK Finanzbuchhaltung wurde einwandfrei");
+  // The last screen stays readable in the terminal after the end, whole: the mask with
+  // the closing text, the source drive in its place.
+  const std::vector<std::string> rows =
+      pane.WaitForText("Die Installation der VOK Finanzbuchhaltung wurde einwandfrei");
+  const auto title = std::find(rows.begin(), rows.end(), "INSTALLATIONSMASKE");
+  ASSERT_NE(title, rows.end()) << "the mask of the last screen is printed";
+  ASSERT_LT(title + 5, rows.end());
+  EXPECT_EQ(title[5], "Quelle:" + std::string(49, ' ') + "A:");
   EXPECT_EQ(kit.OnC("VOKFB/VOKFB.HLP"), "first part, second part");
   e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
+}
+
+// Ctrl-C typed in the terminal at the diskette prompt: the break, status 130.
+TEST(InstallTerminal, CtrlCAtTheDiskettePromptIsTheBreak) {
+  if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  Kit kit("terminal-break");
+  kit.File("VOKFB.EXE", "the accounting program");
+  kit.Programs();
+  kit.config += ": 2\r\n";
+  kit.File("VOKFB.HLP", "help", 2);
+  kit.Write();
+  e2e::Tmux pane(kit.c, 80, 26,
+                 "env -u VOK_KEYS -u VOK_SCREEN_LOG 'VOK_DRIVES=" + kit.Drives() + "' '" +
+                     VOK_INSTALL_PROGRAM + "' 2>err");
+  pane.WaitForText("INSTALLATIONSMASKE");
+  pane.Send("Enter");
+  pane.WaitForText("(Konten,");
+  pane.Send("N Enter");
+  pane.WaitForText("Jahr");
+  pane.Send("9 2 Enter");
+  pane.WaitForText("Legen Sie bitte die Diskette 2");
+  pane.Send("C-c");
+  EXPECT_EQ(pane.WaitForExit(), 130);
+  EXPECT_EQ(kit.OnC("err"), "install: stopped by signal 2 (SIGINT, Ctrl-C or Ctrl-Break)\n");
+  EXPECT_TRUE(kit.ExistsOnC("VOKFB/VOKFB.EXE"));
+  EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.HLP"));
 }
 
 // SIGTERM while a question waits for its answer: the program ends at once, with
@@ -549,6 +584,44 @@ TEST(InstallTerminal, ATerminatingSignalEndsCleanlyWhileAQuestionWaits) {
   EXPECT_EQ(pane.WaitForExit(), 128 + 15);
   pane.WaitForText("Buchungscodes, Bilanzstruktur)");
   EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.EXE")) << "nothing was copied";
+}
+
+// Ctrl-C (and Ctrl-Break) is the break wherever it is typed: the program ends at its
+// next stop point with 130, says so on standard error, and the key never reaches a
+// field or the diskette prompt (where DOS's break used to print a heart).
+TEST(Install, CtrlCAndCtrlBreakEndTheRunAtTheNextStopPoint) {
+  struct Case {
+    const char* where;
+    const char* keys;
+    bool copied;  // the first diskette's files are in the target
+  };
+  const Case cases[] = {
+      {"in the directory field", "<C-c>", false},
+      {"at a J/N answer", "<Enter><C-c>", false},
+      {"at the diskette prompt", "<Enter>N<Enter>92<Enter><C-c>", true},
+      {"Ctrl-Break at the diskette prompt", "<Enter>N<Enter>92<Enter><C-Break>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Kit kit(std::string("break-") + std::to_string(&c - cases));
+    kit.File("VOKFB.EXE", "the accounting program");
+    kit.Programs();
+    kit.config += ": 2\r\n";
+    kit.File("VOKFB.HLP", "help", 2);
+    kit.Write();
+    const auto run = RunInstall(kit, std::string(c.keys) + "<Swap A><Enter>N<Enter>");
+    EXPECT_EQ(run.exitCode, 130) << run.output;
+    EXPECT_NE(run.output.find("install: stopped by signal 2 (SIGINT, Ctrl-C or Ctrl-Break)\n"),
+              std::string::npos)
+        << run.output;
+    ASSERT_FALSE(run.screens.empty());
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(run.screens.back().Row(row).find("\u2665"), std::string::npos) << row;
+    }
+    EXPECT_EQ(kit.ExistsOnC("VOKFB/VOKFB.EXE"), c.copied);
+    EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.HLP")) << "nothing after the break";
+    EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB")) << "no database was begun";
+  }
 }
 
 TEST(Install, RunsOnTheDemoDistribution) {

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -743,6 +744,33 @@ constexpr int kLarge = 20'000;
 #else
 constexpr int kLarge = 100'000;
 #endif
+
+// A reader that stops early (| head): the built program ends with the status of a file
+// it cannot write and says so, never by SIGPIPE (141 in the shell).
+TEST_F(ExportTest, AReaderThatStopsEarlyEndsItWithAStatusOfItsOwn) {
+  testsupport::WriteAccounts(dir_.path(), 3000);
+  const std::string status = (output_.path() / "status").string();
+  const std::string err = (output_.path() / "err").string();
+  for (const char* format : {"--jsonl", "--json"}) {
+    SCOPED_TRACE(format);
+    const std::string command = "{ '" + std::string(VOKDB_PROGRAM) + "' export '" +
+                                (dir_.path() / "VOKFB").string() + "' " + format + " 2>'" + err +
+                                "'; echo $? >'" + status + "'; } | head -c 100 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(chartstest::ReadHostFile(status), std::to_string(vokdb::kExitUsage) + "\n");
+    EXPECT_EQ(chartstest::ReadHostFile(err),
+              "vokdb: cannot write standard output (the reader has stopped reading?)\n");
+  }
+  const std::string command = "{ '" + std::string(VOKDB_PROGRAM) + "' dump '" +
+                              (dir_.path() / "VOKFB").string() + "' 2>'" + err + "'; echo $? >'" +
+                              status + "'; } | head -c 100 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(chartstest::ReadHostFile(status), std::to_string(vokdb::kExitUsage) + "\n");
+  dos::File f;
+  ASSERT_TRUE(f.Reset("VOKFB", db::kBlockSize));
+  EXPECT_TRUE(db::CheckDatabase(f).Consistent());
+  f.Close();
+}
 
 TEST_F(ExportTest, AHundredThousandAccountsInMemoryThatDoesNotGrowWithTheFile) {
   // How far the process's memory grew while the export ran, in KB. The smaller file comes

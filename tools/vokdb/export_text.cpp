@@ -164,7 +164,7 @@ class Json : public Output {
 
  private:
   bool Check() {
-    if (out_.fail()) error_ = "cannot write standard output";
+    if (out_.fail()) error_ = "cannot write standard output (the reader has stopped reading?)";
     return !out_.fail();
   }
 
