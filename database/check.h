@@ -117,9 +117,19 @@ struct DumpedRecord {
 bool DumpRecords(dos::File& f, std::string_view typeName, std::vector<DumpedRecord>& records,
                  std::vector<std::string>& findings);
 
-// The journal beside a database file (the database's DOS path): one finding when it
-// holds a change that was not finished, naming its owner; none when it is empty or
-// absent. The journal is only read.
+// The journal beside a database file (the database's DOS path), only read: empty or
+// absent (kNone); a change whose owner has ended, which the next program that opens
+// the database undoes (kUnfinished); a change whose owner still runs (kRunning); a file
+// that is not the database's journal, so that no program uses the database while it is
+// there (kForeign: another database's journal, a stale one, no journal at all, a
+// symbolic link). The text is one line that says which, naming the owner.
+enum class JournalKind { kNone, kUnfinished, kRunning, kForeign };
+struct JournalFinding {
+  JournalKind kind = JournalKind::kNone;
+  std::string text;
+};
+JournalFinding ExamineJournal(std::string_view databasePath);
+// The finding's text as the check's one finding; none for kNone.
 std::vector<std::string> CheckJournal(std::string_view databasePath);
 
 }  // namespace db

@@ -76,6 +76,8 @@ void SplitWriteMessage(Address block);
 void RewriteMessage(Address block);
 void RegistrationMessage(std::string_view key);
 void LockWaitMessage(std::string_view name);
+// A whole line-25 text of a wait (at most 79 columns); ClearLockWaitMessage clears it.
+void StallWaitMessage(std::string_view text);
 void ClearLockWaitMessage();
 // A second data block with the same free bytes was refused by the free-space index.
 void ProtocolDuplicateFreeKey();

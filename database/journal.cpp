@@ -41,10 +41,12 @@
 //    setting, the header cleared) and the file is idle as before the unit.
 // 6. Only a journal whose owner is gone is rolled back: the owner held the engine-wide
 //    lock from WriteJournal to ClearJournal, so whoever holds it now finds the owner
-//    dead (locks::WorkstationGone confirms it). Where the locks do not exclude
-//    (VOK_LOCKS=none with two programs at once) a running owner is waited for instead,
-//    and the journal is read once more after the owner is found gone: an owner that
-//    finished in between has cleared it, and only what it holds then was left.
+//    dead (locks::WorkstationGone confirms it; an owner that cannot be read, or whose
+//    process cannot be looked at, is no proof that it is gone). Where the locks do not
+//    exclude (VOK_LOCKS=none with two programs at once, two users each with a lock
+//    file of their own) a running owner is waited for instead, and the journal is read
+//    once more after the owner is found gone: an owner that finished in between has
+//    cleared it, and only what it holds then was left.
 // 7. A kill during a rollback leaves the journal as it was; the next unit starts the
 //    rollback again, which writes the same contents.
 // 8. A write error or a full disk in a, b or c undoes the unit from the contents in
@@ -56,26 +58,50 @@
 //    program is killed, and it saves the unit two writes.
 // 10. Each entry carries a check sum over the unit's serial number, so that a journal
 //    torn by a power loss without the durability setting, or left by another unit, is
-//    told from a whole one: rollback restores the whole entries before the first
-//    broken one and stops.
-//
+//    told from a whole one. A journal whose entries stop before the count it announces
+//    was cut before its unit wrote anything into the file (a) comes before b): it is
+//    cleared, and nothing is restored or cut.
+// 11. A journal is bound to its file: the header holds the file's length before and
+//    after the unit and the check sums of blocks 0-2 before and after it, each salted
+//    with the entry count, both lengths and the serial number. A journal belongs to
+//    the file when it names the file, its owner can be read, every entry lies inside
+//    the old length, the file's length lies between the two lengths, its entries for
+//    blocks 0-2 hold their old contents and each of the file's blocks 0-2 is as before
+//    or as after the unit (WriteBack goes in ascending order). So a journal left over
+//    from another copy of the file, of another file, or made without the file at hand
+//    is told from the file's own.
+// 12. A journal that does not belong (design note 11), a file in its place that is no
+//    journal, a symbolic link in its place and a journal of version 1 (which had no
+//    binding) are never applied, cleared or written: the program ends (Refuse) with a
+//    line on standard error that says why, and both files stay as they are.
+// 13. A journal whose owner lives but that has not moved for a minute (a stopped
+//    program, a dead network mount) is no ordinary wait any more: line 25 names the
+//    owner and says that the program waits, and Esc or F10 end the program as a lock
+//    that cannot be had does (status 6, a line on standard error); the unit has changed
+//    nothing yet. Tools without a keyboard end at once instead (DontWaitForRunningChanges).
 // Journal (bytes, little-endian)
 //   offset  width  field
 //        0      4  "VOKJ"
-//        4      2  version 1
+//        4      2  version 2
 //        6      2  entry count n
 //        8      4  length of the database file in blocks before the unit
 //       12      4  serial number of the unit
 //       16     64  the database's file name (length byte, then the name in capitals)
 //       80    128  the owner (length byte, then locks::WorkstationId)
+//      208      4  length of the database file in blocks after the unit
+//      212     12  check sums (FNV-1a) of blocks 0-2 before the unit (0 beyond its length)
+//      224     12  check sums of blocks 0-2 after the unit (0 beyond its length)
 //      508      4  check sum (FNV-1a) of bytes 0-507
 //      512  520*n  entries:  0  4  block number
 //                            4 512 the block's contents before the unit
 //                          516  4  check sum of the serial number and bytes 0-515
+// Version 1 had bytes 208-235 zero: it bound no journal to its database.
 #include "database/journal.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,16 +109,19 @@
 #include "database/cache.h"
 #include "database/check.h"
 #include "database/internal.h"
+#include "database/mend.h"
 #include "database/real48.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "platform/locks.h"
+#include "platform/runtime.h"
 
 namespace db {
 namespace {
 
 constexpr std::size_t kHeaderSize = 512;
 constexpr std::size_t kEntrySize = 4 + kBlockSize + 4;
-constexpr std::uint16_t kVersion = 1;
+constexpr std::uint16_t kVersion = 2;
 constexpr std::size_t kCountOffset = 6;
 constexpr std::size_t kOldLengthOffset = 8;
 constexpr std::size_t kSerialOffset = 12;
@@ -100,9 +129,15 @@ constexpr std::size_t kNameOffset = 16;
 constexpr std::size_t kNameRoom = 63;
 constexpr std::size_t kOwnerOffset = 80;
 constexpr std::size_t kOwnerRoom = 127;
+constexpr std::size_t kNewLengthOffset = 208;
+constexpr std::size_t kBeforeSumsOffset = 212;
+constexpr std::size_t kAfterSumsOffset = 224;
 constexpr std::size_t kHeaderSumOffset = 508;
 constexpr int kPollMilliseconds = 10;
 constexpr int kPollsBeforeNotice = 80;
+// A unit takes milliseconds: one whose journal has not moved for a minute while its
+// owner lives is stalled (a stopped program, a dead network mount).
+constexpr int kStallMilliseconds = 60000;
 
 // ---- Layout -------------------------------------------------------------------------
 
@@ -138,12 +173,21 @@ std::string GetText(std::span<const std::uint8_t> b, std::size_t at, std::size_t
   return std::string(b.begin() + std::ptrdiff_t(at + 1), b.begin() + std::ptrdiff_t(at + 1 + n));
 }
 
+// The fixed blocks 0-2 (the directories and the free-list head), which nearly every
+// unit reads, bind a journal to the file it was written for.
+constexpr std::size_t kBoundBlocks = 3;
+using BlockSums = std::array<std::uint32_t, kBoundBlocks>;
+
 struct Header {
+  std::uint16_t version = kVersion;
   std::uint16_t count = 0;
   std::int64_t oldBlocks = 0;
+  std::int64_t newBlocks = 0;
   std::uint32_t serial = 0;
   std::string name;
   std::string owner;
+  BlockSums before{};
+  BlockSums after{};
 };
 
 std::vector<std::uint8_t> EncodeHeader(const Header& h) {
@@ -155,20 +199,36 @@ std::vector<std::uint8_t> EncodeHeader(const Header& h) {
   Put32(b, kSerialOffset, h.serial);
   PutText(b, kNameOffset, kNameRoom, h.name);
   PutText(b, kOwnerOffset, kOwnerRoom, h.owner);
+  Put32(b, kNewLengthOffset, std::uint32_t(h.newBlocks));
+  for (std::size_t i = 0; i < kBoundBlocks; ++i) {
+    Put32(b, kBeforeSumsOffset + 4 * i, h.before[i]);
+    Put32(b, kAfterSumsOffset + 4 * i, h.after[i]);
+  }
   Put32(b, kHeaderSumOffset, Sum(std::span(b).first(kHeaderSumOffset)));
   return b;
 }
 
+bool IsJournalStart(std::span<const std::uint8_t> b) {
+  return b.size() >= 4 && std::equal(b.begin(), b.begin() + 4, "VOKJ");
+}
+
+// A whole header of any version.
 bool DecodeHeader(std::span<const std::uint8_t> b, Header& h) {
-  if (b.size() < kHeaderSize || !std::equal(b.begin(), b.begin() + 4, "VOKJ") ||
-      GetWord(b, 4) != kVersion || Get32(b, kHeaderSumOffset) != Sum(b.first(kHeaderSumOffset))) {
+  if (b.size() < kHeaderSize || !IsJournalStart(b) ||
+      Get32(b, kHeaderSumOffset) != Sum(b.first(kHeaderSumOffset))) {
     return false;
   }
+  h.version = GetWord(b, 4);
   h.count = GetWord(b, kCountOffset);
   h.oldBlocks = Get32(b, kOldLengthOffset);
   h.serial = Get32(b, kSerialOffset);
   h.name = GetText(b, kNameOffset, kNameRoom);
   h.owner = GetText(b, kOwnerOffset, kOwnerRoom);
+  h.newBlocks = Get32(b, kNewLengthOffset);
+  for (std::size_t i = 0; i < kBoundBlocks; ++i) {
+    h.before[i] = Get32(b, kBeforeSumsOffset + 4 * i);
+    h.after[i] = Get32(b, kAfterSumsOffset + 4 * i);
+  }
   return true;
 }
 
@@ -232,6 +292,11 @@ std::string JournalPath(std::string_view path) {
   return full + ".JNL";
 }
 
+// The database's own name beside its journal, from the root.
+std::string FullDatabasePath(const std::string& journalPath, const std::string& name) {
+  return journalPath.substr(0, journalPath.find_last_of("\\:") + 1) + name;
+}
+
 // ---- State --------------------------------------------------------------------------
 
 struct NumberedBlock {
@@ -251,9 +316,11 @@ NumberedBlock* Lookup(std::vector<NumberedBlock>& blocks, std::int64_t n) {
 // every line.
 struct Journal {
   std::vector<dos::File*> handles;
-  std::string path;  // of the journal, from the root
-  std::string name;  // of the database file, as the header names it
-  dos::File file;    // the journal, open from the first look
+  std::string path;       // of the journal, from the root
+  std::string name;       // of the database file, as the header names it
+  std::string dbPath;     // of the database file, as the program named it
+  dos::File file;         // the journal, open from the first look
+  bool readOnly = false;  // only looked at (CheckJournal): never opened for writing
   // The unit in progress.
   bool looked = false;
   std::int64_t oldBlocks = -1;  // the file's length before the unit; -1 not yet asked
@@ -268,6 +335,8 @@ struct Journal {
 struct BlockLayer {
   bool enabled = true;
   bool holding = false;
+  bool waitForRunning = true;
+  int stallMilliseconds = kStallMilliseconds;
   std::uint32_t serial = 0;  // of the last unit committed; 0 before the first
   std::vector<std::unique_ptr<Journal>> journals;
 };
@@ -364,13 +433,22 @@ std::int64_t Blocks(Journal& j) {
   return std::max(OldBlocks(j), j.endBlocks);
 }
 
+[[noreturn]] void Refuse(const Journal& j, std::string_view why);
+
+// Opens the journal when it exists and is not open yet. A symbolic link in its place
+// is never followed: whatever it points to is no journal of this database.
+bool OpenJournal(Journal& j) {
+  if (j.file.IsOpen()) return true;
+  if (dos::IsLink(j.path)) Refuse(j, "it is a symbolic link");
+  j.file.Reset(j.path, 1, j.readOnly);
+  dos::IoResult();
+  return j.file.IsOpen();
+}
+
 // `count` bytes of the journal from `at`; fewer at its end, none when there is none.
 std::vector<std::uint8_t> ReadJournal(Journal& j, std::size_t at, std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
-  if (!j.file.IsOpen()) {
-    j.file.Reset(j.path, 1);
-    dos::IoResult();
-  }
+  OpenJournal(j);
   const std::size_t got =
       j.file.IsOpen() && j.file.Seek(std::int64_t(at)) ? j.file.BlockRead(bytes, count) : 0;
   if (dos::IoResult() != 0) return {};
@@ -414,16 +492,81 @@ bool ClearJournal(Journal& j, std::size_t length) {
 // One read of the header's first bytes, the look of every unit at the file: false when
 // the journal holds no change, and no bytes a torn header left either.
 bool HoldsAChange(Journal& j) {
-  if (!j.file.IsOpen()) {
-    j.file.Reset(j.path, 1);
-    dos::IoResult();
-    if (!j.file.IsOpen()) return false;
-  }
+  if (!OpenJournal(j)) return false;
   std::array<std::uint8_t, 8> start{};
   const std::size_t got = j.file.Seek(0) ? j.file.BlockRead(start, start.size()) : 0;
   dos::IoResult();
   return std::any_of(start.begin(), start.begin() + std::ptrdiff_t(got),
                      [](auto b) { return b != 0; });
+}
+
+// A journal that does not belong to the file is met with a line that says so, and
+// neither file is touched.
+void Refuse(const Journal& j, std::string_view why) {
+  runtime::Halt(runtime::kRunError,
+                j.path + " is not the journal of " + j.dbPath + ": " + std::string(why) +
+                    ". Both files are left as they are; move the journal away to use the " +
+                    "database, or keep it with the copy of the database it belongs to.");
+}
+
+using BlockReader = std::function<bool(std::int64_t, BlockSpan)>;
+
+// A block's check sum for the binding, salted with what the header says of the unit
+// (its entry count, both lengths, its serial number), so that none of these can be
+// changed without the file's contents at hand.
+std::uint32_t BlockSum(const Header& h, ConstBlockSpan contents) {
+  std::array<std::uint8_t, 16> salt{};
+  Put32(salt, 0, h.count);
+  Put32(salt, 4, std::uint32_t(h.oldBlocks));
+  Put32(salt, 8, std::uint32_t(h.newBlocks));
+  Put32(salt, 12, h.serial);
+  return Sum(contents, Sum(salt));
+}
+
+// What a journal that holds a whole header says about the file, its owner aside: empty
+// when it belongs to the file, else why not. `torn` when its entries stop before the
+// count: the unit had not begun to write the file, which must then be as it found it.
+std::string Mismatch(const Journal& j, std::span<const std::uint8_t> journal, const Header& h,
+                     std::int64_t fileBlocks, const BlockReader& read, bool& torn) {
+  if (h.version != kVersion) {
+    return "it was written by an older version of the kit, which bound no journal to its "
+           "database; that version undoes it";
+  }
+  if (h.name != j.name) return "it belongs to a database named " + h.name;
+  if (!locks::IsWorkstationId(h.owner)) return "its owner cannot be read";
+  const std::vector<Entry> entries = DecodeEntries(journal, h);
+  torn = entries.size() < h.count;
+  BlockSums restored{};
+  std::array<bool, kBoundBlocks> inJournal{};
+  for (const Entry& e : entries) {
+    if (e.block >= h.oldBlocks) return "an entry lies beyond the length it gives";
+    if (e.block < std::int64_t(kBoundBlocks)) {
+      restored[std::size_t(e.block)] = BlockSum(h, e.contents);
+      inJournal[std::size_t(e.block)] = true;
+    }
+  }
+  const std::int64_t highest = torn ? h.oldBlocks : h.newBlocks;
+  if (fileBlocks < h.oldBlocks || fileBlocks > highest) {
+    const std::string blocks = "the database has " + std::to_string(fileBlocks) + " blocks";
+    if (torn) {
+      return "its entries stop short, so its change never reached the file, yet " + blocks +
+             " where the change found " + std::to_string(h.oldBlocks);
+    }
+    return blocks + ", its change leaves between " + std::to_string(h.oldBlocks) + " and " +
+           std::to_string(h.newBlocks);
+  }
+  for (std::size_t b = 0; b < kBoundBlocks; ++b) {
+    const auto n = std::int64_t(b);
+    if (inJournal[b] && restored[b] != h.before[b]) return "its first blocks are another file's";
+    if (n >= fileBlocks) continue;
+    Block contents{};
+    if (!read(n, contents)) return "the database's block " + std::to_string(b) + " cannot be read";
+    const std::uint32_t sum = BlockSum(h, contents);
+    const bool asBefore = n < h.oldBlocks && sum == h.before[b];
+    const bool asAfter = !torn && n < h.newBlocks && sum == h.after[b];
+    if (!asBefore && !asAfter) return "the database's first blocks are not those of its change";
+  }
+  return {};
 }
 
 // Restores the old contents and the old length, then clears the journal. Ends the
@@ -441,26 +584,87 @@ void Rollback(Journal& j, std::span<const std::uint8_t> journal, const Header& h
   if (!CommitIfDurable(f) || !ClearJournal(j, journal.size())) WriteStop("clearing the journal");
 }
 
+// The wait for an owner that lives: the usual notice of a lock held elsewhere, and
+// once the journal has not moved for the stall time, who holds the change and that
+// the program waits for it, until the change moves or the user leaves with Esc or F10.
+struct OwnerWait {
+  int polls = 0;
+  bool stalled = false;
+  std::vector<std::uint8_t> seen;
+  std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
+};
+
+std::string StallNotice(std::string_view owner) {
+  // "Änderung von ... steht still - Programm wartet (Esc/F10: Ende)" in 79 columns.
+  const std::string before = "\x8Enderung von ";
+  const std::string after = " steht still - Programm wartet (Esc/F10: Ende)";
+  const std::size_t room = 79 - before.size() - after.size();
+  return before + std::string(owner.substr(0, room)) + after;
+}
+
+bool LeaveKey() {
+  while (keyboard::KeyAvailable()) {
+    const keyboard::BiosKey key = keyboard::ReadKey();
+    if (key.character == 27 || (key.character == 0 && key.scanCode == 0x44)) return true;
+    if (key.character == 0 && key.scanCode == 0) return true;  // a signal arrived
+  }
+  return false;
+}
+
+void WaitForOwner(Journal& j, const Header& h, std::span<const std::uint8_t> journal,
+                  OwnerWait& w) {
+  const BlockLayer& layer = Layer();
+  const std::string stall = "the change of " + h.owner + " to " + j.dbPath + " has not moved";
+  if (!layer.waitForRunning) {
+    runtime::Halt(1, j.dbPath + ": " + h.owner + " is writing a change (" + j.path +
+                         "); nothing done, try again when it has finished");
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!std::equal(journal.begin(), journal.end(), w.seen.begin(), w.seen.end())) {
+    w.seen.assign(journal.begin(), journal.end());
+    w.moved = now;
+    if (w.stalled) ClearLockWaitMessage();
+    w.stalled = false;
+  }
+  if (now - w.moved >= std::chrono::milliseconds(layer.stallMilliseconds)) {
+    if (!w.stalled) StallWaitMessage(StallNotice(h.owner));
+    w.stalled = true;
+    if (LeaveKey()) {
+      runtime::Halt(runtime::kBadSetting,
+                    stall + "; left without waiting for it, " + j.path + " as it was");
+    }
+  }
+  console::Delay(kPollMilliseconds);
+  if (++w.polls > kPollsBeforeNotice && !w.stalled) LockWaitMessage(j.path);
+}
+
 // The unit's first look at a file: a change that a workstation now gone left in the
 // journal is undone before the unit reads anything.
 void LookAtJournal(Journal& j) {
   if (j.looked) return;
   j.looked = true;
   if (!HoldsAChange(j)) return;
-  int polls = 0;
+  OwnerWait wait;
+  const BlockReader read = [&j](std::int64_t n, BlockSpan buf) {
+    return DirectRead(j.db(), n, buf);
+  };
   for (;;) {
     Header h;
     std::vector<std::uint8_t> journal;
     if (!ReadWholeJournal(j, h, journal)) {
       // Without a whole header nothing of the journal can have reached the file; a
-      // header torn by a power loss is cleared.
+      // header torn by a power loss is cleared. What does not begin as a journal does
+      // is somebody else's file.
       const bool zero = std::all_of(journal.begin(), journal.end(), [](auto b) { return b == 0; });
+      if (!zero && !IsJournalStart(journal)) Refuse(j, "it is no journal");
       if (!zero && !ClearJournal(j, 0)) WriteStop("clearing the journal");
       break;
     }
-    // A journal that names another file belongs to a database whose name differs
-    // only in its extension: undoing it here would damage this file.
-    if (h.name != j.name) IoStop(dos::kAccessDenied, j.path);
+    bool torn = false;
+    // What the header alone tells is told at once, whoever the owner is.
+    if (h.version != kVersion || h.name != j.name || !locks::IsWorkstationId(h.owner)) {
+      Refuse(j, Mismatch(j, journal, h, 0, read, torn));
+    }
     // This process's own journal is one that an ended run of the engine left (a unit
     // never looks at the file while it commits).
     if (h.owner == locks::WorkstationId() || locks::WorkstationGone(h.owner)) {
@@ -471,22 +675,57 @@ void LookAtJournal(Journal& j) {
       if (!ReadWholeJournal(j, left, last) || left.serial != h.serial || left.owner != h.owner) {
         continue;
       }
-      Rollback(j, last, left);
+      const std::string why = Mismatch(j, last, left, DirectBlocks(j.db()), read, torn);
+      if (!why.empty()) Refuse(j, why);
+      if (torn) {
+        if (!ClearJournal(j, last.size())) WriteStop("clearing the journal");
+      } else {
+        Rollback(j, last, left);
+      }
       break;
     }
-    console::Delay(kPollMilliseconds);
-    if (++polls > kPollsBeforeNotice) LockWaitMessage(j.path);
+    WaitForOwner(j, h, journal, wait);
   }
-  if (polls > kPollsBeforeNotice) ClearLockWaitMessage();
+  if (wait.polls > kPollsBeforeNotice || wait.stalled) ClearLockWaitMessage();
 }
 
 // ---- Committing -----------------------------------------------------------------------
+
+// Block n of the file as the unit found it: as first read in the unit, else from the
+// file, which the unit has not changed yet.
+void FoundContents(Journal& j, std::int64_t n, BlockSpan contents) {
+  if (const NumberedBlock* before = Lookup(j.found, n)) {
+    std::copy(before->contents.begin(), before->contents.end(), contents.begin());
+  } else if (!DirectRead(j.db(), n, contents)) {
+    std::fill(contents.begin(), contents.end(), std::uint8_t{0});
+  }
+}
+
+// The check sums of the first blocks before and after the unit, which bind the journal
+// to the file.
+void SumFirstBlocks(Journal& j, Header& h) {
+  for (std::size_t b = 0; b < kBoundBlocks; ++b) {
+    const auto n = std::int64_t(b);
+    Block contents{};
+    if (n < h.oldBlocks) {
+      FoundContents(j, n, contents);
+      h.before[b] = BlockSum(h, contents);
+    }
+    if (n >= h.newBlocks) continue;
+    if (const NumberedBlock* kept = Lookup(j.kept, n)) {
+      h.after[b] = BlockSum(h, kept->contents);
+    } else {
+      h.after[b] = BlockSum(h, contents);  // unchanged, or a gap of zeros
+    }
+  }
+}
 
 // The journal of the unit: header and the old contents of the kept blocks inside the
 // old length.
 std::vector<std::uint8_t> BuildJournal(Journal& j, std::uint32_t serial) {
   Header h;
   h.oldBlocks = OldBlocks(j);
+  h.newBlocks = Blocks(j);
   h.serial = serial;
   h.name = j.name;
   h.owner = locks::WorkstationId();
@@ -498,22 +737,18 @@ std::vector<std::uint8_t> BuildJournal(Journal& j, std::uint32_t serial) {
     entries.resize(at + kEntrySize);
     const std::span<std::uint8_t> entry(entries.data() + at, kEntrySize);
     Put32(entry, 0, std::uint32_t(n));
-    const BlockSpan contents = entry.subspan<4, kBlockSize>();
-    if (const NumberedBlock* before = Lookup(j.found, n)) {
-      std::copy(before->contents.begin(), before->contents.end(), contents.begin());
-    } else if (!DirectRead(j.db(), n, contents)) {
-      std::fill(contents.begin(), contents.end(), std::uint8_t{0});
-    }
+    FoundContents(j, n, entry.subspan<4, kBlockSize>());
     Put32(entry, kEntrySize - 4, EntrySum(serial, entry));
     ++h.count;
   }
+  SumFirstBlocks(j, h);
   std::vector<std::uint8_t> journal = EncodeHeader(h);
   journal.insert(journal.end(), entries.begin(), entries.end());
   return journal;
 }
 
 bool WriteJournal(Journal& j, std::span<const std::uint8_t> journal) {
-  if (!j.file.IsOpen()) j.file.Rewrite(j.path, 1);
+  if (!OpenJournal(j)) j.file.Rewrite(j.path, 1);
   const bool written = j.file.IsOpen() && j.file.Seek(0) &&
                        j.file.BlockWrite(journal, journal.size()) == journal.size() &&
                        j.file.Flush();
@@ -608,6 +843,7 @@ void AttachJournal(dos::File& f, std::string_view path) {
   Journal& j = *layer.journals.back();
   j.path = journalPath;
   j.name = FileName(path);
+  j.dbPath = FullDatabasePath(j.path, j.name);
   j.handles.push_back(&f);
 }
 
@@ -632,10 +868,20 @@ void CloseIdleJournals() {
 void ResetJournals() {
   NoteBlocksChanged();
   BlockLayer& layer = Layer();
-  const bool enabled = layer.enabled;
+  const BlockLayer kept = std::move(layer);
   layer = BlockLayer{};
-  layer.enabled = enabled;
+  layer.enabled = kept.enabled;
+  layer.waitForRunning = kept.waitForRunning;
+  layer.stallMilliseconds = kept.stallMilliseconds;
   dos::IoResult();
+}
+
+void SetStallMilliseconds(int milliseconds) {
+  Layer().stallMilliseconds = milliseconds;
+}
+
+void DontWaitForRunningChanges() {
+  Layer().waitForRunning = false;
 }
 
 void SetJournalEnabled(bool on) {
@@ -699,19 +945,61 @@ std::int64_t FileBlockCount(dos::File& f) {
   return Blocks(*j);
 }
 
-std::vector<std::string> CheckJournal(std::string_view databasePath) {
+JournalFinding ExamineJournal(std::string_view databasePath) {
   Journal j;
   j.path = JournalPath(databasePath);
-  j.file.Reset(j.path, 1, true);
-  dos::IoResult();
+  j.name = FileName(databasePath);
+  j.dbPath = FullDatabasePath(j.path, j.name);
+  j.readOnly = true;
+  const std::string journal = "journal " + j.path + ": ";
+  const std::string unused = "; no program uses the database while it is there";
+  if (dos::IsLink(j.path)) {
+    return {JournalKind::kForeign,
+            journal + "a symbolic link, not the database's journal" + unused};
+  }
   Header h;
-  std::vector<std::uint8_t> journal;
-  if (!j.file.IsOpen() || !ReadWholeJournal(j, h, journal)) return {};
-  const std::size_t whole = DecodeEntries(journal, h).size();
-  return {"journal " + j.path + ": an unfinished change by " + h.owner + " (" +
-          std::to_string(whole) + " blocks to restore, the file to be cut to " +
-          std::to_string(h.oldBlocks) + " blocks); the next program that opens the " +
-          "database undoes it once that process has ended"};
+  std::vector<std::uint8_t> bytes;
+  if (!OpenJournal(j) || !ReadWholeJournal(j, h, bytes)) {
+    const bool zero = std::all_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0; });
+    if (zero || IsJournalStart(bytes)) return {};
+    return {JournalKind::kForeign, journal + "no journal, another file by its name" + unused};
+  }
+  dos::File f;
+  f.Reset(databasePath, kBlockSize, true);
+  const std::int64_t fileBlocks = f.IsOpen() ? f.FileSize() : 0;
+  dos::IoResult();
+  const BlockReader read = [&f](std::int64_t n, BlockSpan buf) {
+    const bool got = f.IsOpen() && f.ReadRecordAt(n, buf);
+    return dos::IoResult() == 0 && got;
+  };
+  bool torn = false;
+  const bool settled = h.version != kVersion || h.name != j.name ||
+                       !locks::IsWorkstationId(h.owner) || h.owner == locks::WorkstationId() ||
+                       locks::WorkstationGone(h.owner);
+  if (!settled) {
+    return {JournalKind::kRunning, journal + "a change by " + h.owner +
+                                       " that is being written, or has stalled, while it runs"};
+  }
+  const std::string why = Mismatch(j, bytes, h, fileBlocks, read, torn);
+  if (!why.empty()) {
+    return {JournalKind::kForeign, journal + "not the database's journal: " + why + unused};
+  }
+  if (torn) {
+    return {JournalKind::kUnfinished, journal + "a change by " + h.owner +
+                                          " that never reached the file; the next program " +
+                                          "that opens the database clears it"};
+  }
+  const std::size_t whole = DecodeEntries(bytes, h).size();
+  return {JournalKind::kUnfinished,
+          journal + "an unfinished change by " + h.owner + " (" + std::to_string(whole) +
+              " blocks to restore, the file to be cut to " + std::to_string(h.oldBlocks) +
+              " blocks); the next program that opens the database undoes it"};
+}
+
+std::vector<std::string> CheckJournal(std::string_view databasePath) {
+  const JournalFinding finding = ExamineJournal(databasePath);
+  if (finding.kind == JournalKind::kNone) return {};
+  return {finding.text};
 }
 
 }  // namespace db

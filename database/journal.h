@@ -42,6 +42,10 @@ bool ReadFileBlock(dos::File& f, std::int64_t n, BlockSpan buf, bool& pastEnd);
 bool WriteFileBlock(dos::File& f, std::int64_t n, ConstBlockSpan buf);
 std::int64_t FileBlockCount(dos::File& f);
 
+// How long a journal whose owner lives may stand still before the user is told who
+// holds the change and may leave (60 s); for tests.
+void SetStallMilliseconds(int milliseconds);
+
 // For measurements only: off, blocks go straight to the file as if no unit were ever
 // in progress, and nothing is journaled. Stays as set across ResetJournals.
 void SetJournalEnabled(bool on);

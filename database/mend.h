@@ -23,6 +23,11 @@ namespace db {
 bool LockForMaintenance(int timeoutTicks);
 void UnlockMaintenance();
 
+// For tools without a keyboard: a journal whose owner still runs ends the program at
+// once (status 1, a line on standard error) instead of being waited for. Stays as set
+// across DbInit.
+void DontWaitForRunningChanges();
+
 // Under the maintenance lock: undoes a change that a killed program left unfinished in
 // the journal of the file at the DOS path, and nothing else, so that the file is as
 // the last whole change left it.

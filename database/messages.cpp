@@ -83,6 +83,12 @@ void LockWaitMessage(std::string_view name) {
   console::Write("Sperre von anderem Arbeitsplatz :" + std::string(name));
 }
 
+void StallWaitMessage(std::string_view text) {
+  console::GotoXY(1, kMessageRow);
+  console::Write(text);
+  console::ClrEol();
+}
+
 void ClearLockWaitMessage() {
   console::GotoXY(1, kMessageRow);
   console::ClrEol();

@@ -32,12 +32,13 @@ constexpr std::size_t kVersionRecordBytes = 128;
 constexpr std::size_t kVersionStringOffset = 64;
 
 // Files of an earlier installation, deleted before copying. The database "VOKFB." is
-// not among them.
-constexpr std::array<const char*, 20> kOldFiles = {
-    "VOKFB.EXE",    "VOKEDIT.EXE",  "VOKKR.EXE",    "VOKFB.BLD",  "VOKFB2.BLD",
-    "VOKAD.BLD",    "VOKFM.",       "FEST.VAF",     "FEST3.VAF",  "SYLK.VAF",
-    "VOKFBPRT.EXE", "VOKFB.HLP",    "VOKFB.MON",    "VOKDRUCK.",  "VOKFBINI.EXE",
-    "VERTRIEB.",    "VERTRIEB.EXE", "VOKFBECH.BAT", "VOKFB2.MON", "VOKAD.MON",
+// not among them. The message database "VOKFM." goes with its journal, so that no
+// journal of the old file meets the new one.
+constexpr std::array<const char*, 21> kOldFiles = {
+    "VOKFB.EXE",    "VOKEDIT.EXE", "VOKKR.EXE", "VOKFB.BLD",    "VOKFB2.BLD", "VOKAD.BLD",
+    "VOKFM.",       "VOKFM.JNL",   "FEST.VAF",  "FEST3.VAF",    "SYLK.VAF",   "VOKFBPRT.EXE",
+    "VOKFB.HLP",    "VOKFB.MON",   "VOKDRUCK.", "VOKFBINI.EXE", "VERTRIEB.",  "VERTRIEB.EXE",
+    "VOKFBECH.BAT", "VOKFB2.MON",  "VOKAD.MON",
 };
 
 void Put(const std::string& text, int column, int row) {

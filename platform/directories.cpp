@@ -224,6 +224,11 @@ bool CommitDirectory(std::string_view path) {
   return ok;
 }
 
+bool IsLink(std::string_view path) {
+  const drives::Resolved resolved = drives::Resolve(path, drives::LastLink::kKeep);
+  return resolved.error == 0 && resolved.exists && resolved.isLink;
+}
+
 bool SetFileAttributes(std::string_view path, std::uint16_t /*attributes*/) {
   drives::Resolved resolved;
   if (!ResolveOrFail(path, resolved)) return false;

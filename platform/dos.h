@@ -89,6 +89,9 @@ bool CommitDirectory(std::string_view path);
 // Deletes a file. False with 2 when it does not exist. A symbolic link is deleted
 // itself, wherever it points (also outside the drive or nowhere); its target stays.
 bool Erase(std::string_view path);
+// Whether the last component of the path is a symbolic link, wherever it points (also
+// nowhere). False for a plain file, a directory and a missing entry; no I/O result.
+bool IsLink(std::string_view path);
 // Accepted for an existing file (the attribute bits have no host meaning except that
 // a host file stays writable); False with 2 when the file does not exist.
 bool SetFileAttributes(std::string_view path, std::uint16_t attributes);

@@ -42,9 +42,12 @@ bool ClearLogicalRecord(std::string_view name);
 std::string WorkstationId();
 
 // Whether the process that WorkstationId named has ended: on this machine the process
-// table tells; for another machine, whether its lock is still held. True for an id
-// that no process could have had.
+// table tells (a process whose entry exists but cannot be read has not ended); for
+// another machine, whether its lock is still held. False for an id that no process
+// could have had: a name that cannot be read is no proof that its process has ended.
 bool WorkstationGone(std::string_view id);
+// Whether the text has the form of a WorkstationId.
+bool IsWorkstationId(std::string_view id);
 
 // A count kept in the lock service's own file and shared by every workstation that
 // uses it: a program that changes a shared file advances it, so that another can tell

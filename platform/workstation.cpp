@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "platform/internal/lock_service.h"
@@ -118,11 +120,16 @@ std::string ProcessId() {
 
 std::optional<bool> LocalProcessGone(std::string_view id) {
   Parts parts;
-  if (!Split(id, parts)) return true;  // no process ever had such an id
+  if (!Split(id, parts)) return false;  // nothing can be told of a name of no process
   if (parts.host != HostName() || parts.boot != BootId()) return std::nullopt;
-  ProcessStat stat;
-  if (!ReadStat(parts.pid, stat)) return true;
-  return stat.start != parts.start || stat.state == 'Z' || stat.state == 'X';
+  ProcessStat process;
+  if (!ReadStat(parts.pid, process)) {
+    // Gone only when the process table has no such entry; one that cannot be read
+    // (another user's, a table mounted with hidepid) may well still run.
+    struct stat entry {};
+    return stat(("/proc/" + parts.pid).c_str(), &entry) != 0 && errno == ENOENT;
+  }
+  return process.start != parts.start || process.state == 'Z' || process.state == 'X';
 }
 
 }  // namespace workstation
@@ -149,6 +156,11 @@ std::string WorkstationId() {
     presentIn = generation;
   }
   return id;
+}
+
+bool IsWorkstationId(std::string_view id) {
+  workstation::Parts parts;
+  return workstation::Split(id, parts);
 }
 
 bool WorkstationGone(std::string_view id) {

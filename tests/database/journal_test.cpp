@@ -2,17 +2,20 @@
 // ended by a kill at each of its writes in turn, leaves the file byte for byte as it
 // was, and so does a kill in the middle of the rollback that follows; the order of
 // the writes of a unit with and without the durability setting; a journal whose owner
-// still runs is waited for and never undone; and damaged journals.
+// still runs is waited for and never undone; and damaged, stale and hostile journals.
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "database/check.h"
 #include "database/journal.h"
 #include "fixture.h"
+#include "platform/runtime.h"
 #include "workstation.h"
 
 namespace db_test {
@@ -226,79 +229,234 @@ TEST_F(JournalTest, JournalOfARunningProgramIsWaitedFor) {
   EXPECT_EQ(Findings(), std::vector<std::string>{});
 }
 
-// Journals that hold no whole change, or the change of another file.
-TEST_F(JournalTest, DamagedJournals) {
+// ---- Hostile and damaged journals ---------------------------------------------------
+
+std::uint32_t Fnv(std::string_view bytes, std::uint32_t h = 2166136261u) {
+  for (const char c : bytes) h = (h ^ std::uint8_t(c)) * 16777619u;
+  return h;
+}
+void Put32At(std::string& b, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) b.at(at + i) = char(v >> (8 * i));
+}
+std::uint32_t Get32At(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t(std::uint8_t(b.at(at + i))) << (8 * i);
+  return v;
+}
+// A header edited by hand gets a check sum that fits, as a forger would give it; the
+// binding to the database's blocks it cannot forge without the database.
+void ResumHeader(std::string& j) {
+  Put32At(j, 508, Fnv(std::string_view(j).substr(0, 508)));
+}
+void ResumEntry(std::string& j, std::size_t entry) {
+  const std::size_t at = 512 + entry * 520;
+  std::string salt(4, '\0');
+  Put32At(salt, 0, Get32At(j, 12));
+  Put32At(j, at + 516, Fnv(std::string_view(j).substr(at, 516), Fnv(salt)));
+}
+void PutName(std::string& j, std::size_t at, std::size_t room, const std::string& text) {
+  std::fill(j.begin() + std::ptrdiff_t(at), j.begin() + std::ptrdiff_t(at + 1 + room), '\0');
+  j.at(at) = char(text.size());
+  j.replace(at + 1, text.size(), text);
+}
+
+// The id of a process that runs: the test's parent, on this machine and boot, as the
+// owner field of a journal written here names its owner.
+std::string LiveOwner(const std::string& deadOwner) {
+  std::ifstream in("/proc/" + std::to_string(getppid()) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field, start;
+  for (int i = 0; i < 20 && rest >> field; ++i) start = field;
+  std::istringstream words(deadOwner);
+  std::string host, boot;
+  words >> host >> boot;
+  return host + " " + boot + " " + std::to_string(getppid()) + " " + start;
+}
+
+// Journals that hold no whole change, or the change of another file, or are no journal
+// at all, meet the next open. A journal that belongs is undone (or, when its unit never
+// began to write the file, cleared); every other one is refused with a line that says
+// why, and both files stay as they were.
+TEST_F(JournalTest, HostileAndDamagedJournals) {
+  db::RecordTypeDesc kt;
+  db::DbOpenType(file_, kt, "KT", 300);
+  for (int n = 0; n < 12; ++n) ASSERT_TRUE(Add(kt, MakeRecord(Numbered("A", 10 + n), 300)));
+  db::DbCloseType(kt);
+  const std::int64_t oldBlocks = Blocks();
+  LetGo();
+  const std::string before = Bytes();
+  // Real unfinished changes: a unit adding six records, killed at its first write of
+  // the database (journaled) or after it has grown the file by one block (writing).
+  auto killed = [&](bool grown) {
+    testsupport::WriteFile(HostFile(), before);
+    Workstation victim(Machine(), [grown, oldBlocks](Workstation&) {
+      dos::File f;
+      db::RecordTypeDesc desc;
+      if (!db::DbOpen(f, "VOKFB")) return 1;
+      db::DbOpenType(f, desc, "KT", 300);
+      headless::SetFileChangeObserver([grown, oldBlocks](const headless::FileChange& change) {
+        if (change.file == "VOKFB" && (!grown || change.record > oldBlocks)) raise(SIGKILL);
+      });
+      db::DbBeginUnit();
+      for (int n = 0; n < 6; ++n) {
+        const auto rec = MakeRecord(Numbered("B", 10 + n), 300);
+        db::DbAllocate(f, desc);
+        db::DbInsertKey(f, desc, 1, db::RecordKey(rec), desc.positions[0]);
+        db::DbWrite(f, desc, rec);
+      }
+      db::DbEndUnit();
+      return 2;
+    });
+    EXPECT_EQ(victim.Wait(30000), kKilled);
+    return std::pair{Bytes(), ReadHostFile(HostFile("VOKFB.JNL"))};
+  };
+  const auto [journaledFile, journaledJournal] = killed(false);
+  const auto [writingFile, writingJournal] = killed(true);
+  ASSERT_EQ(journaledFile, before);
+  ASSERT_GT(writingFile.size(), before.size()) << "the unit had grown the file";
+  ASSERT_GT(writingJournal.size(), 512u + 2 * 520u);
+  const std::size_t entries = Get32At(writingJournal, 6) & 0xFFFF;
+  const std::string deadOwner = writingJournal.substr(81, std::uint8_t(writingJournal[80]));
+
+  enum Outcome { kUndone, kCleared, kRefused, kLeft };
+  struct Case {
+    const char* why;
+    bool grown;  // from the kill that had grown the file
+    std::function<void(std::string&)> edit;
+    Outcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"as the kill left it, the file grown", true, nullptr, kUndone},
+      {"as the kill left it before the first write of the file", false, nullptr, kUndone},
+      {"the header alone, with an old length of 3 blocks", true,
+       [](std::string& j) {
+         j.resize(512);
+         j[6] = j[7] = 0;
+         Put32At(j, 8, 3);
+         ResumHeader(j);
+       },
+       kRefused},
+      {"an entry over block 0", true,
+       [&](std::string& j) {
+         Put32At(j, 512 + (entries - 1) * 520, 0);
+         ResumEntry(j, entries - 1);
+       },
+       kRefused},
+      {"a broken entry and an old length of 100 blocks", true,
+       [](std::string& j) {
+         j.at(612) = char(j.at(612) ^ 1);
+         Put32At(j, 8, 100);
+         ResumHeader(j);
+       },
+       kRefused},
+      {"cut short in its last entry while the file had changed", true,
+       [](std::string& j) { j.resize(j.size() - 10); }, kRefused},
+      {"cut short in its last entry, the file unchanged: cleared", false,
+       [](std::string& j) { j.resize(j.size() - 10); }, kCleared},
+      {"naming the database VOKFB.DAT", true,
+       [](std::string& j) {
+         PutName(j, 16, 63, "VOKFB.DAT");
+         ResumHeader(j);
+       },
+       kRefused},
+      {"an owner that cannot be read", true,
+       [](std::string& j) {
+         PutName(j, 80, 127, "?");
+         ResumHeader(j);
+       },
+       kRefused},
+      {"written by the version before", true,
+       [](std::string& j) {
+         j[4] = 1;
+         std::fill(j.begin() + 208, j.begin() + 236, '\0');
+         ResumHeader(j);
+       },
+       kRefused},
+      {"no journal: a text by its name", true, [](std::string& j) { j = "notes of the day\r\n"; },
+       kRefused},
+      {"an owner that lives and never finishes: left with Esc", true,
+       [&](std::string& j) {
+         PutName(j, 80, 127, LiveOwner(deadOwner));
+         ResumHeader(j);
+       },
+       kLeft},
+  };
+  db::SetStallMilliseconds(200);
+  for (const Case& c : cases) {
+    const std::string& file = c.grown ? writingFile : journaledFile;
+    std::string journal = c.grown ? writingJournal : journaledJournal;
+    if (c.edit) c.edit(journal);
+    testsupport::WriteFile(HostFile(), file);
+    testsupport::WriteFile(HostFile("VOKFB.JNL"), journal);
+    headless::Settings settings = Machine();
+    settings.keys = "<Esc>";
+    int status = 0;
+    std::string line25;
+    try {
+      headless::Start(settings);
+      headless::ThrowOnHalt();
+      db::DbInit();
+      dos::File f;
+      if (db::DbOpen(f, "VOKFB")) db::DbClose(f);
+      db::DbShutdown();
+    } catch (const headless::Halted& halted) {
+      status = halted.exitCode;
+      line25 = headless::ScreenRow(25);
+    }
+    const int expected[] = {0, 0, runtime::kRunError, runtime::kBadSetting};
+    EXPECT_EQ(status, expected[c.outcome]) << c.why;
+    const std::string journalNow = ReadHostFile(HostFile("VOKFB.JNL"));
+    if (c.outcome == kUndone || c.outcome == kCleared) {
+      EXPECT_EQ(Bytes(), before) << c.why;
+      EXPECT_EQ(db::CheckJournal("VOKFB"), std::vector<std::string>{}) << c.why;
+      EXPECT_EQ(Findings(), std::vector<std::string>{}) << c.why;
+    } else {
+      EXPECT_EQ(Bytes(), file) << c.why << ": the database untouched";
+      EXPECT_EQ(journalNow, journal) << c.why << ": the journal untouched";
+      EXPECT_FALSE(db::CheckJournal("VOKFB").empty()) << c.why << ": vokdb check reports it";
+    }
+    if (c.outcome == kLeft) {
+      EXPECT_NE(line25.find("nderung von " + LiveOwner(deadOwner).substr(0, 20)), std::string::npos)
+          << line25;
+      EXPECT_NE(line25.find("Programm wartet (Esc/F10: Ende)"), std::string::npos) << line25;
+    }
+  }
+  db::SetStallMilliseconds(60000);
+}
+
+// The journal's place taken by a symbolic link: whatever it points to is neither
+// followed nor written, and the database stays as it is.
+TEST_F(JournalTest, ALinkInTheJournalsPlaceIsNeverFollowed) {
   db::RecordTypeDesc kt;
   db::DbOpenType(file_, kt, "KT", 30);
   ASSERT_TRUE(Add(kt, MakeRecord("A", 30)));
   db::DbCloseType(kt);
   LetGo();
-  // A real unfinished change, left by a kill during the write-back.
-  Workstation victim(Machine(), [](Workstation&) {
-    dos::File f;
-    db::RecordTypeDesc desc;
-    if (!db::DbOpen(f, "VOKFB")) return 1;
-    db::DbOpenType(f, desc, "KT", 30);
-    headless::SetFileChangeObserver([](const headless::FileChange& change) {
-      if (change.file == "VOKFB") raise(SIGKILL);
-    });
-    const auto rec = MakeRecord("B", 30);
-    db::DbBeginUnit();
-    db::DbAllocate(f, desc);
-    db::DbInsertKey(f, desc, 1, "B", desc.positions[0]);
-    db::DbWrite(f, desc, rec);
-    db::DbEndUnit();
-    return 2;
-  });
-  ASSERT_EQ(victim.Wait(30000), kKilled);
   const std::string file = Bytes();
-  const std::string journal = ReadHostFile(HostFile("VOKFB.JNL"));
-  ASSERT_GT(journal.size(), 512u + 520u);
-  constexpr std::size_t kNone = std::string::npos;
-  struct Case {
-    const char* why;
-    std::size_t flip;    // a byte changed
-    std::size_t length;  // the journal cut to this length
-    std::string name;    // the database the header names, its check sum made to fit
-    bool stops;          // the open ends the program
-    bool cleared;        // the journal holds no change afterwards
-  };
-  const std::vector<Case> cases = {
-      {"as the kill left it", kNone, kNone, "", false, true},
-      {"a broken header: nothing of it reached the file", 20, kNone, "", false, true},
-      {"a broken first entry: nothing restored, the file cut", 612, kNone, "", false, true},
-      {"cut short in its last entry", kNone, journal.size() - 10, "", false, true},
-      {"the journal of VOKFB.DAT: left alone, the program stops", kNone, kNone, "VOKFB.DAT", true,
-       false},
-  };
-  auto damaged = [&journal](const Case& c) {
-    std::string j = journal.substr(0, std::min(c.length, journal.size()));
-    if (c.flip != kNone) j.at(c.flip) = char(j.at(c.flip) ^ 1);
-    if (!c.name.empty()) {
-      j.at(16) = char(c.name.size());
-      j.replace(17, c.name.size(), c.name);
-      std::uint32_t sum = 2166136261u;
-      for (std::size_t i = 0; i < 508; ++i) sum = (sum ^ std::uint8_t(j.at(i))) * 16777619u;
-      for (std::size_t i = 0; i < 4; ++i) j.at(508 + i) = char(sum >> (8 * i));
-    }
-    return j;
-  };
-  for (const Case& c : cases) {
-    testsupport::WriteFile(HostFile(), file);
-    testsupport::WriteFile(HostFile("VOKFB.JNL"), damaged(c));
-    bool stopped = false;
+  for (const std::string& notes : {std::string(), std::string("notes of the day\r\n")}) {
+    testsupport::WriteFile(HostFile("notes.txt"), notes);
+    fs::remove(HostFile("VOKFB.JNL"));
+    fs::create_symlink("notes.txt", HostFile("VOKFB.JNL"));
+    int status = 0;
     try {
-      OpenAndClose();
-    } catch (const headless::Halted&) {
-      stopped = true;
+      headless::Start(Machine());
+      headless::ThrowOnHalt();
+      db::DbInit();
+      ASSERT_TRUE(db::DbOpen(file_, "VOKFB"));
+      db::DbOpenType(file_, kt, "KT", 30);
+      Add(kt, MakeRecord("B", 30));
+      db::DbCloseType(kt);
+      LetGo();
+    } catch (const headless::Halted& halted) {
+      status = halted.exitCode;
     }
-    EXPECT_EQ(stopped, c.stops) << c.why;
-    EXPECT_EQ(db::CheckJournal("VOKFB").empty(), c.cleared) << c.why;
-    if (c.stops) continue;
-    dos::File f;
-    ASSERT_TRUE(f.Reset("VOKFB", db::kBlockSize, true));
-    EXPECT_EQ(db::CheckDatabase(f).findings, std::vector<std::string>{}) << c.why;
-    f.Close();
+    EXPECT_EQ(status, runtime::kRunError) << "notes of " << notes.size() << " bytes";
+    EXPECT_EQ(ReadHostFile(HostFile("notes.txt")), notes);
+    EXPECT_EQ(Bytes(), file);
+    EXPECT_TRUE(fs::is_symlink(HostFile("VOKFB.JNL")));
+    EXPECT_FALSE(db::CheckJournal("VOKFB").empty());
   }
 }
 

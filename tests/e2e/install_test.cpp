@@ -654,6 +654,9 @@ TEST(Update, BringsNewProgramsIntoAnExistingInstallation) {
   Kit kit = UpdateKit("update");
   e2e::CreateDatabaseFile(kit.c + "/VOKFB/VOKFB");
   e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB.EXE", "the old program");
+  // The old message database's journal goes with it.
+  const std::string oldJournal(1024, '\x11');
+  e2e::WriteHostFile(kit.c + "/VOKFB/VOKFM.JNL", oldJournal);
   const auto run = RunInstall(kit, "<Enter>92<Enter>N<Enter>", "", VOK_UPDATE_PROGRAM);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Questions(run), (States{"9", "10", "11"})) << "no chart questions";
@@ -667,6 +670,7 @@ TEST(Update, BringsNewProgramsIntoAnExistingInstallation) {
   ExpectAt(done, 5, 13, " Das Update der VOK Finanzbuchhaltung wurde einwandfrei");
   ExpectAt(done, 36, 15, "VOKFB", 0x0F);
   EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "the new program");
+  EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFM.JNL") && kit.OnC("VOKFB/VOKFM.JNL") == oldJournal);
   EXPECT_EQ(e2e::RecordTypes(kit.c + "/VOKFB/VOKFB"), std::vector<std::string>{"SS"});
   e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
   EXPECT_TRUE(kit.ExistsOnC("VOKFB.BAT"));
