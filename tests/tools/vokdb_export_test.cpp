@@ -615,6 +615,13 @@ TEST_F(ExportTest, ADamagedFileIsExportedAsFarAsItCanBeReadWithTheCheckersFindin
          f.Put(roots[1], b);
        },
        60, 120 - std::size_t(leafEntries)},
+      {"a child just past the end of the file: the same",
+       [&](FileBlocks& f) {
+         db::Block b = f.Get(roots[1]);
+         db::PutAddress(b, 9, db::AddressOf(std::int64_t(f.bytes.size() / 512)));
+         f.Put(roots[1], b);
+       },
+       60, 120 - std::size_t(leafEntries)},
       {"a node that is no node: the same",
        [&](FileBlocks& f) {
          db::Block b = f.Get(leaf);

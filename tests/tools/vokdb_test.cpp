@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "database/node.h"
 #include "tests/database/fixture.h"
 #include "tests/database/workstation.h"
 #include "tests/support/machine.h"
@@ -128,6 +129,27 @@ TEST_F(VokdbTest, DumpNamesTheFieldsOfThePackagesRecordTypes) {
       << "named fields come with the hex";
 }
 
+// The key directory's entry of free-space tree 2: type 65533 high byte first, key number
+// low byte first.
+const std::string kFreeSpace2("\xFF\xFD\x02\x00", 4);
+
+// Sets the root of the key directory's last tree of a record type (the key directory is
+// one leaf in these files) to the block that `root` gives for the file's block count.
+void KeyDirectoryRoot(std::string& bytes, const std::function<std::int64_t(std::int64_t)>& root) {
+  db::Block block{};
+  std::copy_n(bytes.begin() + 2 * 512, 512, block.begin());
+  ASSERT_FALSE(db::IsInner(block));
+  int entry = db::EntryCount(block);
+  const auto type = [&block](int i) {
+    const std::string key = db::EntryKey(block, i);
+    return 256 * static_cast<unsigned char>(key[0]) + static_cast<unsigned char>(key[1]);
+  };
+  while (entry > 0 && type(entry) >= 65533) --entry;  // the engine's own trees come last
+  ASSERT_GT(entry, 0) << "a record type's tree";
+  db::SetEntryValue(block, entry, db::AddressOf(root(std::int64_t(bytes.size() / 512))));
+  std::copy(block.begin(), block.end(), bytes.begin() + 2 * 512);
+}
+
 TEST_F(VokdbTest, DamagedFileGivesFindings) {
   struct Case {
     const char* what;
@@ -160,6 +182,25 @@ TEST_F(VokdbTest, DamagedFileGivesFindings) {
                      bytes.begin() + std::ptrdiff_t(at(1)));
        },
        "block 6 entry 2: key out of order"},
+      {"a tree root on the key directory itself",
+       [](std::string& bytes) { KeyDirectoryRoot(bytes, [](std::int64_t) { return 2; }); },
+       ": root 2.000 is not a tree block"},
+      {"a tree root one block past the end of the file",
+       [](std::string& bytes) {
+         KeyDirectoryRoot(bytes, [](std::int64_t blocks) { return blocks; });
+       },
+       " is not a tree block"},
+      {"the free-space index without its tree 2",
+       [](std::string& bytes) {
+         db::Block block{};
+         std::copy_n(bytes.begin() + 2 * 512, 512, block.begin());
+         db::Node node;
+         ASSERT_TRUE(db::DecodeNode(block, node));
+         std::erase_if(node.entries, [](const db::NodeEntry& e) { return e.key == kFreeSpace2; });
+         db::EncodeNode(node, block);
+         std::copy(block.begin(), block.end(), bytes.begin() + 2 * 512);
+       },
+       "key directory: free-space tree 2 missing"},
       {"a zero length word ahead of the slots of a data block",
        [](std::string& bytes) {
          // The engine's slot walk steps over it; the slot list ends there.
