@@ -127,6 +127,7 @@ enum class JournalKind { kNone, kUnfinished, kRunning, kForeign };
 struct JournalFinding {
   JournalKind kind = JournalKind::kNone;
   std::string text;
+  std::string path;  // the journal's DOS path, from the root
 };
 JournalFinding ExamineJournal(std::string_view databasePath);
 // The finding's text as the check's one finding; none for kNone.

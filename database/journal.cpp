@@ -952,17 +952,20 @@ JournalFinding ExamineJournal(std::string_view databasePath) {
   j.dbPath = FullDatabasePath(j.path, j.name);
   j.readOnly = true;
   const std::string journal = "journal " + j.path + ": ";
+  auto found = [&j](JournalKind kind, std::string text) {
+    return JournalFinding{kind, std::move(text), j.path};
+  };
   const std::string unused = "; no program uses the database while it is there";
   if (dos::IsLink(j.path)) {
-    return {JournalKind::kForeign,
-            journal + "a symbolic link, not the database's journal" + unused};
+    return found(JournalKind::kForeign,
+                 journal + "a symbolic link, not the database's journal" + unused);
   }
   Header h;
   std::vector<std::uint8_t> bytes;
   if (!OpenJournal(j) || !ReadWholeJournal(j, h, bytes)) {
     const bool zero = std::all_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0; });
-    if (zero || IsJournalStart(bytes)) return {};
-    return {JournalKind::kForeign, journal + "no journal, another file by its name" + unused};
+    if (zero || IsJournalStart(bytes)) return found(JournalKind::kNone, {});
+    return found(JournalKind::kForeign, journal + "no journal, another file by its name" + unused);
   }
   dos::File f;
   f.Reset(databasePath, kBlockSize, true);
@@ -977,23 +980,24 @@ JournalFinding ExamineJournal(std::string_view databasePath) {
                        !locks::IsWorkstationId(h.owner) || h.owner == locks::WorkstationId() ||
                        locks::WorkstationGone(h.owner);
   if (!settled) {
-    return {JournalKind::kRunning, journal + "a change by " + h.owner +
-                                       " that is being written, or has stalled, while it runs"};
+    return found(JournalKind::kRunning,
+                 journal + "a change by " + h.owner +
+                     " that is being written, or has stalled, while it runs");
   }
   const std::string why = Mismatch(j, bytes, h, fileBlocks, read, torn);
   if (!why.empty()) {
-    return {JournalKind::kForeign, journal + "not the database's journal: " + why + unused};
+    return found(JournalKind::kForeign, journal + "not the database's journal: " + why + unused);
   }
   if (torn) {
-    return {JournalKind::kUnfinished, journal + "a change by " + h.owner +
-                                          " that never reached the file; the next program " +
-                                          "that opens the database clears it"};
+    return found(JournalKind::kUnfinished, journal + "a change by " + h.owner +
+                                               " that never reached the file; the next program " +
+                                               "that opens the database clears it");
   }
   const std::size_t whole = DecodeEntries(bytes, h).size();
-  return {JournalKind::kUnfinished,
-          journal + "an unfinished change by " + h.owner + " (" + std::to_string(whole) +
-              " blocks to restore, the file to be cut to " + std::to_string(h.oldBlocks) +
-              " blocks); the next program that opens the database undoes it"};
+  return found(JournalKind::kUnfinished,
+               journal + "an unfinished change by " + h.owner + " (" + std::to_string(whole) +
+                   " blocks to restore, the file to be cut to " + std::to_string(h.oldBlocks) +
+                   " blocks); the next program that opens the database undoes it");
 }
 
 std::vector<std::string> CheckJournal(std::string_view databasePath) {

@@ -223,7 +223,8 @@ TEST_F(VokdbTest, DamagedFileGivesFindings) {
 }
 
 // A program killed while it wrote a change back leaves the journal beside the file:
-// the check says so until the next open, or a repair, has undone the change.
+// the check says so until the next open, or a repair, has undone the change. A dry run
+// of the repair changes neither file; the repair backs up both before it undoes it.
 TEST_F(VokdbTest, UnfinishedChangeIsAFinding) {
   const headless::Settings settings = testsupport::MachineOn(dir_.path());
   const std::string sound = Bytes();
@@ -247,13 +248,25 @@ TEST_F(VokdbTest, UnfinishedChangeIsAFinding) {
       return 2;
     });
     ASSERT_EQ(victim.Wait(30000), 128 + SIGKILL);
-    EXPECT_NE(Bytes(), sound);
+    const std::string killed = Bytes();
+    const std::string journal = ReadHostFile(HostFile("VOKFB.JNL"));
+    EXPECT_NE(killed, sound);
     EXPECT_EQ(Run({"check", Path()}), vokdb::kExitFindings);
     EXPECT_NE(out_.str().find("VOKFB.JNL: an unfinished change by "), std::string::npos)
         << out_.str();
     if (repair) {
-      EXPECT_EQ(Run({"repair", Path(), "--no-backup"}), vokdb::kExitOk) << err_.str();
-      EXPECT_NE(out_.str().find("nothing to repair"), std::string::npos) << out_.str();
+      EXPECT_EQ(Run({"repair", Path(), "--dry-run"}), vokdb::kExitOk) << err_.str();
+      EXPECT_NE(out_.str().find("the unfinished change in C:\\VOKFB.JNL undone\n"
+                                "dry run: 1 change listed, nothing changed"),
+                std::string::npos)
+          << out_.str();
+      EXPECT_EQ(Bytes(), killed) << "a dry run changes nothing";
+      EXPECT_EQ(ReadHostFile(HostFile("VOKFB.JNL")), journal);
+      EXPECT_EQ(Run({"repair", Path()}), vokdb::kExitOk) << err_.str();
+      EXPECT_NE(out_.str().find("repaired: 1 change, the file as it was in"), std::string::npos)
+          << out_.str();
+      EXPECT_EQ(ReadHostFile(HostFile("VOKFB.BAK")), killed) << "backed up before the rollback";
+      EXPECT_EQ(ReadHostFile(HostFile("VOKFB.JNL.BAK")), journal);
     } else {
       headless::Start(settings);
       db::DbInit();
@@ -264,6 +277,31 @@ TEST_F(VokdbTest, UnfinishedChangeIsAFinding) {
     EXPECT_EQ(Bytes(), sound);
     EXPECT_EQ(Run({"check", Path()}), vokdb::kExitOk) << out_.str();
   }
+}
+
+// A file by the journal's name that is not the database's journal: the repair leaves it
+// and the database as they are, and never follows a link in the journal's place.
+TEST_F(VokdbTest, RepairLeavesAJournalThatIsNotTheDatabasesAlone) {
+  const std::string database = Bytes();
+  const std::string notes = "notes of the day\r\n";
+  testsupport::WriteFile(HostFile("books.dat"), database);
+  testsupport::WriteFile(HostFile("books.jnl"), notes);
+  testsupport::WriteFile(HostFile("books2.dat"), database);
+  testsupport::WriteFile(HostFile("notes.txt"), notes);
+  fs::create_symlink("notes.txt", HostFile("BOOKS2.JNL"));
+  for (const char* name : {"books.dat", "books2.dat"}) {
+    SCOPED_TRACE(name);
+    for (const char* command : {"check", "repair"}) {
+      EXPECT_EQ(Run({command, HostFile(name).string()}), vokdb::kExitFindings);
+      EXPECT_NE((out_.str() + err_.str()).find("no program uses the database while it is there"),
+                std::string::npos)
+          << out_.str() << err_.str();
+    }
+    EXPECT_EQ(ReadHostFile(HostFile(name)), database);
+  }
+  EXPECT_EQ(ReadHostFile(HostFile("books.jnl")), notes);
+  EXPECT_EQ(ReadHostFile(HostFile("notes.txt")), notes);
+  EXPECT_TRUE(fs::is_symlink(HostFile("BOOKS2.JNL")));
 }
 
 TEST_F(VokdbTest, Usage) {

@@ -377,63 +377,108 @@ int Refuse(const Options& o, const std::string& why, std::ostream& err) {
   return kExitFindings;
 }
 
-// The repair once the lock is held.
+// The backups of the file and of its journal, when it holds a change to undo; none
+// of their names may exist already.
+struct Backups {
+  fs::path file;
+  fs::path journal;  // empty without a change to undo
+};
+
+bool Taken(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// Both made before the first byte of the file changes, the rollback included.
+bool MakeBackups(const fs::path& host, const fs::path& journal, const Backups& b,
+                 std::string& why) {
+  std::error_code ec;
+  fs::copy_file(host, b.file, ec);
+  if (!ec && !b.journal.empty()) fs::copy_file(journal, b.journal, ec);
+  if (ec) why = "no backup (" + ec.message() + ")";
+  return !ec;
+}
+
+// The repair once the lock is held. Everything is worked out on a scratch copy of the
+// file and its journal: the unfinished change undone there, the check, the plan and its
+// trial run. Only a real run changes the file: backups first, then the same rollback
+// and plan.
 int RepairLocked(const Options& o, const fs::path& host, const fs::path& scratch, std::ostream& out,
                  std::ostream& err) {
   const std::string name = cp437::FromUtf8(host.filename().string());
+  const db::JournalFinding journal = db::ExamineJournal("C:" + name);
+  if (journal.kind == db::JournalKind::kForeign || journal.kind == db::JournalKind::kRunning) {
+    return Refuse(o, journal.text, err);
+  }
+  const bool undo = journal.kind == db::JournalKind::kUnfinished;
+  const fs::path journalHost = undo ? fs::path(dos::HostPath(journal.path)) : fs::path();
+  std::error_code ec;
+  fs::copy_file(host, scratch / host.filename(), ec);
+  if (!ec && undo) fs::copy_file(journalHost, scratch / journalHost.filename(), ec);
+  if (ec) return Refuse(o, "no scratch copy (" + ec.message() + ")", err);
   // What the repair finds is the file as the last whole change left it.
-  db::UndoUnfinishedChange("C:" + name);
+  db::UndoUnfinishedChange("D:" + name);
   db::DatabaseWalk walk;
+  db::CheckReport report;
   {
     dos::File f;
-    if (!f.Reset("C:" + name, db::kBlockSize, true)) {
+    if (!f.Reset("D:" + name, db::kBlockSize, true)) {
       err << "vokdb: " << o.file << ": cannot open (" << dos::IoErrorText(dos::IoResult()) << ")\n";
       return kExitUsage;
     }
-    const db::CheckReport report = charts::CheckPackageDatabase(f, &walk);
+    report = charts::CheckPackageDatabase(f, &walk);
     f.Close();
-    if (report.Consistent()) {
-      out << "nothing to repair: ok: " << report.blocks << " blocks\n";
-      return kExitOk;
+  }
+  const std::string undone = "the unfinished change in " + journal.path + " undone";
+  if (report.Consistent() && !undo) {
+    out << "nothing to repair: ok: " << report.blocks << " blocks\n";
+    return kExitOk;
+  }
+  Plan plan;
+  if (!report.Consistent()) plan = MakePlan(walk);
+  if (!plan.refusal.empty()) return Refuse(o, "beyond repair: " + plan.refusal, err);
+  const Backups backups{host.string() + ".BAK",
+                        undo ? fs::path(journalHost.string() + ".BAK") : fs::path()};
+  for (const fs::path& taken : {backups.file, backups.journal}) {
+    if (o.backup && !o.dryRun && !taken.empty() && Taken(taken)) {
+      return Refuse(o, "the backup " + taken.string() + " exists already", err);
     }
   }
-  const Plan plan = MakePlan(walk);
-  if (!plan.refusal.empty()) return Refuse(o, "beyond repair: " + plan.refusal, err);
-  const fs::path backup = host.string() + ".BAK";
-  std::error_code ec;
-  if (o.backup && !o.dryRun && host_files::Exists(backup.string())) {
-    return Refuse(o, "the backup " + backup.string() + " exists already", err);
-  }
-  fs::copy_file(host, scratch / host.filename(), ec);
-  if (ec) return Refuse(o, "no scratch copy (" + ec.message() + ")", err);
-  if (!Execute("D:" + name, plan, walk)) return Refuse(o, "the engine does not open it", err);
-  const std::vector<std::string> left = Verify("D:" + name, plan);
-  if (!left.empty()) {
-    for (const std::string& line : left) err << "vokdb: after a repair: " << line << "\n";
-    return Refuse(o, "beyond repair: a repair would not leave it consistent", err);
+  if (!report.Consistent()) {
+    if (!Execute("D:" + name, plan, walk)) return Refuse(o, "the engine does not open it", err);
+    const std::vector<std::string> left = Verify("D:" + name, plan);
+    if (!left.empty()) {
+      for (const std::string& line : left) err << "vokdb: after a repair: " << line << "\n";
+      return Refuse(o, "beyond repair: a repair would not leave it consistent", err);
+    }
   }
   const std::vector<Action> actions = plan.Actions();
+  const std::size_t changes = actions.size() + (undo ? 1 : 0);
+  if (undo) out << undone << "\n";
   for (const Action& a : actions) out << a.text << "\n";
   if (o.dryRun) {
-    out << "dry run: " << actions.size() << (actions.size() == 1 ? " change" : " changes")
+    out << "dry run: " << changes << (changes == 1 ? " change" : " changes")
         << " listed, nothing changed\n";
     return kExitOk;
   }
   // The last stop point: from here on the file itself changes, and a signal waits
   // until the repair is done.
   if (runtime::PendingStop() != 0) return Refuse(o, "stopped by a signal", err);
-  if (o.backup) {
-    std::string why;
-    if (!host_files::CopyToNew(host.string(), backup.string(), why)) {
-      return Refuse(o, "no backup (" + why + ")", err);
-    }
+  std::string why;
+  if (o.backup && !MakeBackups(host, journalHost, backups, why)) return Refuse(o, why, err);
+  db::UndoUnfinishedChange("C:" + name);
+  if (!report.Consistent() && !Execute("C:" + name, plan, walk)) {
+    return Refuse(o, "the engine does not open it", err);
   }
-  if (!Execute("C:" + name, plan, walk)) return Refuse(o, "the engine does not open it", err);
   const std::vector<std::string> after = Verify("C:" + name, plan);
   for (const std::string& line : after) out << line << "\n";
   if (!after.empty()) return kExitFindings;
-  out << "repaired: " << actions.size() << (actions.size() == 1 ? " change" : " changes")
-      << (o.backup ? ", the file as it was in " + backup.string() : std::string()) << "\n";
+  std::string kept;
+  if (o.backup) {
+    kept = ", the file as it was in " + backups.file.string();
+    if (undo) kept += " and its journal in " + backups.journal.string();
+  }
+  out << "repaired: " << changes << (changes == 1 ? " change" : " changes") << kept << "\n";
   return kExitOk;
 }
 
@@ -461,6 +506,7 @@ int Repair(const std::vector<std::string>& args, std::ostream& out, std::ostream
   runtime::CatchStops();
   try {
     StartMachine(host, scratch);
+    db::DontWaitForRunningChanges();
     if (!db::LockForMaintenance(kLockTicks)) {
       status = Refuse(o, "in use: another workstation holds the database", err);
     } else {
