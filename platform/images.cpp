@@ -1,10 +1,15 @@
-// Diskette images through mtools: the listing read and checked by us, the files copied
-// out by mcopy directory by directory, new images made by mformat and mcopy.
+// Diskette images: read by ReadImage (fat_image.cpp) and copied out file by file, new
+// images made by mformat and mcopy.
 #include "platform/images.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include "platform/cp437.h"
 #include "platform/host_files.h"
@@ -14,11 +19,6 @@
 namespace images {
 namespace {
 
-// More entries than a 2.88M diskette can sensibly hold; a listing that goes beyond
-// is a loop or garbage.
-constexpr std::size_t kMaxEntries = 4096;
-// The longest DOS path ("\" and the components with their separators).
-constexpr std::size_t kMaxPathLength = 64;
 constexpr int kToolSeconds = 60;
 
 // The mtools settings every call gets, overriding the system's: sanity checks on,
@@ -29,18 +29,6 @@ constexpr std::string_view kMtoolsSettings =
     "MTOOLS_NO_VFAT=0\n"
     "MTOOLS_TWENTY_FOUR_HOUR_CLOCK=1\n"
     "default_codepage=437\n";
-
-bool ValidNameCharacter(unsigned char c) {
-  if (c >= 0x80) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string Join(const std::vector<std::string>& components) {
-  std::string path;
-  for (const std::string& c : components) path += "\\" + c;
-  return path.empty() ? "\\" : path;
-}
 
 // The private mtools configuration; "" when it cannot be written.
 const std::string& MtoolsConfiguration() {
@@ -85,59 +73,69 @@ bool Prepared(std::string& error) {
   return false;
 }
 
-// Reads the listing of an image; false with a message.
-bool List(const std::string& image, ListingReader& reader, std::string& error) {
-  host_command::Command command = Mtools({"mdir", "-i", image, "-/", "-b", "-a", "::"});
-  command.onLine = [&](const std::string& line) { return reader.Take(line); };
-  const host_command::Outcome outcome = host_command::Run(command);
-  if (!reader.error().empty()) {
-    error = reader.error();
-    return false;
+// The whole image file; false when it is no regular file of `bytes` bytes.
+bool ReadWhole(const std::string& path, std::uint64_t bytes, std::string& content) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+               static_cast<std::uint64_t>(info.st_size) == bytes;
+  content.assign(whole ? bytes : 0, '\0');
+  for (std::size_t done = 0; whole && done < content.size();) {
+    const ssize_t n = read(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    whole = n > 0;
+    done += whole ? static_cast<std::size_t>(n) : 0;
   }
-  // mdir reports an empty diskette as a missing "::".
-  const bool empty = outcome.finished && outcome.exitStatus == 1 && reader.entries().empty() &&
-                     outcome.errorText.find("not found") != std::string::npos;
-  if (!empty && (!outcome.finished || outcome.exitStatus != 0)) {
-    error = ToolFailure("mdir", outcome);
-    return false;
-  }
-  return true;
+  close(fd);
+  return whole;
 }
 
-// The files of each directory, in one mcopy per directory.
-bool CopyOut(const std::string& image, const std::string& directory,
-             const std::vector<Entry>& entries, std::uint64_t imageBytes, std::string& error) {
-  std::vector<std::vector<std::string>> directories = {{}};
-  for (const Entry& e : entries) {
-    if (!e.directory) continue;
+// The entry's time as the host file's modification time (local time, as DOS kept it).
+void SetTime(int fd, const Entry& entry) {
+  if (entry.dosDate == 0) return;
+  std::tm time{};
+  time.tm_year = 80 + (entry.dosDate >> 9);
+  time.tm_mon = ((entry.dosDate >> 5) & 15) - 1;
+  time.tm_mday = entry.dosDate & 31;
+  time.tm_hour = entry.dosTime >> 11;
+  time.tm_min = (entry.dosTime >> 5) & 63;
+  time.tm_sec = (entry.dosTime & 31) * 2;
+  time.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&time);
+  if (seconds == -1) return;
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  futimens(fd, times);
+}
+
+bool WriteNew(const std::string& path, const Entry& entry) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < entry.content.size();) {
+    const ssize_t n = write(fd, entry.content.data() + done, entry.content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    done += written ? static_cast<std::size_t>(n) : 0;
+  }
+  SetTime(fd, entry);
+  return close(fd) == 0 && written;
+}
+
+// Every directory and file, never more bytes together than the image holds.
+bool CopyOut(const std::vector<Entry>& entries, const std::string& directory,
+             std::uint64_t imageBytes, std::string& error) {
+  std::uint64_t copied = 0;
+  for (const Entry& entry : entries) {
     std::string path = directory;
-    for (const std::string& c : e.components) path += "/" + cp437::ToUtf8(c);
-    if (!host_command::MakeDirectories(path)) {
-      error = path + ": cannot create the directory";
+    for (const std::string& c : entry.components) path += "/" + cp437::ToUtf8(c);
+    copied += entry.content.size();
+    if (copied > imageBytes) {
+      error = "its files hold more bytes than the image";
       return false;
     }
-    directories.push_back(e.components);
-  }
-  for (const auto& parent : directories) {
-    std::vector<std::string> arguments = {"mcopy", "-i", image, "-n", "-p"};
-    for (const Entry& e : entries) {
-      if (e.directory || e.components.size() != parent.size() + 1 ||
-          !std::equal(parent.begin(), parent.end(), e.components.begin())) {
-        continue;
-      }
-      std::string path = "::";
-      for (const std::string& c : e.components) path += "/" + cp437::ToUtf8(c);
-      arguments.push_back(path);
-    }
-    if (arguments.size() == 5) continue;
-    std::string target = directory;
-    for (const std::string& c : parent) target += "/" + cp437::ToUtf8(c);
-    arguments.push_back(target + "/");
-    host_command::Command command = Mtools(arguments);
-    command.maxFileBytes = imageBytes;  // no file on a diskette is larger than the diskette
-    const host_command::Outcome outcome = host_command::Run(command);
-    if (!outcome.finished || outcome.exitStatus != 0) {
-      error = ToolFailure("mcopy", outcome);
+    if (entry.directory ? mkdir(path.c_str(), 0755) != 0 : !WriteNew(path, entry)) {
+      error = path + ": " + std::strerror(errno);
       return false;
     }
   }
@@ -174,72 +172,20 @@ bool LooksLikeImage(const std::string& hostPath) {
   return FormatOfSize(host_command::FileBytes(hostPath)).has_value();
 }
 
-std::string DosName(std::string_view utf8Name) {
-  const std::string name = cp437::FromUtf8(utf8Name);
-  if (cp437::ToUtf8(name) != utf8Name) return {};
-  const std::string upper = drives::DosUpper(name);
-  const std::size_t dot = upper.find('.');
-  const std::string base = upper.substr(0, dot);
-  const std::string extension = dot == std::string::npos ? "" : upper.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || extension.size() > 3) return {};
-  if (dot != std::string::npos && extension.empty()) return {};
-  for (char c : base + extension) {
-    if (!ValidNameCharacter(static_cast<unsigned char>(c))) return {};
-  }
-  return upper;
-}
-
-bool ListingReader::Take(std::string_view line) {
-  if (!error_.empty()) return false;
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-  if (line.empty()) return true;
-  const auto refuse = [&](const std::string& why) {
-    error_ = why;
-    return false;
-  };
-  if (!line.starts_with("::/")) return refuse("unexpected line in the listing");
-  if (entries_.size() == kMaxEntries) return refuse("more than 4096 entries");
-  line.remove_prefix(3);
-  Entry entry;
-  entry.directory = line.ends_with('/');
-  if (entry.directory) line.remove_suffix(1);
-  std::size_t start = 0;
-  while (start <= line.size()) {
-    std::size_t end = line.find('/', start);
-    if (end == std::string_view::npos) end = line.size();
-    const std::string_view part = line.substr(start, end - start);
-    const std::string name = DosName(part);
-    if (name.empty()) return refuse("\"" + std::string(part) + "\" is no DOS 8.3 name");
-    entry.components.push_back(name);
-    start = end + 1;
-  }
-  const std::string path = Join(entry.components);
-  if (path.size() > kMaxPathLength) return refuse(cp437::ToUtf8(path) + ": path too long for DOS");
-  const auto at = std::lower_bound(seen_.begin(), seen_.end(), path);
-  if (at != seen_.end() && *at == path) {
-    return refuse(cp437::ToUtf8(path) + " appears twice (a directory loop)");
-  }
-  if (entry.components.size() > 1) {
-    const std::vector<std::string> parent(entry.components.begin(), entry.components.end() - 1);
-    const bool listed = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-      return e.directory && e.components == parent;
-    });
-    if (!listed) return refuse(cp437::ToUtf8(path) + " is listed outside its directory");
-  }
-  seen_.insert(at, path);
-  entries_.push_back(std::move(entry));
-  return true;
-}
-
 bool Extract(const std::string& image, const std::string& directory, std::string& error) {
   const std::uint64_t bytes = host_command::FileBytes(image);
   std::string why;
   if (!FormatOfSize(bytes)) {
     why = "not a diskette image (" + std::to_string(bytes) +
           " bytes; an image of 360K, 720K, 1.2M, 1.44M or 2.88M is expected)";
-  } else if (Prepared(why)) {
-    ListingReader reader;
-    if (List(image, reader, why)) CopyOut(image, directory, reader.entries(), bytes, why);
+  } else {
+    std::string content;
+    std::vector<Entry> entries;
+    if (!ReadWhole(image, bytes, content)) {
+      why = "cannot be read";
+    } else if (ReadImage(content, entries, why)) {
+      CopyOut(entries, directory, bytes, why);
+    }
   }
   if (why.empty()) return true;
   error = image + ": " + why;

@@ -1,8 +1,8 @@
-// Diskette images: raw FAT12/FAT16 images of the PC's diskette sizes, read and written
-// through mtools (mdir, mcopy, mformat), never through a shell and never with the
-// user's mtools configuration. A drive whose diskette is an image works on a private
-// copy of the image's files (see VOK_DRIVES in runtime.h): the image file itself is
-// never written.
+// Diskette images: raw FAT12/FAT16 images of the PC's diskette sizes, read by our own
+// reader of the FAT and written through mtools (mformat, mcopy), never through a shell
+// and never with the user's mtools configuration. A drive whose diskette is an image works on a
+// private copy of the image's files (see VOK_DRIVES in runtime.h): the image file itself is never
+// written.
 #pragma once
 
 #include <cstdint>
@@ -28,36 +28,32 @@ std::optional<Format> FormatOfSize(std::uint64_t bytes);
 // about its content.
 bool LooksLikeImage(const std::string& hostPath);
 
-// One entry of an image's listing: DOS components from the root, in capitals.
+// One entry of an image: its DOS path under the short 8.3 names, as DOS sees it.
 struct Entry {
-  std::vector<std::string> components;
+  std::vector<std::string> components;  // from the root, as stored (capitals, code page 437)
+  // The path (UTF-8, "/" between components) with the long names that a later system
+  // wrote beside the short ones; "" when neither it nor a parent has one. For messages.
+  std::string longPath;
   bool directory = false;
+  std::uint32_t bytes = 0;                 // a file's size
+  std::uint16_t dosDate = 0, dosTime = 0;  // as stored in the entry
+  std::string content;                     // a file's bytes
 };
 
-// Takes mdir's recursive bare listing (`mdir -/ -b -a ::`) line by line and refuses
-// what a DOS diskette cannot hold or what would never end: a line of another form, a
-// name that is not 8.3, a directory listed before its parent, an entry listed twice
-// (a directory loop), a path longer than DOS allows, too many entries.
-class ListingReader {
- public:
-  // False (with error() set) at the first line refused; later lines are ignored.
-  bool Take(std::string_view line);
-  const std::vector<Entry>& entries() const { return entries_; }
-  const std::string& error() const { return error_; }
+// Reads the directory tree of a FAT12 or FAT16 diskette image held in memory, parents
+// before their entries, as DOS reads it: under the short names (long names only in
+// longPath), deleted entries and volume labels skipped. Refuses, with a message naming
+// the entry, what a DOS diskette cannot hold or what would never end: no FAT boot
+// sector, a name that is not 8.3, a name twice in a directory, a path longer than DOS
+// allows, a cluster chain that leaves the diskette or loops (a directory loop), two
+// entries that share clusters (cross-linked), a file larger than its clusters. As
+// every cluster belongs to one entry at most, the files' bytes together never exceed
+// the image.
+bool ReadImage(std::string_view image, std::vector<Entry>& entries, std::string& error);
 
- private:
-  std::vector<Entry> entries_;
-  std::vector<std::string> seen_;  // the entries' paths, sorted
-  std::string error_;
-};
-
-// A name of one component as DOS stores it (capitals, "NAME.EXT"); "" when it is
-// no 8.3 name.
-std::string DosName(std::string_view utf8Name);
-
-// Copies every file and directory of the image into `directory` (which must exist and
-// be empty). False with a plain English message naming the image when it is no
-// diskette image, mtools is missing, or the image is broken or foreign.
+// Copies every file and directory of the image (ReadImage) into `directory` (which must
+// exist and be empty), never more bytes than the image holds. False with a plain English
+// message naming the image when it is no diskette image, or it is broken or foreign.
 bool Extract(const std::string& image, const std::string& directory, std::string& error);
 
 // Writes a new image of `format` with the volume label `label` (at most 11 characters)

@@ -1,9 +1,11 @@
-// Diskette images through mtools: the listing reader's refusals, images written and read
-// back, broken and foreign images refused with a plain message, image drives whose
-// writes never reach the image, and diskette sets found by their names.
+// Diskette images: images written and read back, images of other makers read under
+// their short names, broken, foreign and hostile images refused with a plain message
+// before anything is written, image drives whose writes never reach the image, and
+// diskette sets found by their names.
 #include "platform/images.h"
 
 #include <cstdlib>
+#include <functional>
 
 #include "platform/dos.h"
 #include "platform/internal/diskette_sets.h"
@@ -15,44 +17,6 @@ namespace {
 
 bool HaveMtools() {
   return std::system("command -v mformat >/dev/null && command -v mcopy >/dev/null") == 0;
-}
-
-TEST(ImageListing, RefusesWhatNoDosDisketteHolds) {
-  struct Case {
-    std::vector<std::string> lines;
-    std::string error;  // part of the message; "" = accepted
-  };
-  const std::string deep = "::/" + std::string("ABCDEFGH/") + "ABCDEFGH/ABCDEFGH/ABCDEFGH/" +
-                           "ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/";
-  const std::vector<Case> cases = {
-      {{"::/INSTALL.VFB", "::/SUB/", "::/SUB/VOKFB", "::/install.bld", ""}, ""},
-      {{"::/\xC3\x9C"
-        "BER.TXT"},
-       ""},  // Ü is a DOS name character
-      {{"::/long name.txt"}, "no DOS 8.3 name"},
-      {{"::/TOOLONGNAME.TXT"}, "no DOS 8.3 name"},
-      {{"::/A.TEXT"}, "no DOS 8.3 name"},
-      {{"::/A.B.C"}, "no DOS 8.3 name"},
-      {{"::/A+B.TXT"}, "no DOS 8.3 name"},
-      {{"::/../ETC"}, "no DOS 8.3 name"},
-      {{"::/SUB//X"}, "no DOS 8.3 name"},
-      {{"Volume in drive A"}, "unexpected line"},
-      {{"::/SUB/", "::/SUB/INNER/", "::/SUB/INNER/"}, "appears twice (a directory loop)"},
-      {{"::/SUB/X.TXT"}, "outside its directory"},
-      {{"::/SUB", "::/SUB/X.TXT"}, "outside its directory"},  // SUB is a file
-      {{deep}, "too long"},
-  };
-  for (const Case& test : cases) {
-    images::ListingReader reader;
-    bool accepted = true;
-    for (const std::string& line : test.lines) accepted = reader.Take(line) && accepted;
-    SCOPED_TRACE(test.lines.front());
-    EXPECT_EQ(accepted, test.error.empty());
-    EXPECT_NE(reader.error().find(test.error), std::string::npos) << reader.error();
-  }
-  images::ListingReader reader;
-  for (int i = 0; i < 4096; ++i) ASSERT_TRUE(reader.Take("::/F" + std::to_string(i)));
-  EXPECT_FALSE(reader.Take("::/LAST")) << "a listing without end is cut off";
 }
 
 // A folder of files, written into an image of `format` and read back.
@@ -98,34 +62,116 @@ TEST_F(ImagesTest, WrittenImagesReadBackFileForFile) {
   }
 }
 
-TEST_F(ImagesTest, BrokenOrForeignImagesAreRefusedPlainly) {
-  const std::string good = Image("GOOD.IMG", {{"A.TXT", "a"}});
+// The offset of a directory entry by its stored 11-byte name.
+std::size_t EntryAt(const std::string& image, const std::string& storedName) {
+  const std::size_t at = image.find(storedName);
+  EXPECT_NE(at, std::string::npos) << storedName;
+  return at;
+}
+
+void Put16(std::string& bytes, std::size_t at, unsigned value) {
+  bytes[at] = static_cast<char>(value & 0xFF);
+  bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
+void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  Put16(bytes, at, value & 0xFFFF);
+  Put16(bytes, at + 2, value >> 16);
+}
+
+unsigned Get16(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint8_t>(bytes[at]) |
+         static_cast<unsigned>(static_cast<std::uint8_t>(bytes[at + 1])) << 8;
+}
+
+// A FAT12 entry (of the first FAT), and set in every FAT.
+unsigned Fat12(const std::string& image, unsigned cluster) {
+  const unsigned pair = Get16(image, Get16(image, 14) * 512u + cluster + cluster / 2);
+  return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+}
+
+void SetFat12(std::string& image, unsigned cluster, unsigned value) {
+  for (unsigned fat = 0; fat < static_cast<std::uint8_t>(image[16]); ++fat) {
+    const std::size_t at =
+        (Get16(image, 14) + fat * Get16(image, 22)) * 512u + cluster + cluster / 2;
+    unsigned pair = Get16(image, at);
+    pair = (cluster & 1) != 0 ? (pair & 0x000F) | (value << 4) : (pair & 0xF000) | value;
+    Put16(image, at, pair);
+  }
+}
+
+unsigned StartCluster(const std::string& image, std::size_t entry) {
+  return Get16(image, entry + 26);
+}
+
+TEST_F(ImagesTest, BrokenForeignOrHostileImagesAreRefusedBeforeAnythingIsWritten) {
+  const std::map<std::string, std::string> files = {
+      {"A.TXT", "a"}, {"B.TXT", "b"}, {"BIG.DAT", std::string(300000, 'x')}};
+  const std::string good = Image("GOOD.IMG", files);
+  const std::string original = ReadHostFile(good);
+  const std::size_t a = EntryAt(original, "A       TXT"), b = EntryAt(original, "B       TXT");
+  const std::size_t big = EntryAt(original, "BIG     DAT");
+  // Each hostile image: the good one with a few bytes changed.
+  const auto hostile = [&](const std::string& name,
+                           const std::function<void(std::string&)>& change) {
+    std::string bytes = original;
+    change(bytes);
+    WriteHostFile(root_.path() / name, bytes);
+    return (root_.path() / name).string();
+  };
+  // An image bomb: A.TXT and B.TXT claim BIG.DAT's clusters and size too.
+  const std::string bomb = hostile("BOMB.IMG", [&](std::string& bytes) {
+    for (std::size_t entry : {a, b}) bytes.replace(entry + 26, 6, original.substr(big + 26, 6));
+  });
+  const std::string huge =
+      hostile("HUGE.IMG", [&](std::string& bytes) { Put32(bytes, a + 28, 0x7FFFFFFF); });
+  const std::string outside =
+      hostile("OUTSIDE.IMG", [&](std::string& bytes) { Put16(bytes, a + 26, 0xFF0); });
+  const std::string looping = hostile("CHAIN.IMG", [&](std::string& bytes) {
+    const unsigned first = StartCluster(original, big);
+    SetFat12(bytes, first + 3, first + 1);
+  });
+  const std::string twice =
+      hostile("TWICE.IMG", [&](std::string& bytes) { bytes.replace(b, 11, "A       TXT"); });
+  const std::string lower =
+      hostile("LOWER.IMG", [&](std::string& bytes) { bytes.replace(a, 11, "long    txt"); });
+  const std::string boot = hostile("BOOT.IMG", [&](std::string& bytes) { Put16(bytes, 11, 1000); });
   // A directory that holds itself: SUB/INNER points back at SUB's own cluster.
   const std::string loop = Image("LOOP.IMG", {});
   Run("mmd -i '" + loop + "' ::SUB ::SUB/INNER");
   std::string bytes = ReadHostFile(loop);
-  const std::size_t sub = bytes.find("SUB        \x10");
-  const std::size_t inner = bytes.find("INNER      \x10");
-  ASSERT_NE(sub, std::string::npos);
-  ASSERT_NE(inner, std::string::npos);
+  const std::size_t sub = EntryAt(bytes, "SUB        \x10");
+  const std::size_t inner = EntryAt(bytes, "INNER      \x10");
   bytes.replace(inner + 26, 2, bytes.substr(sub + 26, 2));
   WriteHostFile(loop, bytes);
+  // Deeper than a DOS path can reach.
+  const std::string deep = Image("DEEP.IMG", {});
+  std::string path = "::";
+  for (int i = 0; i < 8; ++i) Run("mmd -i '" + deep + "' " + (path += "/ABCDEFGH"));
 
-  const std::string longName = Image("LONG.IMG", {{"long file name.txt", "x"}});
   struct Case {
     const char* why;
     std::string image, message;
   };
   WriteHostFile(root_.path() / "RANDOM.IMG", std::string(737280, '\xA5'));
-  WriteHostFile(root_.path() / "CUT.IMG", ReadHostFile(good).substr(0, 500000));
+  WriteHostFile(root_.path() / "CUT.IMG", original.substr(0, 500000));
   WriteHostFile(root_.path() / "EMPTY.IMG", "");
   const std::vector<Case> cases = {
-      {"not FAT", (root_.path() / "RANDOM.IMG").string(), "mdir failed"},
+      {"not FAT", (root_.path() / "RANDOM.IMG").string(), "no FAT file system"},
+      {"a boot sector that describes no FAT", boot, "no FAT file system"},
       {"truncated", (root_.path() / "CUT.IMG").string(), "not a diskette image (500000 bytes"},
       {"empty", (root_.path() / "EMPTY.IMG").string(), "not a diskette image (0 bytes"},
-      {"a directory loop", loop, "appears twice (a directory loop)"},
-      {"a name that is not 8.3", longName, "\"long file name.txt\" is no DOS 8.3 name"},
       {"missing", (root_.path() / "NONE.IMG").string(), "not a diskette image"},
+      {"an image bomb", bomb, "\\B.TXT shares clusters with \\A.TXT (cross-linked entries)"},
+      {"a size larger than the clusters", huge,
+       "\\A.TXT claims 2147483647 bytes, but its clusters hold 1024"},
+      {"a chain that leaves the diskette", outside,
+       "\\A.TXT: its cluster chain leaves the diskette"},
+      {"a chain that loops", looping, "\\BIG.DAT: its cluster chain loops"},
+      {"a directory loop", loop, "\\SUB\\INNER leads back into \\SUB (a directory loop)"},
+      {"a name twice", twice, "\\A.TXT appears twice"},
+      {"a name that is not 8.3", lower, "\"long    txt\" is no DOS 8.3 name"},
+      {"a path too long for DOS", deep, ": path too long for DOS"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.why);
@@ -136,6 +182,80 @@ TEST_F(ImagesTest, BrokenOrForeignImagesAreRefusedPlainly) {
     EXPECT_FALSE(images::Extract(test.image, out.string(), error));
     EXPECT_EQ(error.rfind(test.image + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(out)) << "nothing is copied out of a refused image";
+  }
+}
+
+// mkfs.fat where it is installed (it lives in /usr/sbin, often not on PATH).
+std::string MkfsFat() {
+  for (const char* path : {"/usr/sbin/mkfs.fat", "/sbin/mkfs.fat"}) {
+    if (fs::exists(path)) return path;
+  }
+  return std::system("command -v mkfs.fat >/dev/null") == 0 ? "mkfs.fat" : "";
+}
+
+// Images as other systems make them, read as DOS reads them: long names (a host file
+// and a folder with blanks in their names, copied by mcopy) under their short names,
+// volume labels, both makers' boot sectors, one or two FATs, a deleted entry, a bad
+// cluster, a subfolder; at every diskette size.
+TEST_F(ImagesTest, ImagesOfOtherMakersAreReadUnderTheirShortNames) {
+  const std::string mkfs = MkfsFat();
+  if (mkfs.empty()) GTEST_SKIP() << "mkfs.fat is not installed (Debian package dosfstools)";
+  const fs::path host = root_.path() / "host";
+  WriteHostFile(host / "Lies mich zuerst.txt", "Bitte zuerst lesen.\r\n");
+  WriteHostFile(host / "Zusatz Programme" / "Kleines Programm.exe", "MZ tool");
+  WriteHostFile(host / "INSTALL.VFB", "VOKFB.EXE (1) <0>\r\n");
+  WriteHostFile(host / "WEG.TXT", "deleted again");
+  WriteHostFile(host / "BIG.DAT", std::string(150000, 'b'));
+  const std::map<std::string, std::string> expected = {{"LIESMI~1.TXT", "Bitte zuerst lesen.\r\n"},
+                                                       {"ZUSATZ~1/KLEINE~1.EXE", "MZ tool"},
+                                                       {"INSTALL.VFB", "VOKFB.EXE (1) <0>\r\n"},
+                                                       {"BIG.DAT", std::string(150000, 'b')}};
+  struct Maker {
+    const char* why;
+    std::string command;  // %F = the image, %K = its size in KiB
+  };
+  const std::vector<Maker> makers = {
+      {"mformat", "mformat -C -i '%F' -f %K -v DISKETTE1 ::"},
+      {"mkfs.fat, two FATs", mkfs + " -C -n DISKETTE1 '%F' %K"},
+      {"mkfs.fat, one FAT", mkfs + " -C -f 1 '%F' %K"},
+  };
+  for (const images::Format& format : images::Formats()) {
+    for (const Maker& maker : makers) {
+      SCOPED_TRACE(std::string(format.name) + ", " + maker.why);
+      const std::string image = (root_.path() / "OTHER.IMG").string();
+      fs::remove(image);
+      std::string command = maker.command;
+      command.replace(command.find("%F"), 2, image);
+      command.replace(command.find("%K"), 2, std::to_string(format.bytes / 1024));
+      ASSERT_EQ(Run(command), "ok") << command;
+      ASSERT_EQ(Run("mcopy -i '" + image + "' -s '" + (host / "WEG.TXT").string() + "' ::/"), "ok");
+      ASSERT_EQ(Run("mdel -i '" + image + "' ::/WEG.TXT"), "ok");  // a deleted entry stays
+      // A bad cluster where the files would go next: mcopy goes round it.
+      std::string bytes = ReadHostFile(image);
+      ASSERT_NE(bytes.find(std::string("\xE5") + "EG     TXT"), std::string::npos);
+      unsigned bad = 3;
+      while (Fat12(bytes, bad) != 0) ++bad;
+      SetFat12(bytes, bad, 0xFF7);
+      WriteHostFile(image, bytes);
+      ASSERT_EQ(
+          Run("mcopy -i '" + image + "' -s '" + (host / "Lies mich zuerst.txt").string() + "' '" +
+              (host / "Zusatz Programme").string() + "' '" + (host / "INSTALL.VFB").string() +
+              "' '" + (host / "BIG.DAT").string() + "' ::/"),
+          "ok");
+      const fs::path out = root_.path() / "read";
+      fs::remove_all(out);
+      fs::create_directories(out);
+      std::string error;
+      ASSERT_TRUE(images::Extract(image, out.string(), error)) << error;
+      std::map<std::string, std::string> read;
+      for (const auto& file : fs::recursive_directory_iterator(out)) {
+        if (file.is_regular_file()) {
+          read[fs::relative(file.path(), out).string()] = ReadHostFile(file.path());
+        }
+      }
+      EXPECT_EQ(read, expected);
+    }
   }
 }
 

@@ -380,7 +380,7 @@ TEST_F(VokdistTest, ImagesAreBuiltAndCheckedLikeFolders) {
   ASSERT_EQ(Run(args), vokdist::kExitOk) << err_.str();
   testsupport::WriteFile(Path("img/DISK2.IMG"), std::string(368640, '\xF6'));
   EXPECT_EQ(Run({"check", Path("img")}), vokdist::kExitFindings);
-  EXPECT_NE(err_.str().find("DISK2.IMG: mdir failed"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("DISK2.IMG: no FAT file system"), std::string::npos) << err_.str();
 }
 
 TEST_F(VokdistTest, RefusedInput) {
