@@ -126,6 +126,8 @@ struct State {
   SplitFile splitFile = SplitFile::kNone;
   std::int64_t continuationStart = 0;
   std::int32_t continuationSum = 0;
+  // The directories the target check created, in order (full DOS paths).
+  std::vector<std::string> createdDirectories;
   // Why the last CopyFile failed, with the I/O result that told it (0 when none did).
   CopyCause copyCause = CopyCause::kNone;
   int copyIoResult = 0;

@@ -450,6 +450,10 @@ std::string Close(Result result) {
          record.target;
 }
 
+bool TargetChanged() {
+  return record.open;
+}
+
 std::string Detail() {
   return record.detail;
 }

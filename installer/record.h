@@ -72,6 +72,8 @@ void NoteChartLoad(const charts::LoadReport& report);
 // The decompression has run: INSTALL.SHA takes the files the distribution placed.
 void NoteDecompressed();
 
+// Whether the run has begun to change the target (the copy, or a program run in it).
+bool TargetChanged();
 // The detail noted with the result ("" when none).
 std::string Detail();
 

@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "screen/fields.h"
+#include "screen/messages.h"
 #include "screen/screen.h"
 #include "text/text.h"
 
@@ -188,6 +189,41 @@ void DefineDialogFields() {
   fields::state.FieldOffset = 0;
 }
 
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// A run that ended before it changed the target leaves it as it found it: the empty
+// message database that the first message created where none was (in the target, or
+// on the distribution drive before the target was checked; with its journal) and the
+// directories the target check made, each only while it is still empty. Once the copy
+// has begun the message database may be the one the target keeps, and it stays there.
+void RemoveWhatThisRunMade() {
+  const bool changed = record::TargetChanged();
+  const std::string made = messages::CreatedDatabase();
+  const std::string target = Upper(state.TargetDirectory);
+  if (!made.empty() &&
+      (!changed || Upper(made).rfind('\\') != target.size() || !Upper(made).starts_with(target))) {
+    messages::CloseMessageDatabase();
+    for (const std::string& name : {made, made + ".JNL"}) {
+      dos::Erase(name);
+      dos::IoResult();
+    }
+  }
+  if (changed) return;
+  for (auto d = state.createdDirectories.rbegin(); d != state.createdDirectories.rend(); ++d) {
+    dos::RmDir(*d);
+    dos::IoResult();
+  }
+}
+
+}  // namespace
+
 void EndProgram() {
   runtime::StopIfSignalled();  // a signal that came before the end is the run's result
   const record::Result result = record::Outcome();
@@ -195,6 +231,7 @@ void EndProgram() {
   const std::string unwritten = record::Close(result);
   dos::ChDir(state.StartDirectory);
   dos::IoResult();
+  RemoveWhatThisRunMade();
   console::GotoXY(1, 24);
   if (result != record::Result::kDone && message.empty()) {
     message = std::string(record::Meaning(result));

@@ -27,8 +27,14 @@ void ChangeTo(std::string_view path) {
   dos::IoResult();
 }
 
+// Creates a directory below the current one; one that is created is noted, so that
+// a run that ends before the copy can remove it again.
 void MakeDirectory(std::string_view path) {
-  dos::MkDir(path);
+  if (dos::MkDir(path)) {
+    std::string here = CurrentDirectory();
+    if (!here.ends_with('\\')) here += '\\';
+    state.createdDirectories.push_back(here + std::string(path));
+  }
   dos::IoResult();
 }
 

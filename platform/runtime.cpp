@@ -69,10 +69,18 @@ std::string ProgramDirectory() {
   return path.substr(0, path.rfind('/'));
 }
 
+// The folders this run created for a drive, outermost first: those still empty at the
+// end go again, so that a run that wrote nothing leaves nothing.
+std::vector<std::string> createdFolders;
+
 bool MakeDirectories(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (mkdir(part.c_str(), 0777) == 0) {
+      createdFolders.push_back(part);
+    } else if (errno != EEXIST) {
+      return false;
+    }
     if (slash == std::string::npos) break;
   }
   struct stat info {};
@@ -241,6 +249,10 @@ std::string SignalText(int signal) {
     std::fprintf(stderr, "%s: %s\n", programName.c_str(), cp437::ToUtf8(message).c_str());
   }
   if (const auto& handler = session::Get().haltHandler) handler(exitCode);
+  // rmdir removes only a folder that is still empty.
+  for (auto folder = createdFolders.rbegin(); folder != createdFolders.rend(); ++folder) {
+    rmdir(folder->c_str());
+  }
   std::exit(exitCode);
 }
 

@@ -40,15 +40,23 @@ struct MessagesState {
   MessageRecordBytes record{};
   std::uint16_t openCount = 0;
   std::uint8_t status = 1;  // 0 = the last operation succeeded
+  std::string created;      // the DOS path of a database created for want of one
 };
 
 MessagesState m;
 
 void OpenMessageDatabase() {
   m.status = 1;
-  if (db::DbOpen(m.file, kDatabaseName) || db::DbCreate(m.file, kDatabaseName)) {
+  const bool found = db::DbOpen(m.file, kDatabaseName);
+  if (found || db::DbCreate(m.file, kDatabaseName)) {
     m.openCount = 1;
     m.status = 0;
+  }
+  if (!found && m.status == 0 && m.created.empty()) {
+    std::string here = dos::GetDir();
+    dos::IoResult();
+    if (!here.ends_with('\\')) here += '\\';
+    m.created = here + std::string(kDatabaseName);
   }
   m.desc = std::make_unique<db::RecordTypeDesc>();
   db::DbOpenType(m.file, *m.desc, kRecordType, kMessageRecordLength);
@@ -166,6 +174,10 @@ void CloseMessageDatabase() {
   m.desc.reset();
   if (m.openCount == 0) return;
   if (--m.openCount == 0 && !db::DbClose(m.file)) m.status = 1;
+}
+
+std::string CreatedDatabase() {
+  return m.created;
 }
 
 void ForgetMessageDatabase() {

@@ -43,6 +43,9 @@ void ClearMessageLine();
 
 // Closes the message database when it is open (ScreenShutdown).
 void CloseMessageDatabase();
+// The full DOS path (C:\VOKFB\VOKFM) of the message database that ShowError created,
+// empty and in the directory current then, because none was there; "" when it found one.
+std::string CreatedDatabase();
 // Counts the message database as closed without touching the engine, so that the
 // next ShowError opens it again (ScreenReset, after the engine's buffers were freed).
 void ForgetMessageDatabase();

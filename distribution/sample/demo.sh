@@ -2,7 +2,8 @@
 # Runs install in this terminal on the sample distribution, with drive A the
 # installation diskettes and drive C a fresh directory under the system's temporary
 # directory, then tells how to run the viewer and the update over the result, or, when
-# install ended with another status than 0, that the installation was aborted.
+# install ended with another status than 0, that the installation was aborted (and the
+# fresh directory is removed again).
 #
 #   demo.sh INSTALL UPDATE VOKDB INSTALL_SET UPDATE_SET
 set -eu
@@ -23,6 +24,13 @@ count() { printf '%s\n' "$1" | tr '|' '\n' | wc -l | tr -d ' '; }
 install_disks=$(diskettes "$install_set")
 update_disks=$(diskettes "$update_set")
 root=$(mktemp -d "${TMPDIR:-/tmp}/vok-demo-XXXXXX")
+# The demo's folder stays only for an installation to go on from; a demo that ends
+# otherwise (aborted, Ctrl-C, a signal) removes it.
+keep=""
+trap '[ -n "$keep" ] || rm -rf "$root"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 c=$root/C
 mkdir "$c"
 
@@ -46,9 +54,10 @@ if [ "$status" -ne 0 ]; then
   esac
   echo
   echo "The installation was aborted (install ended with status $status: $why)."
-  echo "Nothing more to try in $c; run the demo again to start afresh."
+  echo "Nothing more to try there: $root is removed; run the demo again to start afresh."
   exit 0
 fi
+keep=1
 
 cat <<MORE
 

@@ -160,12 +160,13 @@ TEST(Demo, ReportsAnAbortedInstallationAsAborted) {
     std::string keys;
     std::string said;
     std::string notSaid;
+    bool keeps;  // the demo's folder stays
   } cases[] = {
       {"Esc on the first field", "<Esc>",
        "The installation was aborted (install ended with status 10: the dialog was left",
-       "To go on from there"},
+       "To go on from there", false},
       {"a whole installation", "<Enter>N<Enter>93<Enter>" + DisketteChanges(install) + "N<Enter>",
-       "The installation is in ", "aborted"},
+       "The installation is in ", "aborted", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -183,6 +184,12 @@ TEST(Demo, ReportsAnAbortedInstallationAsAborted) {
     EXPECT_EQ(p != nullptr ? pclose(p) : -1, 0) << output;
     EXPECT_NE(output.find(c.said), std::string::npos) << output;
     EXPECT_EQ(output.find(c.notSaid), std::string::npos) << output;
+    // Only an installation to go on from keeps the demo's folder.
+    std::size_t kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      kept += entry.path().filename().string().starts_with("vok-demo-");
+    }
+    EXPECT_EQ(kept, c.keeps ? 1u : 0u) << output;
   }
 }
 

@@ -487,8 +487,26 @@ TEST(Install, ExitKeysLeaveOrMoveBetweenTheFields) {
       for (const auto& s : run.screens) shown = shown || s.Text(21, 25, 21) == c.line25;
       EXPECT_TRUE(shown) << run.transcript;
     }
-    EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.EXE")) << "nothing was copied";
+    // Nothing was copied, and what the run made goes again: the target directory and
+    // the empty message database that the first message created (in the target, or on
+    // the diskette before the target was checked).
+    EXPECT_TRUE(fs::is_empty(kit.c)) << "C is as the run found it";
+    EXPECT_FALSE(fs::exists(kit.disk1 + "/VOKFM"));
+    EXPECT_FALSE(fs::exists(kit.disk1 + "/VOKFM.JNL"));
   }
+}
+
+TEST(Install, LeavingTheDialogKeepsWhatTheTargetHeldBefore) {
+  Kit kit = SimpleKit("leavekeeps");
+  e2e::WriteHostFile(kit.c + "/VOKFB/NOTIZEN.TXT", "the user's notes");
+  const auto run = RunInstall(kit, "<Enter><F1><F1>");
+  EXPECT_EQ(run.exitCode, Status(Result::kLeft)) << run.output;
+  EXPECT_EQ(kit.OnC("VOKFB/NOTIZEN.TXT"), "the user's notes");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(kit.c + "/VOKFB")) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"NOTIZEN.TXT"}) << "no message database stays";
 }
 
 TEST(Install, TheVersionFileDecidesAboutTheDistributorText) {
@@ -695,7 +713,7 @@ TEST(Update, WithoutADatabaseEndsWithTheAbortedScreen) {
   EXPECT_EQ(s.cursorRow, 16);
   const Screen& aborted = ScreenWith(run, "abgebrochen");
   ExpectAt(aborted, 20, 14, " Das Updateprogramm wurde abgebrochen!");
-  EXPECT_TRUE(fs::is_directory(kit.c + "/VOKFB")) << "the check made the directory";
+  EXPECT_FALSE(fs::exists(kit.c + "/VOKFB")) << "the directory the check made goes again";
   EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.EXE"));
 }
 

@@ -322,6 +322,16 @@ TEST(Unattended, NoDistributionSaysWhereItLookedAndCreatesNothing) {
     EXPECT_NE(run.screens.back().Row(14).find("VOK_DRIVES"), std::string::npos);
   }
   EXPECT_TRUE(fs::is_empty(kit.c)) << "no message database, no directory";
+
+  // Without VOK_DRIVES the default drive C folder that this run made goes again.
+  const std::string xdg = e2e::MakeTempDir("empty/xdg");
+  const RunResult plain =
+      e2e::RunProgram(VOK_INSTALL_PROGRAM, {.drives = "",
+                                            .keys = "",
+                                            .workingDirectory = kit.c,
+                                            .environment = {{"XDG_DATA_HOME", xdg}}});
+  EXPECT_EQ(plain.exitCode, Status(Result::kNoDistribution)) << plain.output;
+  EXPECT_TRUE(fs::is_empty(xdg)) << "no drive C folder is left behind";
 }
 
 // ---- A refused answer file, line by line --------------------------------------------------

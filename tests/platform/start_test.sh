@@ -13,20 +13,22 @@ status=0
 [[ $status == 4 ]] || fail "no terminal: exit status $status"
 grep -q "VOK_KEYS" "$work/err" || fail "no terminal: message lacks the remedy"
 
-# Run from a distribution directory: drive A is that directory, drive C is created.
+# Run from a distribution directory: drive A is that directory, drive C is created
+# for the run (else it ends with 6) and, left empty, removed with the folders made for it.
 mkdir -p "$work/dist" "$work/home"
 touch "$work/dist/Install.vfb"
 printf '<Esc>' >"$work/keys"
 (cd "$work/dist" && env -u VOK_DRIVES -u XDG_DATA_HOME HOME="$work/home" VOK_KEYS="$work/keys" \
   VOK_SCREEN_LOG="$work/log1" "$demo") || fail "distribution run: exit status $?"
 grep -qF "start A:\\" "$work/log1" || fail "distribution run does not start on A:\\"
-[[ -d $work/home/.local/share/vok/C ]] || fail "drive C was not created"
+[[ ! -e $work/home/.local ]] || fail "the empty drive C made for the run stays"
 
 # Run from inside drive C.
 mkdir -p "$work/home/.local/share/vok/C/Vokfb"
 (cd "$work/home/.local/share/vok/C/Vokfb" && env -u VOK_DRIVES -u XDG_DATA_HOME HOME="$work/home" \
   VOK_KEYS="$work/keys" VOK_SCREEN_LOG="$work/log2" "$demo") || fail "drive C run: exit status $?"
 grep -qF "start C:\\VOKFB" "$work/log2" || fail "drive C run does not start in C:\\VOKFB"
+[[ -d $work/home/.local/share/vok/C/Vokfb ]] || fail "a drive C that was there is removed"
 
 # A key script that runs out, and a malformed setting.
 printf 'x' >"$work/keys"
