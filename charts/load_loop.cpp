@@ -27,6 +27,7 @@ constexpr std::uint16_t kDbErrorMessage = 42;
 constexpr int kDbErrorPause = 2000;
 
 LoadReport report;
+std::string chartFolder;  // in front of the file names: "" or "C:\VOKFB\VOKNEU\"
 
 void Highlight(std::string_view text, int column, int row) {
   screen::PutText(text, column, row, screen::state.HighlightAttr);
@@ -115,6 +116,10 @@ void ShowProgress(double bytesRead, double fileSize) {
   screen::PutText(line, kColumn, kProgressRow, kProgressAttr);
 }
 
+void SetChartFolder(std::string_view folder) {
+  chartFolder = std::string(folder);
+}
+
 const LoadReport& LastLoad() {
   return report;
 }
@@ -126,9 +131,8 @@ void RunLoad(const LoaderRules& rules, const LineSteps& steps, std::uint8_t char
   Highlight(std::string(60, ' '), kColumn, kProgressRow);
   Highlight("0...............100%", kColumn, kScaleRow);
   if (year != nullptr) settings::state.CurrentYear = 0;
-  const std::string fileName =
-      std::string(rules.prefix) + "." + format::FormatPicture(chartNumber, "#");
-  report.fileName = fileName;
+  report.fileName = std::string(rules.prefix) + "." + format::FormatPicture(chartNumber, "#");
+  const std::string fileName = chartFolder + report.fileName;
   double fileSize = 0;
   if (!ChartFileSize(fileName, fileSize)) return;
   report.fileFound = true;

@@ -80,7 +80,12 @@ struct LoadReport {
 };
 const LoadReport& LastLoad();
 
-// Runs the loop over the file prefix + "." + chart number in the current directory.
+// Where the loaders find their chart data files: "" (the start value) for the current
+// directory, else a folder with its "\" ("C:\VOKFB\VOKNEU\"). The database stays
+// the one in the current directory.
+void SetChartFolder(std::string_view folder);
+
+// Runs the loop over the file prefix + "." + chart number in the chart folder.
 // `year` (accounts only) becomes CurrentYear once the module has been opened.
 void RunLoad(const LoaderRules& rules, const LineSteps& steps, std::uint8_t chartNumber,
              const std::uint8_t* year);

@@ -36,6 +36,7 @@ void WriteBatchFile(const std::string& name, const std::vector<std::string>& com
   std::vector<std::string> lines = ChangeLines(state.TargetDirectory);
   lines.insert(lines.end(), commands.begin(), commands.end());
   for (const auto& line : ChangeLines(state.StartDirectory)) lines.push_back(line);
+  dos::CrashPoint();
   dos::TextFile file;
   if (file.Rewrite(name)) {
     for (const auto& line : lines) file.WriteLine(line);

@@ -18,6 +18,7 @@
 #include "format/picture.h"
 #include "installer/installer.h"
 #include "installer/record.h"
+#include "installer/stage.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -30,16 +31,6 @@ namespace {
 constexpr std::size_t kCopyBufferBytes = 8192;
 constexpr std::size_t kVersionRecordBytes = 128;
 constexpr std::size_t kVersionStringOffset = 64;
-
-// Files of an earlier installation, deleted before copying. The database "VOKFB." is
-// not among them. The message database "VOKFM." goes with its journal, so that no
-// journal of the old file meets the new one.
-constexpr std::array<const char*, 21> kOldFiles = {
-    "VOKFB.EXE",    "VOKEDIT.EXE", "VOKKR.EXE", "VOKFB.BLD",    "VOKFB2.BLD", "VOKAD.BLD",
-    "VOKFM.",       "VOKFM.JNL",   "FEST.VAF",  "FEST3.VAF",    "SYLK.VAF",   "VOKFBPRT.EXE",
-    "VOKFB.HLP",    "VOKFB.MON",   "VOKDRUCK.", "VOKFBINI.EXE", "VERTRIEB.",  "VERTRIEB.EXE",
-    "VOKFBECH.BAT", "VOKFB2.MON",  "VOKAD.MON",
-};
 
 void Put(const std::string& text, int column, int row) {
   screen::PutText(text, column, row, screen::state.HighlightAttr);
@@ -163,7 +154,38 @@ bool CopyAndVerify(dos::File& in) {
          CopyFailed(CopyCause::kByteSum);
 }
 
+// Where the configuration gives the files' sizes, the drive must hold the rest of the
+// copy beside the old installation, which stays until the new one is complete.
+bool RoomForTheRest() {
+  const double needed = state.TotalSize - state.CopiedBytes;
+  return state.TotalSize <= 0 || needed <= 0 || FreeBytes() >= needed;
+}
+
+// The entry of CurrentFile into the staging folder, shown on rows 17 and 18 with the
+// name it will have in the target. The first entry of a CopyAll checks the room.
+bool CopyEntry(const std::string& entry, bool& roomChecked) {
+  const std::string from = state.SourcePath + entry;
+  const std::string to = state.TargetDirectory + "\\" + entry;
+  Put(PaddedTo43("Kopiert " + from, from), 12, 17);
+  Put(PaddedTo43("nach " + to, to), 12, 18);
+  const bool room = roomChecked || RoomForTheRest();
+  roomChecked = true;
+  if (ReplacesDatabase(entry)) return CopyFailed(CopyCause::kReplacesDatabase);
+  if (!stage::Active()) return CopyFailed(CopyCause::kNoStaging);
+  if (!room) return CopyFailed(CopyCause::kNoRoom);
+  dos::CrashPoint();
+  stage::PrepareEntry(entry);
+  return CopyFile(from, stage::StagedPath(entry));
+}
+
 }  // namespace
+
+double FreeBytes() {
+  const std::int64_t free =
+      dos::DiskFree(state.TargetDirectory.empty() ? '\0' : state.TargetDirectory.front());
+  dos::IoResult();
+  return static_cast<double>(free);
+}
 
 bool CopyFile(const std::string& source, const std::string& destination) {
   dos::File in;
@@ -193,6 +215,7 @@ void AskForDiskette() {
           "cken Sie die Enter-Taste",
       6, 13);
   console::GotoXY(1, 24);
+  dos::CrashPoint();
   console::ReadLn();
   runtime::StopIfSignalled();
   ++state.CurrentFile;
@@ -202,15 +225,9 @@ void AskForDiskette() {
 void CopyAll() {
   ClearMessageRows();
   state.InstallSucceeded = true;
-  // Only once: on a retry the files copied before the failing one are among these
-  // names and would be lost, since copying resumes with the failing file.
-  if (!state.oldFilesDeleted) {
-    for (const char* name : kOldFiles) {
-      dos::Erase(state.TargetDirectory + "\\" + name);
-      dos::IoResult();
-    }
-    state.oldFilesDeleted = true;
-  }
+  // The staging folder is made once; a retry resumes with the failing file in it.
+  if (!stage::Active()) stage::Begin();
+  bool roomChecked = false;
   while (state.CurrentFile <= state.FileCount && state.LastCopyOk) {
     if (state.FileTable[static_cast<std::size_t>(state.CurrentFile)].starts_with(':')) {
       AskForDiskette();
@@ -221,12 +238,7 @@ void CopyAll() {
       if (state.splitFile == SplitFile::kNone) state.splitFile = SplitFile::PartContinues;
       entry.pop_back();
     }
-    const std::string from = state.SourcePath + entry;
-    const std::string to = state.TargetDirectory + "\\" + entry;
-    Put(PaddedTo43("Kopiert " + from, from), 12, 17);
-    Put(PaddedTo43("nach " + to, to), 12, 18);
-    state.LastCopyOk =
-        ReplacesDatabase(entry) ? CopyFailed(CopyCause::kReplacesDatabase) : CopyFile(from, to);
+    state.LastCopyOk = CopyEntry(entry, roomChecked);
     record::NoteCopy(entry, state.LastCopyOk);
     if (state.LastCopyOk) {
       ++state.CurrentFile;
@@ -242,7 +254,7 @@ void CopyAll() {
 
 bool Decompress() {
   console::ClrScr();
-  if (!dos::ChDir(state.TargetDirectory)) {
+  if (!dos::ChDir(stage::WorkingDirectory())) {
     dos::IoResult();
     return true;
   }
@@ -251,8 +263,10 @@ bool Decompress() {
   console::GotoXY(6, 13);
   // A program that cannot start here, or ends with a status other than 0 (a full
   // disk, a damaged packed file), has left programs packed or missing.
+  dos::CrashPoint();
   const bool started = dos::Exec("vok.exe", "");
   dos::IoResult();
+  dos::CrashPoint();
   record::NoteProgram("vok.exe", started, dos::DosExitCode());
   const bool unpacked = started && dos::DosExitCode() == 0;
   dos::Erase("VOK.EXE");
@@ -284,7 +298,7 @@ bool Decompress() {
 }
 
 bool RunPrinterSetup() {
-  const bool changed = dos::ChDir(state.TargetDirectory);
+  const bool changed = dos::ChDir(stage::WorkingDirectory());
   dos::IoResult();
   if (!changed) return true;
   const bool started = dos::Exec("vokfbprt.exe", "");

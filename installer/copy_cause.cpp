@@ -4,6 +4,7 @@
 #include <string>
 
 #include "installer/installer.h"
+#include "installer/stage.h"
 #include "platform/dos.h"
 
 namespace installer {
@@ -65,6 +66,10 @@ std::string CopyCauseRow() {
     case CopyCause::kReplacesDatabase:
       return " Die Datei w\x81rde die vorhandene Datenbank \x81"
              "berschreiben.";
+    case CopyCause::kNoRoom:
+      return " Kein Platz f\x81r die neuen Dateien neben der bisherigen Installation.";
+    case CopyCause::kNoStaging:
+      return " Das Verzeichnis VOKNEU kann nicht angelegt werden.";
     case CopyCause::kNone:
       break;
   }
@@ -93,6 +98,13 @@ std::string CopyCauseText() {
              ": the file is damaged or of another version";
     case CopyCause::kReplacesDatabase:
       return "it would replace the database";
+    case CopyCause::kNoRoom:
+      return "the target drive has " + std::to_string(static_cast<long long>(FreeBytes())) +
+             " bytes free, the files still to copy need " +
+             std::to_string(static_cast<long long>(state.TotalSize - state.CopiedBytes)) +
+             " beside the installation there";
+    case CopyCause::kNoStaging:
+      return stage::Problem();
     case CopyCause::kNone:
       break;
   }

@@ -9,6 +9,7 @@
 #include "format/settings.h"
 #include "installer/installer.h"
 #include "installer/record.h"
+#include "installer/stage.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "screen/fields.h"
@@ -65,6 +66,7 @@ void ShowWrongDirectory(const std::string& text) {
 void ShowClosingScreen() {
   record::Settle(record::Result::kDone);
   WriteBatchFiles();
+  stage::Finish();
   const char* what = state.IsUpdate ? " Das Update" : " Die Installation";
   Put(std::string(what) + " der VOK Finanzbuchhaltung wurde einwandfrei", 13);
   Put(" abgeschlossen. Sie k\x94nnen die Finanzbuchhaltung mit dem Kommando", 14);
@@ -140,12 +142,19 @@ void ShowCopyError() {
   PlaceAnswer(13, 58, kChoiceType);
 }
 
-// The decompression program failed: programs are missing or still packed, so the
-// closing screen and its start batch files would promise what is not there.
-void ShowDecompressionFailed() {
+// A step after the copy failed: the new programs stay out of the target (or, when their
+// move failed, the next run completes it), so the closing screen and its start batch
+// files would promise what is not there.
+void ShowNotInstalled(const std::string& what, bool moving = false) {
   ClearMessageRows();
-  Put(" Bei der Dekomprimierung der Programme mit VOK.EXE trat ein Fehler auf.", 12);
-  Put(" Die VOK Finanzbuchhaltung ist daher nicht einsatzbereit!", 16, 10);
+  Put(what, 12);
+  if (moving) {
+    Put(" Ein neuer Start des Programms bringt die Programme an ihren Platz.", 14);
+  } else if (stage::HadOldPrograms()) {
+    Put(" Die bisherigen Programme bleiben unver\x84ndert.", 14);
+  } else {
+    Put(" Die VOK Finanzbuchhaltung ist daher nicht einsatzbereit!", 16, 10);
+  }
 }
 
 void ShowAborted() {
@@ -182,8 +191,22 @@ void EndForm() {
   fields::state.FieldExitKey = kLeaveForm;
 }
 
-// The printer answer: the decompression always, the printer set-up on "J", then the
-// closing screen when the installation went through.
+// Replaces the old programs by the new ones; false, with the screen that says so,
+// when that failed.
+bool Moved() {
+  if (!stage::Active()) return true;
+  screen::ScreenShutdown();  // the message database closes before its file is replaced
+  if (stage::MoveIntoPlace()) return true;
+  record::Settle(record::Result::kMoveFailed, stage::Problem());
+  ShowNotInstalled(" Die neuen Programme konnten nicht an ihren Platz gebracht werden.",
+                   stage::Listed());
+  return false;
+}
+
+// The printer answer: the decompression always, the printer set-up on "J" (both where
+// the copy went), then the move into place and the closing screen when the
+// installation went through. A database set-up that failed does not hold the move up:
+// the database is changed in place, and its result stands.
 void AfterPrinterQuestion() {
   // The decompression clears the screen for the programs' output; the closing screen
   // is the whole mask again, as every question before it, so that the last screen,
@@ -192,22 +215,28 @@ void AfterPrinterQuestion() {
   screen::SaveScreenImage(mask);
   const bool unpacked = Decompress();
   runtime::StopIfSignalled();
-  record::NoteDecompressed();
   if (!unpacked) {
     record::Settle(record::Result::kProgramFailed, "the decompression with VOK.EXE failed");
   }
-  if (state.Answer == 'J' && !RunPrinterSetup()) {
+  const bool printed = state.Answer != 'J' || RunPrinterSetup();
+  if (!printed) {
     record::Settle(record::Result::kProgramFailed, "the printer set-up vokfbprt.exe failed");
   }
+  dos::ChDir(state.TargetDirectory);  // where the dialog finds its message database
+  dos::IoResult();
   runtime::StopIfSignalled();
-  if (!unpacked) {
+  if (!unpacked || !printed) {
     state.InstallSucceeded = false;
-    ShowDecompressionFailed();
+    ShowNotInstalled(unpacked ? " Bei der Druckeranpassung mit VOKFBPRT.EXE trat ein Fehler auf."
+                              : " Bei der Dekomprimierung der Programme mit VOK.EXE trat ein "
+                                "Fehler auf.");
     EndForm();
-  } else if (state.InstallSucceeded) {
+  } else if (state.InstallSucceeded && Moved()) {
     screen::ShowScreenImage(mask);
+    record::NoteDecompressed();
     Ask(DialogState::Done);
   } else {
+    state.InstallSucceeded = false;
     EndForm();
   }
 }
@@ -339,6 +368,7 @@ void FieldOneSequence() {
   state.TargetDirectory = text::TrimBlanks(state.TargetDirectory);
   if (!state.TargetChecked) CheckTarget(state.TargetDirectory);
   if (OnlyShowsItsScreen()) return ShowStateScreen();
+  stage::Recover();  // before the database test: an unfinished run may have begun it
   if (RefusedDatabase()) return;
   if (state.IsUpdate ? !HasDatabase() : HasDatabase() && state.OverwriteAllowed == 'N') {
     return Show(DialogState::ExistingDatabase);

@@ -66,12 +66,22 @@ enum class CopyCause : std::uint8_t {
   kTargetFull,        // the target drive has no room left
   kByteSum,           // copied whole, but its byte sum is not the configuration's
   kReplacesDatabase,  // it would replace the package database (never copied)
+  kNoRoom,            // the configuration's sizes do not fit beside the old installation
+  kNoStaging,         // the staging folder cannot be made in the target directory
 };
 
 // The files that mark a host directory as a distribution, the configuration files of
 // install and update: the platform makes such a directory drive A.
 inline constexpr std::array<std::string_view, 2> kDistributionMarks =
     set_rules::kConfigurationFiles;
+
+// How far this run's staging of the copy has come (stage.h).
+struct Staging {
+  bool active = false;          // the copy goes into the staging folder
+  bool listed = false;          // the list of moves is written: the move is under way
+  bool hadOldPrograms = false;  // the target held program files of an earlier installation
+  std::string problem;          // why the last step failed
+};
 
 struct State {
   std::string StartDirectory;  // string[64]: where the program returns at the end
@@ -118,8 +128,6 @@ struct State {
   dos::File destination;
   std::int32_t runningSum = 0;
   std::vector<std::uint8_t> copyBuffer;
-  // The program files of an earlier installation are deleted before the first copy.
-  bool oldFilesDeleted = false;
   // A split file: how far its copy is, and where its second part began in the
   // destination with the byte sum there, so that a failed second part can be tried
   // again on its own.
@@ -129,6 +137,7 @@ struct State {
   // The directories the target check created, in order (full DOS paths).
   std::vector<std::string> createdDirectories;
   // Why the last CopyFile failed, with the I/O result that told it (0 when none did).
+  installer::Staging staging;
   CopyCause copyCause = CopyCause::kNone;
   int copyIoResult = 0;
 };
@@ -203,26 +212,29 @@ double FreeMegabytes();
 
 // ---- Copy, decompression, batch files -----------------------------------------------
 
-// Deletes the program files of an earlier installation and copies the distribution
-// from CurrentFile on; a failure leaves DialogState CopyError with its question.
+// Copies the distribution from CurrentFile on into the staging folder (stage.h),
+// where the old installation has room for it; a failure leaves DialogState CopyError
+// with its question.
 void CopyAll();
 // Copies one file, or one part of a split file, and verifies its byte sum.
 bool CopyFile(const std::string& source, const std::string& destination);
 // Notes why the copy of the current file failed, with the I/O result that told it (0
 // when none did). Returns false, for the failing paths of CopyFile.
 bool CopyFailed(CopyCause cause, int ioResult = 0);
+// Free bytes of the target drive (-1 for an absent drive).
+double FreeBytes();
 // The cause of the last failed copy as the copy-error screen's row (code page 437), and
 // in English for INSTALL.LOG and standard error.
 std::string CopyCauseRow();
 std::string CopyCauseText();
 // Asks for the diskette of the diskette line CurrentFile and steps past it.
 void AskForDiskette();
-// Runs the decompression program in the target directory, then drops the distributor
+// Runs the decompression program in stage::WorkingDirectory, then drops the distributor
 // text when the version file says so. False when the program could not start or
 // ended with a status other than 0; true also when there is none to run.
 bool Decompress();
 // False when the printer set-up program could not start or ended with a status other
-// than 0; true also when the target directory cannot be entered (nothing ran).
+// than 0; true also when its directory (where Decompress runs) cannot be entered.
 bool RunPrinterSetup();
 // The start batch file and its two variants, MONO.BAT and COLOR.BAT, in the start
 // directory.

@@ -20,6 +20,7 @@
 #include "installer/answers.h"
 #include "installer/installer.h"
 #include "installer/sha256.h"
+#include "installer/stage.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -49,6 +50,7 @@ struct RecordState {
   std::vector<dos::FoundFile> before;
   std::set<std::string> copied;  // entries copied whole, in capitals
   bool checksumsWritten = false;
+  std::string warnings;  // for standard error
 };
 
 RecordState record;
@@ -177,7 +179,7 @@ bool Hash(const std::string& dosPath, std::string& hex) {
 
 bool OwnFile(const std::string& name) {
   const std::string upper = Upper(name);
-  return upper == "VOKFB" || upper == kLogName || upper == kChecksumName;
+  return upper == "VOKFB" || upper == kLogName || upper == kChecksumName || stage::OwnFile(upper);
 }
 
 // The files of the target that the distribution placed, each as its path relative to
@@ -284,14 +286,6 @@ std::string ChartName(const std::string& fileName) {
   }
 }
 
-// The last line of a run that a signal ends: no checksums, since a copy may have
-// stopped between two blocks.
-void Stopped(int signal) {
-  if (!record.open) return;
-  Line("result: " + std::to_string(128 + signal) + " (stopped by signal " + std::to_string(signal) +
-       ")");
-}
-
 }  // namespace
 
 int Code(Result result) {
@@ -324,6 +318,8 @@ std::string_view Meaning(Result result) {
       return "the decompression or the printer set-up failed";
     case Result::kAnswers:
       return "the answer file was refused";
+    case Result::kMoveFailed:
+      return "the new programs could not be moved into place";
   }
   return "?";
 }
@@ -341,7 +337,7 @@ Result Outcome() {
 
 void Begin(std::string_view program) {
   record = RecordState{};
-  runtime::SetStopNote(Stopped);
+  runtime::SetStopNote(NoteStopped);
   const dos::Date d = dos::GetDate();
   const dos::Time t = dos::GetTime();
   Line("date: " + std::to_string(d.year) + "-" + TwoDigits(d.month) + "-" + TwoDigits(d.day) + " " +
@@ -400,7 +396,7 @@ void NoteCopy(const std::string& entry, bool ok) {
   }
   if (FirstPart(entry)) return;
   record.copied.insert(Upper(entry));
-  Line("copied: " + Utf8(entry) + " " + std::to_string(SizeOf(InTarget(entry))) +
+  Line("copied: " + Utf8(entry) + " " + std::to_string(SizeOf(stage::StagedPath(entry))) +
        " bytes, byte sum " + std::to_string(installer::state.runningSum));
 }
 
@@ -452,6 +448,31 @@ std::string Close(Result result) {
 
 bool TargetChanged() {
   return record.open;
+}
+
+// No checksums: a copy may have stopped between two blocks.
+void NoteStopped(int signal) {
+  if (!record.open) return;
+  Line("result: " + std::to_string(128 + signal) + " (stopped by signal " + std::to_string(signal) +
+       ")");
+}
+
+void NoteStage(std::string_view text) {
+  Line("stage: " + Utf8(text));
+}
+
+void NoteUnfinished(const std::string& text) {
+  OpenLog(false);
+  Line("unfinished run: " + Utf8(text));
+  record.warnings += (record.warnings.empty() ? "" : "; ") + text;
+}
+
+void NoteNothingPlaced() {
+  record.checksumsWritten = true;
+}
+
+std::string Warnings() {
+  return record.warnings;
 }
 
 std::string Detail() {

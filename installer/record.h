@@ -37,6 +37,7 @@ enum class Result : int {
   kDatabaseFailed = 18,   // the parameter record or a chart could not be stored
   kProgramFailed = 19,    // the decompression or the printer set-up failed
   kAnswers = 20,          // the answer file was refused or did not answer a question
+  kMoveFailed = 21,       // the new programs could not all be moved into place
 };
 
 int Code(Result result);
@@ -74,6 +75,19 @@ void NoteDecompressed();
 
 // Whether the run has begun to change the target (the copy, or a program run in it).
 bool TargetChanged();
+// How far the staging of the copy has come (stage.h), a line of the record.
+void NoteStage(std::string_view text);
+// What an earlier run left unfinished in the target and what this run does about it:
+// a line of the record, and a note on standard error at the end.
+void NoteUnfinished(const std::string& text);
+// The copy never reached the target: INSTALL.SHA stays as it is.
+void NoteNothingPlaced();
+// The last line of a run that a stop signal ends.
+void NoteStopped(int signal);
+
+// The notes of NoteUnfinished, for standard error ("" when none).
+std::string Warnings();
+
 // The detail noted with the result ("" when none).
 std::string Detail();
 

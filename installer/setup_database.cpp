@@ -1,5 +1,6 @@
 // The database set-up after copying: the parameter record and the chosen chart of
-// accounts, then the chart data files are deleted.
+// accounts, then the chart data files are deleted. The database is the one in the
+// target directory (current); the chart data files are read where the copy put them.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "charts/accounts.h"
 #include "charts/balance_structure.h"
 #include "charts/booking_codes.h"
+#include "charts/load_loop.h"
 #include "charts/parameters.h"
 #include "charts/tax_codes.h"
 #include "charts/vat_rates.h"
@@ -16,6 +18,7 @@
 #include "format/settings.h"
 #include "installer/installer.h"
 #include "installer/record.h"
+#include "installer/stage.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "screen/screen.h"
@@ -113,6 +116,9 @@ void SetUpDatabase() {
   runtime::StopIfSignalled();
   screen::ScreenShutdown();
   db::DbShutdown();
+  // The chart data files were copied with the programs; the database is the target's.
+  const std::string chartFolder = stage::Active() ? stage::Folder() + "\\" : "";
+  charts::SetChartFolder(chartFolder);
   const bool loaded = !ChartChosen() || LoadChart();
   if (!written || !loaded) {
     record::Settle(record::Result::kDatabaseFailed,
@@ -121,9 +127,10 @@ void SetUpDatabase() {
   }
   // Files that were not shipped simply fail to delete.
   for (std::string_view name : kChartFiles) {
-    dos::Erase(name);
+    dos::Erase(chartFolder + std::string(name));
     dos::IoResult();
   }
+  charts::SetChartFolder("");
 }
 
 }  // namespace installer

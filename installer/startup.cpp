@@ -9,6 +9,7 @@
 #include "installer/answers.h"
 #include "installer/installer.h"
 #include "installer/record.h"
+#include "installer/stage.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -108,6 +109,13 @@ void ShowRefusedConfiguration() {
                      " liegt au\xE1"
                      "erhalb des Zielverzeichnisses.";
   screen::PutText(name, 6, 13, attr);
+}
+
+// A stop signal ends the run at a stop point: what the copy staged goes, and the
+// record ends with the signal.
+void StopNote(int signal) {
+  stage::Discard();
+  record::NoteStopped(signal);
 }
 
 }  // namespace
@@ -226,6 +234,7 @@ void RemoveWhatThisRunMade() {
 
 void EndProgram() {
   runtime::StopIfSignalled();  // a signal that came before the end is the run's result
+  stage::Discard();
   const record::Result result = record::Outcome();
   std::string message = record::Detail();
   const std::string unwritten = record::Close(result);
@@ -237,6 +246,9 @@ void EndProgram() {
     message = std::string(record::Meaning(result));
   }
   if (!unwritten.empty()) message += (message.empty() ? "" : "; ") + unwritten;
+  if (const std::string notes = record::Warnings(); !notes.empty()) {
+    message = notes + (message.empty() ? "" : "; ") + message;
+  }
   runtime::Halt(record::Code(result), message);
 }
 
@@ -255,6 +267,7 @@ void Run() {
   // The year of today is replaced by the user's first bookkeeping year.
   settings::state.CurrentYear = 0;
   record::Begin(isUpdate ? "update" : "install");
+  runtime::SetStopNote(StopNote);
   answers::Start();
 
   FindSource();

@@ -47,8 +47,8 @@ struct ImageSet {
   // What every installation from the set leaves in `target`.
   void ExpectInstalled(const std::string& target) const {
     EXPECT_EQ(e2e::ReadHostFile(target + "/VOKFB.HLP"), help) << "split over both images";
-    EXPECT_EQ(e2e::ReadHostFile(target + "/DOSRAN.TXT"), "VOKFB")
-        << "the DOS decompression program ran in the installation directory";
+    EXPECT_EQ(e2e::ReadHostFile(target + "/DOSRAN.TXT"), "VOKFB\\VOKNEU")
+        << "the DOS decompression program ran in the staging folder of the installation";
     EXPECT_FALSE(fs::exists(target + "/VOK.EXE")) << "and was deleted after its run";
     e2e::ExpectDatabasesConsistent(target);
   }

@@ -32,7 +32,7 @@ TEST(InstallFaults, LinksInTheTargetAreDeletedNeverWhatTheyPointTo) {
       {"VOKFB.EXE", "an old program"},
       {"VOKTEMP", "the probe file"},
       {"VERTRIEB", "the distributor text"},
-      {"KT.3", "a chart data file"},
+      {"VOKNEU", "the staging folder of the copy"},
   };
   fs::create_directories(kit.c + "/VOKFB");
   for (const auto& [name, why] : links) {
@@ -123,10 +123,6 @@ TEST(InstallFaults, ACopyErrorSaysItsCauseOnTheScreenInTheLogAndOnStandardError)
        },
        " Die Datei kann von der Diskette in A: nicht gelesen werden.",
        "A:VOKFB.EXE cannot be read (file access denied)"},
-      {"the file cannot be created in the target",
-       [](const Kit& kit) { fs::create_directories(kit.c + "/VOKFB/VOKFB.EXE"); },
-       " Die Datei kann im Installationsverzeichnis nicht angelegt werden.",
-       "C:\\VOKFB\\VOKFB.EXE cannot be created (file access denied)"},
       {"the byte sum differs", [](const Kit&) {},
        " Die Pr\xC3\xBC"
        "fsumme stimmt nicht: die Datei ist besch\xC3\xA4"

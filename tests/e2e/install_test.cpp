@@ -449,10 +449,14 @@ TEST(Install, ACopyErrorIsRetriedUntilTheUserGivesUp) {
   const Screen& aborted = run.screens.back();
   ExpectAt(aborted, 20, 14, " Die Installation wurde abgebrochen!");
   ExpectAt(aborted, 10, 16, " Die VOK Finanzbuchhaltung ist daher nicht einsatzbereit!");
-  // VOKFB.HLP is one of the old program files deleted before copying: the retry must
-  // not delete it again, since copying resumes after it.
-  EXPECT_EQ(kit.OnC("VOKFB/VOKFB.HLP"), "good") << "copied before the failing file";
-  EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "wrong sum") << "a failed copy stays on disk";
+  // The retry resumes with the failing file: the one before it is copied once. What
+  // the copy put into the staging folder goes when the user gives up.
+  const std::string log = kit.OnC("VOKFB/INSTALL.LOG");
+  EXPECT_EQ(log.find("copied: VOKFB.HLP"), log.rfind("copied: VOKFB.HLP")) << log;
+  EXPECT_NE(log.find("copy failed: VOKFB.EXE"), log.rfind("copy failed: VOKFB.EXE")) << log;
+  EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.HLP"));
+  EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.EXE"));
+  EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKNEU"));
   EXPECT_FALSE(kit.ExistsOnC("VOKFB.BAT"));
 }
 

@@ -296,7 +296,8 @@ TEST(Copy, TheByteSumCoversEveryByte) {
     state.TotalSize = static_cast<double>(c.bytes.size());
     installer::CopyAll();
     EXPECT_EQ(state.LastCopyOk, c.copied);
-    EXPECT_TRUE(e2e::ReadHostFile(m.c + "/VOKFB/VOKFB.EXE") == c.bytes) << "copied as it was";
+    EXPECT_TRUE(e2e::ReadHostFile(m.c + "/VOKFB/VOKNEU/VOKFB.EXE") == c.bytes)
+        << "copied as it was into the staging folder";
   }
 }
 
@@ -326,7 +327,7 @@ TEST(Copy, ASplitFileWhoseSecondPartFailedCanBeTriedAgain) {
   installer::CopyAll();
   EXPECT_TRUE(state.LastCopyOk);
   EXPECT_EQ(state.CurrentFile, 4);
-  EXPECT_EQ(e2e::ReadHostFile(m.c + "/VOKFB/VOKFB.HLP"), "first part, second part");
+  EXPECT_EQ(e2e::ReadHostFile(m.c + "/VOKFB/VOKNEU/VOKFB.HLP"), "first part, second part");
 }
 
 TEST(BatchFiles, AreNamedAfterTheTargetAndLeadThereAndBack) {
