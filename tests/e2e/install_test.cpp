@@ -587,7 +587,9 @@ TEST(InstallTerminal, CtrlCAtTheDiskettePromptIsTheBreak) {
   pane.Send("C-c");
   EXPECT_EQ(pane.WaitForExit(), 130);
   EXPECT_EQ(kit.OnC("err"), "install: stopped by signal 2 (SIGINT, Ctrl-C or Ctrl-Break)\n");
-  EXPECT_TRUE(kit.ExistsOnC("VOKFB/VOKFB.EXE"));
+  // The first diskette's file went into the staging folder, which the break removes.
+  EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.EXE"));
+  EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKNEU"));
   EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.HLP"));
 }
 
@@ -618,13 +620,12 @@ TEST(Install, CtrlCAndCtrlBreakEndTheRunAtTheNextStopPoint) {
   struct Case {
     const char* where;
     const char* keys;
-    bool copied;  // the first diskette's files are in the target
   };
   const Case cases[] = {
-      {"in the directory field", "<C-c>", false},
-      {"at a J/N answer", "<Enter><C-c>", false},
-      {"at the diskette prompt", "<Enter>N<Enter>92<Enter><C-c>", true},
-      {"Ctrl-Break at the diskette prompt", "<Enter>N<Enter>92<Enter><C-Break>", true},
+      {"in the directory field", "<C-c>"},
+      {"at a J/N answer", "<Enter><C-c>"},
+      {"at the diskette prompt", "<Enter>N<Enter>92<Enter><C-c>"},
+      {"Ctrl-Break at the diskette prompt", "<Enter>N<Enter>92<Enter><C-Break>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -643,7 +644,10 @@ TEST(Install, CtrlCAndCtrlBreakEndTheRunAtTheNextStopPoint) {
     for (int row = 1; row <= 25; ++row) {
       EXPECT_EQ(run.screens.back().Row(row).find("\u2665"), std::string::npos) << row;
     }
-    EXPECT_EQ(kit.ExistsOnC("VOKFB/VOKFB.EXE"), c.copied);
+    // At the diskette prompt the first diskette's file is in the staging folder, which
+    // the break removes: the target holds nothing of the package.
+    EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.EXE"));
+    EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKNEU"));
     EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.HLP")) << "nothing after the break";
     EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB")) << "no database was begun";
   }
