@@ -195,7 +195,7 @@ void EndForm() {
 // when that failed.
 bool Moved() {
   if (!stage::Active()) return true;
-  screen::ScreenShutdown();  // the message database closes before its file is replaced
+  messages::CloseMessageDatabase();  // before its file is replaced
   if (stage::MoveIntoPlace()) return true;
   record::Settle(record::Result::kMoveFailed, stage::Problem());
   ShowNotInstalled(" Die neuen Programme konnten nicht an ihren Platz gebracht werden.",
