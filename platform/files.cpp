@@ -15,6 +15,7 @@
 #include "platform/host_files.h"
 #include "platform/internal/drives.h"
 #include "platform/internal/machine.h"
+#include "platform/internal/network_files.h"
 #include "platform/printer.h"
 
 namespace dos {
@@ -200,6 +201,7 @@ struct File::Impl {
   int fd = -1;
   bool printer = false;
   bool readOnly = false;
+  bool network = false;  // on a network file system: read and written around its cache
   std::size_t recordSize = 1;
   std::int64_t position = 0;        // in records
   std::uint64_t serial = 0;         // of the open that is current
@@ -232,6 +234,9 @@ struct File::Impl {
     }
     fd = OpenHost(resolved, access, readOnly);
     if (fd >= 0) serial = NextOpenSerial();
+    // Another machine's writes must be seen at once, and ours must reach the server.
+    network = fd >= 0 && network_files::OnNetwork(fd);
+    if (network) network_files::BypassCache(fd);
     name = LastComponent(resolved.hostPath);
     createdIn.clear();
     if (fd >= 0 && access == Access::kCreate) {
@@ -538,7 +543,7 @@ std::int64_t File::ByteSize() {
     return -1;
   }
   struct stat info {};
-  if (fstat(impl_->fd, &info) != 0) {
+  if (!network_files::Stat(impl_->fd, impl_->network, info)) {
     SetIoResult(kDiskReadError);
     return -1;
   }
@@ -549,7 +554,7 @@ std::int64_t File::ByteSize() {
 bool File::HostStamp(Stamp& stamp) {
   if (impl_->NotOpen()) return false;
   struct stat info {};
-  if (impl_->printer || fstat(impl_->fd, &info) != 0) {
+  if (impl_->printer || !network_files::Stat(impl_->fd, impl_->network, info)) {
     SetIoResult(impl_->printer ? kFileNotOpen : kDiskReadError);
     return false;
   }

@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/internal/network_files.h"
 #include "platform/internal/terminal.h"
 #include "platform/runtime.h"
 
@@ -56,6 +59,44 @@ class SingleWorkstationService final : public Service {
 unsigned forkGeneration = 0;
 void AfterForkInChild() {
   ++forkGeneration;
+}
+
+// The mapped page of the change count, guarded against a lock file cut shorter while
+// it is mapped: a touch of the page past the file's end raises SIGBUS, whose handler
+// puts a private page of zeros in its place and notes the loss; the next look at the
+// count finds the note and ends the program with a message instead of the signal.
+std::atomic<void*> guardedPage{nullptr};
+volatile sig_atomic_t countLost = 0;
+struct sigaction previousBusAction {};
+
+extern "C" void OnBusError(int signal, siginfo_t* info, void* context) {
+  void* page = guardedPage.load();
+  const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto* at = static_cast<const char*>(info->si_addr);
+  const auto* begin = static_cast<const char*>(page);
+  if (page != nullptr && at >= begin && at < begin + pageSize &&
+      mmap(page, pageSize, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1,
+           0) != MAP_FAILED) {
+    countLost = 1;
+    return;
+  }
+  // Not the count's page: the fault happens again under the disposition before ours.
+  sigaction(SIGBUS, &previousBusAction, nullptr);
+  (void)signal;
+  (void)context;
+}
+
+void GuardPage(void* page) {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, &previousBusAction) == 0;
+  }();
+  if (!installed) return;
+  countLost = 0;
+  guardedPage.store(page);
 }
 
 [[noreturn]] void Unusable(const SharedOptions& options, const std::string& cause) {
@@ -136,12 +177,14 @@ class SharedService final : public Service {
       // Whatever the caller read before comes before the count, as in a sequence lock.
       __atomic_thread_fence(__ATOMIC_SEQ_CST);
       count = FromFile(__atomic_load_n(mapped_, __ATOMIC_ACQUIRE));
+      if (countLost != 0) CutShort();
       return true;
     }
     std::uint64_t bytes = 0;
     for (;;) {
       const ssize_t got = pread(fd_, &bytes, sizeof bytes, 0);
-      if (got >= 0) break;
+      if (got == static_cast<ssize_t>(sizeof bytes)) break;
+      if (got >= 0) CutShort();
       if (errno == EINTR) continue;
       // Never equal to a count read before, so that whoever compares assumes a change.
       count = unreadable_--;
@@ -157,6 +200,7 @@ class SharedService final : public Service {
       __atomic_store_n(mapped_, FromFile(count), __ATOMIC_RELEASE);
       // The count comes before whatever the caller writes next.
       __atomic_thread_fence(__ATOMIC_SEQ_CST);
+      if (countLost != 0) CutShort();
       return;
     }
     const std::uint64_t bytes = FromFile(count);
@@ -176,25 +220,39 @@ class SharedService final : public Service {
   }
 
   // The count is read at every take of the engine-wide lock and before every block read
-  // outside it, so it is read through a shared mapping of the file's first page rather
-  // than by a host call each time; the page cache keeps the mapping and the file one.
-  // The file is first made long enough to hold it (a longer file keeps its bytes: two
-  // programs doing this at once change nothing). Without a mapping the count is read
-  // and written by host calls.
+  // outside it. On a local file system it is read through a shared mapping of the
+  // file's first page rather than by a host call each time: the machine's page cache
+  // keeps the mapping and the file one. On a network file system a mapping would show
+  // the client's cache, never another machine's count, so there the count is read and
+  // written by host calls through the descriptor opened with O_DIRECT. The file is
+  // first made long enough to hold it (a longer file keeps its bytes: two programs doing
+  // this at once change nothing).
   void MapCount() {
     struct stat info {};
-    if (fstat(fd_, &info) != 0) return;
+    if (!network_files::Stat(fd_, network_, info)) return;
     if (info.st_size < static_cast<off_t>(sizeof(std::uint64_t)) &&
         ftruncate(fd_, sizeof(std::uint64_t)) != 0) {
       return;
     }
+    if (network_) return;
     void* page = mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (page != MAP_FAILED) mapped_ = static_cast<std::uint64_t*>(page);
+    if (page == MAP_FAILED) return;
+    mapped_ = static_cast<std::uint64_t*>(page);
+    GuardPage(page);
   }
 
   void UnmapCount() {
-    if (mapped_ != nullptr) munmap(mapped_, sizeof(std::uint64_t));
+    if (mapped_ != nullptr) {
+      if (guardedPage.load() == mapped_) guardedPage.store(nullptr);
+      munmap(mapped_, sizeof(std::uint64_t));
+    }
     mapped_ = nullptr;
+  }
+
+  [[noreturn]] void CutShort() {
+    Unusable(options_,
+             "was cut shorter than its change count (bytes 0-7) while the program ran; end "
+             "every program of the package, then start again");
   }
 
   void CloseFile() {
@@ -235,6 +293,8 @@ class SharedService final : public Service {
       Unusable(options_, "belongs to another user");
     }
     if (created || (options_.perUser && (info.st_mode & 077) != 0)) fchmod(fd_, mode);
+    network_ = network_files::OnNetwork(fd_);
+    if (network_) network_files::BypassCache(fd_);
     // A file system without byte-range locks (or one that keeps them on the client
     // only, unseen by other machines, which no test here can tell) refuses this probe.
     const std::uint64_t probe = Position("", options_.positionBits);
@@ -279,6 +339,7 @@ class SharedService final : public Service {
   std::set<std::string, std::less<>> held_;
   std::map<std::uint64_t, int> counts_;  // names held at each locked position
   std::uint64_t* mapped_ = nullptr;      // the count in the file's first page
+  bool network_ = false;                 // on a network file system: never mapped
   std::uint64_t unreadable_ = ~std::uint64_t{0};
 };
 

@@ -54,6 +54,18 @@ bool IsWorkstationId(std::string_view id);
 // whether anything may have changed since it last looked. False when the service keeps
 // none (a single workstation, where no other program changes anything). A count that
 // cannot be read comes back as a value never seen before.
+//
+// Where the count lives and how it is read: bytes 0-7 of the lock file, little-endian.
+// On a local file system every program maps the file's first page, so reading the
+// count costs no host call and every process of the machine sees one page. On a network
+// file system (NFS, SMB, FUSE, Ceph, 9p: the type statfs gives) the count is read and
+// written with pread and pwrite through a descriptor opened with O_DIRECT, so that each
+// read asks the server and sees every machine's last write; the database and its
+// journal are read and written the same way there, and their lengths asked of the
+// server. The count is therefore coherent wherever the locks are, and a program may
+// trust what it read before as long as the count is the one it last saw. A lock file
+// cut shorter than the count while the program runs ends it with the lock file's report
+// (runtime::kBadSetting), not with a signal.
 bool ReadChangeCount(std::uint64_t& count);
 // Stores the count; callers keep writers apart by a lock of their own. A lock file
 // that cannot be written ends the program as an unusable one does.

@@ -9,9 +9,12 @@
 // count per position keeps the byte locked until the last name on it is given back.
 //
 // Bytes 0-7 of the file hold the change count of locks.h (little-endian), which the
-// locks do not keep anybody from reading or writing. Each program maps that page; a
-// lock file cut shorter by hand while programs use it would end them with the host's
-// bus error, so the file is left alone while the package runs, as its database is.
+// locks do not keep anybody from reading or writing. On a local file system each
+// program maps that page; on a network file system (network_files.h) it reads and
+// writes the eight bytes through a descriptor opened with O_DIRECT, since a mapping
+// there shows the client's cache and never another machine's count. A lock file cut
+// shorter than the count while a program uses it ends that program with the lock
+// file's report (runtime::kBadSetting) at its next look at the count, mapped or not.
 #pragma once
 
 #include <cstdint>

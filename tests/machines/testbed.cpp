@@ -88,10 +88,12 @@ pid_t TestBed::Start(int machine, const std::vector<std::string>& argv,
   const std::string output = state_ + "/output-" + std::to_string(++started_);
   std::vector<std::string> words = {TESTBED_SCRIPT, "run", state_, std::to_string(machine)};
   words.insert(words.end(), argv.begin(), argv.end());
+  std::fflush(nullptr);  // nothing buffered is written twice
   const pid_t pid = fork();
   if (pid == 0) {
     std::FILE* out = std::freopen(output.c_str(), "w", stdout);
-    if (out == nullptr || dup2(fileno(stdout), 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    if (out == nullptr || dup2(fileno(stdout), 2) < 0) _exit(126);
+    setenv("TESTBED_CWD", cwd.c_str(), 1);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> args;
     for (std::string& w : words) args.push_back(w.data());

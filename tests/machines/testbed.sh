@@ -19,7 +19,8 @@
 #
 #   testbed.sh up STATE N        start the server and N machines (exit 77: cannot here,
 #                                with the reason on standard error)
-#   testbed.sh run STATE M CMD.. run CMD on machine M (1..N) with its status
+#   testbed.sh run STATE M CMD.. run CMD on machine M (1..N) with its status, in the
+#                                folder TESTBED_CWD (default: the current one)
 #   testbed.sh cut STATE M       drop every packet of machine M (nftables)
 #   testbed.sh mend STATE M      let them pass again
 #   testbed.sh down STATE        end everything `up` started; safe to call twice or after
@@ -186,7 +187,7 @@ run() {
   [ -e "$state/m$m.pid" ] || die "no machine $m"
   # The folder is entered inside: a share is a mount of the machine's own.
   exec nsenter --target "$(machine_pid "$m")" --mount --uts --pid --net \
-    /bin/sh -c 'cd "$0" || exit 126; exec "$@"' "$PWD" "$@"
+    /bin/sh -c 'cd "$0" || exit 126; exec "$@"' "${TESTBED_CWD:-$PWD}" "$@"
 }
 
 cut() {

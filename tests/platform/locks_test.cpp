@@ -322,3 +322,38 @@ TEST_F(LockServiceTest, SharedLockFileIsCreatedWritableForTheGroup) {
 
 }  // namespace
 }  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+// A lock file cut shorter than its change count while a program maps it: the next look
+// at the count, read or written, ends the program with the lock file's report, not a
+// bus error.
+TEST_F(LockServiceTest, ALockFileCutShorterEndsTheProgramWithAReport) {
+  for (const bool write : {false, true}) {
+    SCOPED_TRACE(write ? "writing the count" : "reading the count");
+    Start(lockFile());
+    locks::SetLockMode(1);
+    std::uint64_t count = 0;
+    ASSERT_TRUE(locks::ReadChangeCount(count));
+    ASSERT_EQ(truncate(lockFile().c_str(), 0), 0);
+    testing::internal::CaptureStderr();
+    try {
+      if (write) {
+        locks::WriteChangeCount(count + 1);
+      } else {
+        locks::ReadChangeCount(count);
+      }
+      ADD_FAILURE() << "the program went on with a lock file cut short";
+    } catch (const headless::Halted& halted) {
+      EXPECT_EQ(halted.exitCode, runtime::kBadSetting);
+    }
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("VOK_LOCKS: lock file " + lockFile() + ": was cut shorter"),
+              std::string::npos)
+        << report;
+  }
+}
+
+}  // namespace
+}  // namespace platform_test
