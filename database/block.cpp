@@ -96,4 +96,12 @@ std::uint16_t SlotTypeNumber(ConstBlockSpan buf, Slot slot) {
   return GetWord(buf, slot.offset + 2 + std::size_t(content) - 2);
 }
 
+int PieceCarried(Slot slot) {
+  return SlotContentSize(slot) - (slot.length < 0 ? 8 : 2);
+}
+
+Address NextPiece(ConstBlockSpan buf, Slot slot) {
+  return GetAddress(buf, SlotContentOffset(slot) + std::size_t(PieceCarried(slot)));
+}
+
 }  // namespace db

@@ -72,5 +72,15 @@ inline int SlotContentSize(Slot s) {
 bool SlotOffset(ConstBlockSpan buf, Address a, Slot& slot);
 // The record type number at the end of a slot's content; 0 when it has none.
 std::uint16_t SlotTypeNumber(ConstBlockSpan buf, Slot slot);
+// Where a slot's content begins.
+inline std::size_t SlotContentOffset(Slot s) {
+  return s.offset + 2;
+}
+// The record bytes a piece carries at the start of its content: the content less the
+// type number, and in a continued piece less the next piece's address; negative when
+// the content is too short for a piece.
+int PieceCarried(Slot slot);
+// The next piece's address of a continued piece (PieceCarried(slot) >= 0).
+Address NextPiece(ConstBlockSpan buf, Slot slot);
 
 }  // namespace db

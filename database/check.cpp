@@ -93,9 +93,9 @@ struct Checker {
     }
     const bool inner = IsInner(buf);
     const int n = EntryCount(buf);
-    std::size_t end = 19 + 2 * std::size_t(n);
+    std::size_t end = EntriesStart(n);
     for (int i = 1; i <= n; ++i) {
-      const std::size_t position = GetWord(buf, 19 + 2 * std::size_t(i - 1));
+      const std::size_t position = EntryPosition(buf, i);
       if (position - 1 != end) {
         Find(where + " entry " + std::to_string(i) + ": not packed after the entry before");
         return false;
@@ -113,7 +113,7 @@ struct Checker {
       Find(where + ": free bytes " + std::to_string(free) + ", entries leave " +
            std::to_string(kBlockSize - end));
     }
-    if (GetWord(buf, 15) != 0) Find(where + ": bytes 15-16 not zero");
+    if (NodeReservedWord(buf) != 0) Find(where + ": bytes 15-16 not zero");
     if (!inner && !IsZero(LeftmostChild(buf))) Find(where + ": leaf with a leftmost child");
     for (int i = 1; i < n; ++i) {
       if (CompareKeys(EntryKey(buf, i), EntryKey(buf, i + 1)) >= 0) {
@@ -250,19 +250,18 @@ struct Checker {
       }
       if (!OwnSlot(at, what)) return -1;
       if (pieces != nullptr) pieces->push_back(at);
-      const int content = SlotContentSize(slot);
-      const int carried = slot.length < 0 ? content - 8 : content - 2;
+      const int carried = PieceCarried(slot);
       if (carried < 0) {
         Find(what + ": slot " + AddressText(at) + " too short for a piece");
         return -1;
       }
       if (bytes != nullptr) {
-        bytes->insert(bytes->end(), buf.begin() + std::ptrdiff_t(slot.offset + 2),
-                      buf.begin() + std::ptrdiff_t(slot.offset + 2 + std::size_t(carried)));
+        const auto from = buf.begin() + std::ptrdiff_t(SlotContentOffset(slot));
+        bytes->insert(bytes->end(), from, from + carried);
       }
       length += carried;
       if (slot.length > 0) return length;
-      at = GetAddress(buf, slot.offset + 2 + std::size_t(carried));
+      at = NextPiece(buf, slot);
     }
     Find(what + ": more than " + std::to_string(kPositions) + " pieces");
     return -1;
@@ -280,14 +279,14 @@ struct Checker {
       Slot s;
       const std::string chainWhat = what + " chain";
       if (!LoadSlot(slot, buf, s, chainWhat)) break;
-      if (s.length != 14 || SlotTypeNumber(buf, s) != kChainType) {
+      if (!IsChainSlot(buf, s)) {
         Find(chainWhat + ": slot " + AddressText(slot) + " is not a chain slot");
         break;
       }
       if (!OwnSlot(slot, chainWhat)) break;  // also ends a chain that loops
       if (chainSlots != nullptr) chainSlots->push_back(slot);
-      const Address first = GetAddress(buf, s.offset + 2);
-      const Address second = GetAddress(buf, s.offset + 8);
+      const Address first = ChainSlotFirst(buf, s);
+      const Address second = ChainSlotSecond(buf, s);
       records.push_back(first);
       if (second.thousandths > 0) {
         records.push_back(second);
@@ -393,8 +392,9 @@ void CheckFreeSpaceTree(Checker& c, const CheckedTree& info, const std::vector<E
       Slot slot;
       if (!c.LoadSlot(a, buf, slot, label)) continue;
       const bool zero = std::all_of(
-          buf.begin() + std::ptrdiff_t(slot.offset + 2),
-          buf.begin() + std::ptrdiff_t(slot.offset + 2 + std::size_t(SlotContentSize(slot))),
+          buf.begin() + std::ptrdiff_t(SlotContentOffset(slot)),
+          buf.begin() +
+              std::ptrdiff_t(SlotContentOffset(slot) + std::size_t(SlotContentSize(slot))),
           [](std::uint8_t v) { return v == 0; });
       if (slot.length < 0 || !zero || slot.length + 2 != size) {
         c.Find(label + ": " + AddressText(a) + " is not a released slot of footprint " +
@@ -466,12 +466,12 @@ void CheckFreeBlockStack(Checker& c) {
     }
     if (!c.Own(at, "free-block stack")) return;
     const int free = FreeBytes(buf);
-    if (free > 497 || (497 - free) % 6 != 0) {
+    if (!FreeListFreeValid(FreeBytes(buf))) {
       c.Find(BlockText(at) + ": free-list free bytes " + std::to_string(free));
       return;
     }
-    for (std::size_t offset = 15; offset + 6 + std::size_t(free) <= kBlockSize; offset += 6) {
-      const Address a = GetAddress(buf, offset);
+    for (int i = 0; i < StackedCount(buf); ++i) {
+      const Address a = StackedBlock(buf, i);
       const std::int64_t b = BlockOf(a);
       Block released;
       if (a.thousandths < 0 || !c.Load(b, released) || BlockType(released) != kReleasedBlock) {
@@ -480,7 +480,7 @@ void CheckFreeBlockStack(Checker& c) {
       }
       if (c.Own(b, "free-block stack")) ++c.report.stackedBlocks;
     }
-    const Address link = GetAddress(buf, 9);
+    const Address link = FreeListLink(buf);
     if (link.thousandths < 0 || (link.thousandths != 0 && BlockOf(link) < 2)) {
       c.Find(BlockText(at) + ": link " + AddressText(link));
       return;
@@ -530,12 +530,10 @@ std::int64_t CheckBlocks(Checker& c, std::map<std::int64_t, LoosePiece>& loose) 
                " not reached from any key");
         ++unreached;
         LoosePiece piece{pieceType, length < 0, {}, {}};
-        const std::size_t carried = content >= (piece.continued ? 8u : 2u)
-                                        ? content - (piece.continued ? 8u : 2u)
-                                        : std::size_t{0};
-        const auto from = buf.begin() + std::ptrdiff_t(position + 2);
-        piece.carried.assign(from, from + std::ptrdiff_t(carried));
-        if (piece.continued && content >= 8) piece.next = GetAddress(buf, position + 2 + carried);
+        const int carried = std::max(PieceCarried(slot), 0);
+        const auto from = buf.begin() + std::ptrdiff_t(SlotContentOffset(slot));
+        piece.carried.assign(from, from + carried);
+        if (piece.continued && PieceCarried(slot) >= 0) piece.next = NextPiece(buf, slot);
         loose.emplace(a.thousandths, std::move(piece));
       }
       position += 2 + content;

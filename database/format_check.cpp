@@ -19,8 +19,6 @@
 namespace db {
 namespace {
 
-constexpr std::size_t kLinkOffset = 9;
-constexpr std::uint16_t kEmptyStackFree = 497;
 constexpr std::size_t kTypeKeyLength = 8;
 constexpr std::size_t kDirectoryKeyLength = 4;
 
@@ -42,9 +40,8 @@ struct FormatCheck {
   bool FreeListHead() {
     Block head;
     if (!Load(kFreeListHead, head) || BlockType(head) != kFreeListBlock) return false;
-    const std::uint16_t free = FreeBytes(head);
-    if (free > kEmptyStackFree || (kEmptyStackFree - free) % 6 != 0) return false;
-    const Address link = GetAddress(head, kLinkOffset);
+    if (!FreeListFreeValid(FreeBytes(head))) return false;
+    const Address link = FreeListLink(head);
     return IsZero(link) ||
            (link.thousandths > 0 && BlockOf(link) >= 2 && BlockOf(link) < fileBlocks);
   }

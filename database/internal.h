@@ -158,6 +158,11 @@ InsertOutcome InsertEntryAt(dos::File& f, int level, Node node, const NodeEntry&
 bool RemoveFoundEntry(dos::File& f, Address root, BlockSpan node);
 
 // Chain slots of duplicate keys: (first address, second address).
+// A chain slot's fields in a data block already read (layout in search.cpp), for the
+// checks that read the file themselves: whether the slot is one, and its two addresses.
+bool IsChainSlot(ConstBlockSpan buf, Slot slot);
+Address ChainSlotFirst(ConstBlockSpan buf, Slot slot);
+Address ChainSlotSecond(ConstBlockSpan buf, Slot slot);
 bool ReadChainSlot(dos::File& f, Address slot, Address& first, Address& second);
 bool WriteChainSlot(dos::File& f, Address slot, Address first, Address second);
 // An upper bound on the number of chain slots a file can hold, to bound chain walks
@@ -180,5 +185,13 @@ bool PushReleasedBlock(dos::File& f, Address block);
 // A block for a tree node in whole-block mode; block 1 stays locked until the node
 // is written and UnlockBlock(kFreeListHead) is called.
 Address AllocateNodeBlock(dos::File& f);
+
+// A free-list block's fields (its layout is in space.cpp), for the checks that read it.
+// Whether `free` leaves whole block numbers on the stack, at most a full block of them.
+bool FreeListFreeValid(std::uint16_t free);
+Address FreeListLink(ConstBlockSpan buf);
+// The block numbers on the stack, bottom first; the block's free bytes must be valid.
+int StackedCount(ConstBlockSpan buf);
+Address StackedBlock(ConstBlockSpan buf, int i);
 
 }  // namespace db

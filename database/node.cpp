@@ -58,6 +58,16 @@ bool NodeValid(ConstBlockSpan buf) {
   return true;
 }
 
+std::size_t EntryPosition(ConstBlockSpan buf, int i) {
+  return GetWord(buf, kPositionsOffset + 2 * std::size_t(i - 1));
+}
+std::size_t EntriesStart(int n) {
+  return kPositionsOffset + 2 * std::size_t(n);
+}
+std::uint16_t NodeReservedWord(ConstBlockSpan buf) {
+  return GetWord(buf, kZeroOffset);
+}
+
 bool IsInner(ConstBlockSpan buf) {
   return BlockType(buf) == kInnerNode;
 }

@@ -44,6 +44,12 @@ std::span<const std::uint8_t> EntryKeyBytes(ConstBlockSpan buf, int i);
 std::string EntryKey(ConstBlockSpan buf, int i);
 Address EntryValue(ConstBlockSpan buf, int i);
 Address EntryChild(ConstBlockSpan buf, int i);
+// The position word of entry i (its byte offset + 1) as stored, and where the entries
+// of a node of n entries begin (after the position words): for the checks of packing.
+std::size_t EntryPosition(ConstBlockSpan buf, int i);
+std::size_t EntriesStart(int n);
+// Bytes 15-16, zero in every node the engine writes.
+std::uint16_t NodeReservedWord(ConstBlockSpan buf);
 // Overwrites the value of entry i.
 void SetEntryValue(BlockSpan buf, int i, Address value);
 

@@ -61,9 +61,9 @@ bool NodeReadable(ScanState& s, std::int64_t b, const Block& buf) {
   }
   const bool inner = IsInner(buf);
   const int n = EntryCount(buf);
-  std::size_t end = 19 + 2 * std::size_t(n);
+  std::size_t end = EntriesStart(n);
   for (int i = 1; i <= n; ++i) {
-    const std::size_t position = GetWord(buf, 19 + 2 * std::size_t(i - 1));
+    const std::size_t position = EntryPosition(buf, i);
     if (position - 1 != end) {
       s.report(where + " entry " + std::to_string(i) + ": not packed after the entry before");
       return false;
@@ -204,10 +204,10 @@ std::optional<Address> NextChainSlot(ScanState& s, Address slot) {
   Slot c;
   if (slot.thousandths <= 0 || BlockOf(slot) >= s.fileBlocks || !Load(s, BlockOf(slot), buf) ||
       BlockType(buf) != kDataBlock || !SlotOffset(buf, slot, c) || !BeforeListEnd(buf, c) ||
-      c.length != 14 || SlotTypeNumber(buf, c) != kChainType) {
+      !IsChainSlot(buf, c)) {
     return std::nullopt;
   }
-  const Address second = GetAddress(buf, c.offset + 8);
+  const Address second = ChainSlotSecond(buf, c);
   if (second.thousandths >= 0) return std::nullopt;
   return Negated(second);
 }
@@ -266,13 +266,13 @@ void EntryRecords(ScanState& s, Address value, const std::string& what,
       s.lost = true;
       return;
     }
-    if (c.length != 14 || SlotTypeNumber(buf, c) != kChainType) {
+    if (!IsChainSlot(buf, c)) {
       s.report(chainWhat + ": slot " + AddressText(slot) + " is not a chain slot");
       s.lost = true;
       return;
     }
-    const Address first = GetAddress(buf, c.offset + 2);
-    const Address second = GetAddress(buf, c.offset + 8);
+    const Address first = ChainSlotFirst(buf, c);
+    const Address second = ChainSlotSecond(buf, c);
     record(first);
     if (second.thousandths > 0) {
       record(second);
@@ -302,16 +302,15 @@ bool ReadRecord(ScanState& s, Address a, std::uint16_t type, const std::string& 
                ", not " + std::to_string(type));
       return false;
     }
-    const int content = SlotContentSize(slot);
-    const int carried = slot.length < 0 ? content - 8 : content - 2;
+    const int carried = PieceCarried(slot);
     if (carried < 0) {
       s.report(what + ": slot " + AddressText(at) + " too short for a piece");
       return false;
     }
-    const auto from = buf.begin() + std::ptrdiff_t(slot.offset + 2);
+    const auto from = buf.begin() + std::ptrdiff_t(SlotContentOffset(slot));
     s.record.insert(s.record.end(), from, from + carried);
     if (slot.length > 0) return true;
-    at = GetAddress(buf, slot.offset + 2 + std::size_t(carried));
+    at = NextPiece(buf, slot);
   }
   s.report(what + ": more than " + std::to_string(kPositions) + " pieces");
   return false;
@@ -326,11 +325,11 @@ bool ChainHolds(ScanState& s, Address head, Address a) {
     Slot c;
     if (slot.thousandths <= 0 || BlockOf(slot) >= s.fileBlocks || !Load(s, BlockOf(slot), buf) ||
         BlockType(buf) != kDataBlock || !SlotOffset(buf, slot, c) || !BeforeListEnd(buf, c) ||
-        c.length != 14 || SlotTypeNumber(buf, c) != kChainType) {
+        !IsChainSlot(buf, c)) {
       return false;
     }
-    const Address first = GetAddress(buf, c.offset + 2);
-    const Address second = GetAddress(buf, c.offset + 8);
+    const Address first = ChainSlotFirst(buf, c);
+    const Address second = ChainSlotSecond(buf, c);
     if (first == a || second == a) return true;
     if (second.thousandths >= 0) return false;
     slot = Negated(second);

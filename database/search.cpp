@@ -376,4 +376,14 @@ bool DbFindDuplicate(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::s
   return entered;
 }
 
+bool IsChainSlot(ConstBlockSpan buf, Slot slot) {
+  return slot.length == kChainContent && SlotTypeNumber(buf, slot) == kChainType;
+}
+Address ChainSlotFirst(ConstBlockSpan buf, Slot slot) {
+  return GetAddress(buf, SlotContentOffset(slot) + kChainFirstOffset);
+}
+Address ChainSlotSecond(ConstBlockSpan buf, Slot slot) {
+  return GetAddress(buf, SlotContentOffset(slot) + kChainSecondOffset);
+}
+
 }  // namespace db

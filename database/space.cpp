@@ -39,6 +39,9 @@ int FreeKeyValue(std::string_view key) {
   return 256 * static_cast<unsigned char>(key[0]) + static_cast<unsigned char>(key[1]);
 }
 
+constexpr std::size_t kStackOffset = 15;
+constexpr std::size_t kStackedSize = 6;
+
 // The block numbers on the stack occupy offsets 15 .. 512 - free - 1.
 bool FreeListSane(ConstBlockSpan head) {
   return BlockType(head) == kFreeListBlock && FreeBytes(head) <= kFullBlockPiece;
@@ -296,6 +299,22 @@ bool DbAllocate(dos::File& f, RecordTypeDesc& desc) {
   desc.allocatedIn = inUnit ? e.holds : 0;
   UnlockKeyTree(*space, e.freeSpace);
   return ok;
+}
+
+bool FreeListFreeValid(std::uint16_t free) {
+  return free <= kEmptyStackFree && (kEmptyStackFree - free) % kStackedSize == 0;
+}
+
+Address FreeListLink(ConstBlockSpan buf) {
+  return GetAddress(buf, kLinkOffset);
+}
+
+int StackedCount(ConstBlockSpan buf) {
+  return int((kEmptyStackFree - FreeBytes(buf)) / kStackedSize);
+}
+
+Address StackedBlock(ConstBlockSpan buf, int i) {
+  return GetAddress(buf, kStackOffset + kStackedSize * std::size_t(i));
 }
 
 }  // namespace db
