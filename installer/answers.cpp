@@ -107,6 +107,18 @@ bool ParseLine(const std::string& line, int number, AnswerFile& file, std::strin
         where + name + " is given twice (first on line " + std::to_string(given->second.line) + ")";
     return false;
   }
+  // A control character would be typed as its key (Esc leaves the dialog, CR ends the
+  // field early): no value holds one.
+  const auto control = std::find_if(value.begin(), value.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '\x7F';
+  });
+  if (control != value.end()) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto code = static_cast<unsigned char>(*control);
+    error = where + name + ": a control character (" + kHex[code >> 4] + kHex[code & 15] +
+            " hex) in the value; the dialog takes " + std::string(known->values);
+    return false;
+  }
   const std::string checked = value.empty() ? "" : CheckedValue(name, value);
   if (checked.empty()) {
     error = where + name + " = " + value + ": the dialog takes " + std::string(known->values);

@@ -73,24 +73,6 @@ bool Prepared(std::string& error) {
   return false;
 }
 
-// The whole image file; false when it is no regular file of `bytes` bytes.
-bool ReadWhole(const std::string& path, std::uint64_t bytes, std::string& content) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-               static_cast<std::uint64_t>(info.st_size) == bytes;
-  content.assign(whole ? bytes : 0, '\0');
-  for (std::size_t done = 0; whole && done < content.size();) {
-    const ssize_t n = read(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    whole = n > 0;
-    done += whole ? static_cast<std::size_t>(n) : 0;
-  }
-  close(fd);
-  return whole;
-}
-
 // The entry's time as the host file's modification time (local time, as DOS kept it).
 void SetTime(int fd, const Entry& entry) {
   if (entry.dosDate == 0) return;
@@ -108,18 +90,25 @@ void SetTime(int fd, const Entry& entry) {
   futimens(fd, times);
 }
 
+// A new file of the copy (never through a link), with the entry's bytes and time.
 bool WriteNew(const std::string& path, const Entry& entry) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  const host_files::Opened made = host_files::CreateNew(path, 0644);
+  if (made.fd < 0) {
+    errno = made.error;
+    return false;
+  }
   bool written = true;
   for (std::size_t done = 0; written && done < entry.content.size();) {
-    const ssize_t n = write(fd, entry.content.data() + done, entry.content.size() - done);
+    const ssize_t n = write(made.fd, entry.content.data() + done, entry.content.size() - done);
     if (n < 0 && errno == EINTR) continue;
     written = n > 0;
     done += written ? static_cast<std::size_t>(n) : 0;
   }
-  SetTime(fd, entry);
-  return close(fd) == 0 && written;
+  SetTime(made.fd, entry);
+  const int error = errno;
+  const bool closed = close(made.fd) == 0;
+  errno = error;
+  return closed && written;
 }
 
 // Every directory and file, never more bytes together than the image holds.
@@ -181,9 +170,10 @@ bool Extract(const std::string& image, const std::string& directory, std::string
   } else {
     std::string content;
     std::vector<Entry> entries;
-    if (!ReadWhole(image, bytes, content)) {
-      why = "cannot be read";
-    } else if (ReadImage(content, entries, why)) {
+    const bool read = host_files::ReadWhole(image, content, why, bytes);
+    if (read && content.size() != bytes) {
+      why = "changed while it was read";
+    } else if (read && ReadImage(content, entries, why)) {
       CopyOut(entries, directory, bytes, why);
     }
   }

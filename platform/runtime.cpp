@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/host_files.h"
 #include "platform/internal/diskette_sets.h"
 #include "platform/internal/drives.h"
 #include "platform/internal/machine.h"
@@ -114,20 +115,17 @@ std::vector<headless::Drive> DefaultDrives(std::span<const std::string_view> mar
   return drives;
 }
 
+// A key script or answer file is a few kilobytes; this is far above any real one.
+constexpr std::size_t kSettingFileLimit = 1 << 20;
+
+// The whole file a setting names. What is no plain file (a FIFO, a device such as
+// /dev/zero) or is larger than kSettingFileLimit ends the program with a plain message
+// before it waits or fills the memory.
 std::string ReadSettingFile(const char* setting, const std::string& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) {
-    Fail(kBadSetting, std::string(setting) + ": cannot read " + path + ": " + std::strerror(errno));
-  }
-  std::string text;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(in) != 0;
-  const int error = errno;
-  std::fclose(in);
-  if (failed) {
-    Fail(kBadSetting, std::string(setting) + ": cannot read " + path + ": " + std::strerror(error));
+  std::string text, error;
+  if (!host_files::ReadWhole(path, text, error, kSettingFileLimit)) {
+    if (error.ends_with(std::strerror(EFBIG))) error += " (more than 1 MiB)";
+    Fail(kBadSetting, std::string(setting) + ": " + error);
   }
   return text;
 }

@@ -4,11 +4,13 @@
 // is installed with each chart and updated; small kits show the failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,13 @@ TEST(Unattended, ARefusedAnswerFileNamesItsLineAndChangesNothing) {
       {"TARGET = C:\\VOKFB\nCHART = none\nYEAR = 00\nPRINTER = N\n", "line 3: YEAR = 00"},
       {"TARGET = C:\\" + std::string(70, 'V') + "\nCHART = none\nYEAR = 92\nPRINTER = N\n",
        "line 1: TARGET = C:\\VVV"},
+      {"TARGET = C:\\VOK\x1B"
+       "FB\nCHART = none\nYEAR = 92\nPRINTER = N\n",
+       "line 1: TARGET: a control character (1B hex) in the value"},
+      {"TARGET = C:\\VOK\rFB\nCHART = none\nYEAR = 92\nPRINTER = N\n",
+       "line 1: TARGET: a control character (0D hex) in the value"},
+      {"TARGET = C:\\VOKFB\nCHART = none\nYEAR = 9\t2\nPRINTER = N\n",
+       "line 3: YEAR: a control character (09 hex)"},
       {"TARGET = C:\\VOKFB\nCHART = SKR03\nYEAR = 92\nPRINTER =\n",
        "line 4: PRINTER = : the dialog takes J or N"},
       {"TARGET = C:\\VOKFB\nCHART = SKR03\nYEAR = 92\nPRINTER = N\n",
@@ -384,25 +393,40 @@ TEST(Unattended, ARefusedAnswerFileNamesItsLineAndChangesNothing) {
   }
 }
 
-TEST(Unattended, KeysAndAnswersAreNotGivenTogether) {
+// Keys and answers together, or a key script or answer file that is missing, no plain
+// file, or far larger than any real one: the start ends with 6 and a plain message,
+// before anything waits for a writer or reads on without end.
+TEST(Unattended, UnusableKeyAndAnswerSettingsEndTheStart) {
   Kit kit = ProgramKit("both", 0, 0);
-  const std::string file = e2e::MakeTempDir("both-answers") + "/answers.txt";
+  const std::string dir = e2e::MakeTempDir("both-answers");
+  const std::string file = dir + "/answers.txt", fifo = dir + "/fifo", big = dir + "/big.txt";
   e2e::WriteHostFile(file, kNoChart);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  e2e::WriteHostFile(big, std::string(kNoChart) + std::string(2 << 20, '#'));
   struct Case {
-    std::string answers;  // VOK_ANSWERS
-    std::string keys;     // VOK_KEYS, "" = not set
+    std::map<std::string, std::string> environment;
     std::string said;
   };
-  for (const Case& c :
-       {Case{file, file, "VOK_KEYS and VOK_ANSWERS are both set"},
-        Case{kit.root + "/missing.txt", "",
-             "VOK_ANSWERS: cannot read " + kit.root + "/missing.txt: No such file"}}) {
-    std::map<std::string, std::string> environment = {{"VOK_ANSWERS", c.answers}};
-    if (!c.keys.empty()) environment["VOK_KEYS"] = c.keys;
+  const Case cases[] = {
+      {{{"VOK_ANSWERS", file}, {"VOK_KEYS", file}}, "VOK_KEYS and VOK_ANSWERS are both set"},
+      {{{"VOK_ANSWERS", kit.root + "/missing.txt"}},
+       "VOK_ANSWERS: cannot read " + kit.root + "/missing.txt: No such file"},
+      {{{"VOK_ANSWERS", "/dev/zero"}},
+       "VOK_ANSWERS: cannot read /dev/zero: not a plain file but a character device"},
+      {{{"VOK_KEYS", "/dev/zero"}}, "VOK_KEYS: cannot read /dev/zero: not a plain file"},
+      {{{"VOK_ANSWERS", fifo}},
+       "VOK_ANSWERS: cannot read " + fifo + ": not a plain file but a FIFO"},
+      {{{"VOK_KEYS", fifo}}, "VOK_KEYS: cannot read " + fifo + ": not a plain file but a FIFO"},
+      {{{"VOK_ANSWERS", big}},
+       "VOK_ANSWERS: cannot read " + big + ": File too large (more than 1 MiB)"},
+      {{{"VOK_KEYS", big}}, "VOK_KEYS: cannot read " + big + ": File too large (more than 1 MiB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
     const RunResult run = e2e::RunProgram(VOK_INSTALL_PROGRAM, {.drives = kit.Drives(),
                                                                 .keys = "",
                                                                 .workingDirectory = kit.c,
-                                                                .environment = environment});
+                                                                .environment = c.environment});
     EXPECT_EQ(run.exitCode, 6) << run.output;
     EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
     EXPECT_FALSE(kit.ExistsOnC("VOKFB"));

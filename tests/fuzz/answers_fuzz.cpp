@@ -1,5 +1,6 @@
 // Arbitrary bytes as an answer file, for install and for update: a file that is taken
-// holds only values the dialog takes, each with the line it came from.
+// holds only values the dialog takes, without control characters, each with the line it
+// came from.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, answer] : file.named) {
       if (answer.line < 1 || answer.value.empty() || answer.value.size() > 64) std::abort();
       if (name == "YEAR" && answer.value.size() > 2) std::abort();
+      for (const char c : answer.value) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F')
+          std::abort();  // it would press a key
+      }
     }
     if (!file.named.contains("TARGET") || !file.named.contains("YEAR")) std::abort();
   }
