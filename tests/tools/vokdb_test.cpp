@@ -190,6 +190,8 @@ TEST_F(VokdbTest, DamagedFileGivesFindings) {
          KeyDirectoryRoot(bytes, [](std::int64_t blocks) { return blocks; });
        },
        " is not a tree block"},
+      {"the file cut to its three fixed blocks: the directories are still read",
+       [](std::string& bytes) { bytes.resize(3 * 512); }, " is not a tree block"},
       {"the free-space index without its tree 2",
        [](std::string& bytes) {
          db::Block block{};
