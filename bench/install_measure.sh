@@ -13,7 +13,7 @@
 set -eu
 build=$(cd "${1:-build/bench}" && pwd)
 repeats=${2:-5}
-install=$build/installer/install
+install=$build/installer/vok-install
 vokdist=$build/tools/vokdist/vokdist
 files=$build/distribution/sample/files
 for needed in "$install" "$vokdist" "$files/KT.3"; do

@@ -40,7 +40,7 @@ void Report(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && argv[1][0] == '-') runtime::TakeCommandLine("vok-run", argc, argv, kHelp);
+  runtime::TakeCommandLine("vok-run", argc, argv, kHelp);
   if (argc < 2) {
     std::fprintf(stderr,
                  "vok-run: which command? (a batch file such as C:\\VOKFB)\n"

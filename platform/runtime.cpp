@@ -292,8 +292,6 @@ void TakeCommandLine(std::string_view program, int argc, char** argv, std::strin
                 program.data(), VOK_VERSION);
     std::exit(0);
   }
-  programName = std::string(program);
-  Fail(kBadSetting, "takes no arguments (settings come from the environment, see --help)");
 }
 
 void StartWithoutScreen(std::string_view program) {

@@ -75,10 +75,10 @@ inline constexpr int kBadSetting = 6;     // a setting above is malformed or unu
 // with kNoTerminal when there is neither a terminal nor a key script.
 void Start(std::string_view program, std::span<const std::string_view> distributionMarks = {});
 
-// The command line of a program that takes no options but these: "--help" prints
-// `help` (UTF-8) on standard output and "--version" the version line, and both end the
-// program with 0; any other argument ends it with kBadSetting and a line on standard
-// error. Without arguments it returns.
+// The command line of a program that takes no options but these: "--help" alone prints
+// `help` (UTF-8) on standard output and "--version" alone the version line, and both
+// end the program with 0. Otherwise it returns: other arguments are left alone, as the
+// DOS programs left their command line.
 void TakeCommandLine(std::string_view program, int argc, char** argv, std::string_view help);
 
 // Starts the session of a program that has no screen of its own and runs others (the

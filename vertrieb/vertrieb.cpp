@@ -118,7 +118,17 @@ void Run() {
 
 }  // namespace vertrieb
 
-int main() {
+constexpr std::string_view kHelp =
+    "Usage: vertrieb\n"
+    "\n"
+    "Shows the distributor's text file VERTRIEB of the current DOS directory in a framed\n"
+    "box and waits for a key. Started by the package's start batch file (vok-run 'C:\\VOKFB')\n"
+    "before and after the accounting program. The same settings as vok-install:\n"
+    "VOK_DRIVES, VOK_KEYS, VOK_SCREEN_LOG, VOK_MONO=1. Exit status 0; 2, 3, 4 and 6 those of\n"
+    "the stand-in; 128 + n a signal.\n";
+
+int main(int argc, char** argv) {
+  runtime::TakeCommandLine("vertrieb", argc, argv, kHelp);
   // The viewer also runs from the distribution, where the installer's configuration
   // files mark the directory.
   constexpr std::array<std::string_view, 2> kDistributionMarks = {"INSTALL.VFB", "UPDATE.VFB"};
