@@ -129,6 +129,10 @@ bool DbOpen(dos::File& f, std::string_view path);
 // key tree root that the key directory lists a block inside the file. Reads the file
 // only; takes no lock and needs no started engine.
 bool DbIsDatabase(std::string_view path);
+// The DOS paths of the files the engine keeps beside the database at `path` (its
+// journal, "C:\VOKFB\VOKFB.JNL" for "C:\VOKFB\VOKFB"), whether they exist or not:
+// programs that place files next to a database must neither write nor list them.
+std::vector<std::string> CompanionFiles(std::string_view path);
 // Creates a new database file with its fixed blocks and system trees. False, and the
 // file untouched, when it already exists.
 bool DbCreate(dos::File& f, std::string_view path);

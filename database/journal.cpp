@@ -1006,4 +1006,8 @@ std::vector<std::string> CheckJournal(std::string_view databasePath) {
   return {finding.text};
 }
 
+std::vector<std::string> CompanionFiles(std::string_view path) {
+  return {JournalPath(path)};
+}
+
 }  // namespace db

@@ -42,9 +42,11 @@ bool TakeConfigurationLine(std::string_view line, int slot) {
   entry = parts.entry;
   if (parts.diskette) return true;
   if (!StaysInside(entry)) return false;
-  if (parts.countsTowardsTotal) {
-    state.TotalSize += text::FieldReal(parts.sizeText, 1, static_cast<int>(parts.sizeText.size()));
-  }
+  const double size =
+      parts.hasSize ? text::FieldReal(parts.sizeText, 1, static_cast<int>(parts.sizeText.size()))
+                    : 0;
+  state.fileSizes[static_cast<std::size_t>(slot)] = size;
+  if (parts.countsTowardsTotal) state.TotalSize += size;
   if (parts.hasChecksum) {
     state.FileChecksum[static_cast<std::size_t>(slot)] =
         configuration::ChecksumValue(parts.checksumText);

@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "database/engine.h"
 #include "format/picture.h"
 #include "installer/installer.h"
 #include "installer/record.h"
@@ -108,8 +110,9 @@ bool CopyBlocks(dos::File& source) {
 
 // Opens the destination for this file or part. The second part of a split file goes
 // on in the destination left open by the first; when an earlier try of that second
-// part failed, the destination is opened again at the end of the first part, with
-// the byte sum it had there, so that a retry can still succeed.
+// part failed, the destination is opened again and cut at the end of the first part,
+// with the byte sum it had there, so that a retry writes that part again from its
+// start, and nothing of the failed try stays behind it.
 bool OpenDestination(const std::string& destination) {
   if (state.splitFile == SplitFile::ContinuationOpen) {
     state.continuationStart = state.destination.FileSize();
@@ -119,8 +122,9 @@ bool OpenDestination(const std::string& destination) {
     return true;
   }
   if (state.splitFile == SplitFile::kSecondPartFailed) {
-    const bool reopened =
-        state.destination.Reset(destination, 1) && state.destination.Seek(state.continuationStart);
+    const bool reopened = state.destination.Reset(destination, 1) &&
+                          state.destination.Seek(state.continuationStart) &&
+                          state.destination.Truncate();
     if (const int io = dos::IoResult(); io != 0 || !reopened) {
       return CopyFailed(CopyCause::kDestination, io);
     }
@@ -148,10 +152,13 @@ bool CopyAndVerify(dos::File& in) {
     state.splitFile = SplitFile::ContinuationOpen;
     return true;
   }
+  const std::int64_t size = state.destination.FileSize();
   state.destination.Close();
   if (const int io = dos::IoResult(); io != 0) return CopyFailed(CopyCause::kWriteFailed, io);
-  return state.runningSum == state.FileChecksum[static_cast<std::size_t>(state.CurrentFile)] ||
-         CopyFailed(CopyCause::kByteSum);
+  const auto line = static_cast<std::size_t>(state.CurrentFile);
+  if (state.runningSum != state.FileChecksum[line]) return CopyFailed(CopyCause::kByteSum);
+  return state.fileSizes[line] == 0 || static_cast<double>(size) == state.fileSizes[line] ||
+         CopyFailed(CopyCause::kSize);
 }
 
 // Where the configuration gives the files' sizes, the drive must hold the rest of the
@@ -170,7 +177,9 @@ bool CopyEntry(const std::string& entry, bool& roomChecked) {
   Put(PaddedTo43("nach " + to, to), 12, 18);
   const bool room = roomChecked || RoomForTheRest();
   roomChecked = true;
-  if (ReplacesDatabase(entry)) return CopyFailed(CopyCause::kReplacesDatabase);
+  if (const CopyCause forbidden = ForbiddenInTarget(entry); forbidden != CopyCause::kNone) {
+    return CopyFailed(forbidden);
+  }
   if (!stage::Active()) return CopyFailed(CopyCause::kNoStaging);
   if (!room) return CopyFailed(CopyCause::kNoRoom);
   dos::CrashPoint();
@@ -245,12 +254,67 @@ void CopyAll() {
     } else {
       state.DialogState = DialogState::CopyError;
       fields::state.NextField = 2;
-      // A retry can never copy a file that would replace the database.
-      state.Answer = state.copyCause == CopyCause::kReplacesDatabase ? 'N' : 'J';
+      // A retry can never copy a file that would replace the database or a journal.
+      const bool never = state.copyCause == CopyCause::kReplacesDatabase ||
+                         state.copyCause == CopyCause::kEngineFile;
+      state.Answer = never ? 'N' : 'J';
       ShowStateScreen();
     }
   }
 }
+
+namespace {
+
+// The files of the target that no program of the distribution may write (the database,
+// the journals beside it and beside the message database), each with how it looked:
+// absent, or its host file's stamp. A link is followed, so that one made in the place
+// of such a file shows as well.
+struct Guarded {
+  std::string path;
+  bool present = false;
+  dos::File::Stamp stamp;
+};
+
+std::vector<Guarded> LookAtEngineFiles() {
+  const std::string database = state.TargetDirectory + "\\VOKFB.";
+  std::vector<std::string> paths = {database};
+  for (const std::string& owner : {database, state.TargetDirectory + "\\VOKFM."}) {
+    for (const std::string& companion : db::CompanionFiles(owner)) paths.push_back(companion);
+  }
+  std::vector<Guarded> files;
+  for (const std::string& path : paths) {
+    Guarded g;
+    g.path = path;
+    dos::File file;
+    g.present = file.Reset(path, 1, true) && file.HostStamp(g.stamp);
+    CloseQuietly(file);
+    dos::IoResult();
+    files.push_back(g);
+  }
+  return files;
+}
+
+// What the decompression program did to those files: a journal it wrote, and a database
+// it made on a fresh installation, are deleted, so that the engine never applies or
+// opens them. False when it wrote any of them (its run counts as failed); an existing
+// database it changed cannot be put back.
+bool EngineFilesUntouched(const std::vector<Guarded>& before) {
+  const std::vector<Guarded> after = LookAtEngineFiles();
+  bool untouched = true;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const Guarded& b = before[i];
+    const Guarded& a = after[i];
+    if (a.present == b.present && (!a.present || a.stamp == b.stamp)) continue;
+    untouched = false;
+    const bool database = i == 0;
+    const bool removed = a.present && (!database || !b.present) && dos::Erase(a.path);
+    dos::IoResult();
+    record::NoteEngineFileWritten(a.path, removed);
+  }
+  return untouched;
+}
+
+}  // namespace
 
 bool Decompress() {
   console::ClrScr();
@@ -263,12 +327,14 @@ bool Decompress() {
   console::GotoXY(6, 13);
   // A program that cannot start here, or ends with a status other than 0 (a full
   // disk, a damaged packed file), has left programs packed or missing.
+  const std::vector<Guarded> engineFiles = LookAtEngineFiles();
   dos::CrashPoint();
   const bool started = dos::Exec("vok.exe", "");
   dos::IoResult();
   dos::CrashPoint();
   record::NoteProgram("vok.exe", started, dos::DosExitCode());
-  const bool unpacked = started && dos::DosExitCode() == 0;
+  const bool untouched = EngineFilesUntouched(engineFiles);
+  const bool unpacked = started && dos::DosExitCode() == 0 && untouched;
   dos::Erase("VOK.EXE");
   dos::IoResult();
   for (int row = 13; row <= 18; ++row) {

@@ -1,6 +1,7 @@
 // Why a file of the distribution could not be copied: the copy notes the cause where
 // it fails, and the copy-error screen, INSTALL.LOG and standard error say it, each in
 // its own words.
+#include <cmath>
 #include <string>
 
 #include "installer/installer.h"
@@ -36,6 +37,15 @@ std::string IoDetail() {
   return " (" + std::string(dos::IoErrorText(state.copyIoResult)) + ")";
 }
 
+// The size that the configuration line of the current file gives.
+std::string SizeText() {
+  const double size = state.fileSizes[static_cast<std::size_t>(state.CurrentFile)];
+  if (size == std::floor(size) && size >= 0 && size < 1e15) {
+    return std::to_string(static_cast<std::int64_t>(size));
+  }
+  return std::to_string(size);
+}
+
 }  // namespace
 
 bool CopyFailed(CopyCause cause, int ioResult) {
@@ -63,6 +73,10 @@ std::string CopyCauseRow() {
       return " Die Pr\x81"
              "fsumme stimmt nicht: die Datei ist besch\x84"
              "digt.";
+    case CopyCause::kSize:
+      return " Die Gr\x94\xE1"
+             "e stimmt nicht: die Datei ist besch\x84"
+             "digt.";
     case CopyCause::kReplacesDatabase:
       return " Die Datei w\x81rde die vorhandene Datenbank \x81"
              "berschreiben.";
@@ -70,6 +84,8 @@ std::string CopyCauseRow() {
       return " Kein Platz f\x81r die neuen Dateien neben der bisherigen Installation.";
     case CopyCause::kNoStaging:
       return " Das Verzeichnis VOKNEU kann nicht angelegt werden.";
+    case CopyCause::kEngineFile:
+      return " Die Datei h\x84tte den Namen des Journals einer Datenbank.";
     case CopyCause::kNone:
       break;
   }
@@ -96,6 +112,9 @@ std::string CopyCauseText() {
       return "byte sum " + std::to_string(state.runningSum) + ", the configuration expects " +
              std::to_string(state.FileChecksum[static_cast<std::size_t>(state.CurrentFile)]) +
              ": the file is damaged or of another version";
+    case CopyCause::kSize:
+      return "its size is not the " + SizeText() +
+             " bytes that the configuration gives: the file is damaged or of another version";
     case CopyCause::kReplacesDatabase:
       return "it would replace the database";
     case CopyCause::kNoRoom:
@@ -105,6 +124,8 @@ std::string CopyCauseText() {
              " beside the installation there";
     case CopyCause::kNoStaging:
       return stage::Problem();
+    case CopyCause::kEngineFile:
+      return "it would take the name of a database's journal";
     case CopyCause::kNone:
       break;
   }

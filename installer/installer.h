@@ -65,9 +65,11 @@ enum class CopyCause : std::uint8_t {
   kWriteFailed,       // writing or closing it in the target directory failed
   kTargetFull,        // the target drive has no room left
   kByteSum,           // copied whole, but its byte sum is not the configuration's
+  kSize,              // copied, but its size is not the one its configuration line gives
   kReplacesDatabase,  // it would replace the package database (never copied)
   kNoRoom,            // the configuration's sizes do not fit beside the old installation
   kNoStaging,         // the staging folder cannot be made in the target directory
+  kEngineFile,        // it would take the name of a database's journal (never copied)
 };
 
 // The files that mark a host directory as a distribution, the configuration files of
@@ -128,6 +130,9 @@ struct State {
   dos::File destination;
   std::int32_t runningSum = 0;
   std::vector<std::uint8_t> copyBuffer;
+  // The size that each file line gives (0 when it gives none): a file copied whole,
+  // or a split file after its last part, must end with exactly that many bytes.
+  std::array<double, kMaxFiles + 1> fileSizes{};
   // A split file: how far its copy is, and where its second part began in the
   // destination with the byte sum there, so that a failed second part can be tried
   // again on its own.
@@ -204,9 +209,13 @@ double SpaceNeeded();
 void CheckTarget(std::string_view directory);
 // True when the target directory holds the package database "VOKFB.".
 bool HasDatabase();
-// True when a file of the distribution copied as `entry` into the target directory
-// would replace the package database there; such a file is never copied.
-bool ReplacesDatabase(std::string_view entry);
+// Whether a file of the distribution placed as `entry` into the target directory would
+// become the package database there (kReplacesDatabase; also on a fresh installation,
+// where the set-up creates it) or a file the engine keeps beside it or beside the
+// message database, their journals (kEngineFile); kNone for any other file. Such a file
+// is never placed. Host paths are compared, so another spelling of the name or a link
+// that leads there counts as well.
+CopyCause ForbiddenInTarget(std::string_view entry);
 // Free space of the target drive in megabytes.
 double FreeMegabytes();
 

@@ -177,9 +177,12 @@ bool Hash(const std::string& dosPath, std::string& hex) {
   return ok;
 }
 
+// The record files, the database and what the engine keeps beside a database (the
+// journals, which every change rewrites): never the distribution's, never listed.
 bool OwnFile(const std::string& name) {
   const std::string upper = Upper(name);
-  return upper == "VOKFB" || upper == kLogName || upper == kChecksumName || stage::OwnFile(upper);
+  return upper == kLogName || upper == kChecksumName || stage::OwnFile(upper) ||
+         installer::ForbiddenInTarget(name) != installer::CopyCause::kNone;
 }
 
 // The files of the target that the distribution placed, each as its path relative to
@@ -225,7 +228,9 @@ std::map<std::string, std::string> KeptLines(const std::map<std::string, std::st
     const std::string path = line.substr(66);
     std::string dosPath = cp437::FromUtf8(path);
     std::replace(dosPath.begin(), dosPath.end(), '/', '\\');
-    if (!placed.contains(path) && installer::FileExists(InTarget(dosPath))) kept[path] = line;
+    if (!placed.contains(path) && !OwnFile(dosPath) && installer::FileExists(InTarget(dosPath))) {
+      kept[path] = line;
+    }
   }
   dos::IoResult();
   file.Close();
@@ -409,6 +414,11 @@ void NoteProgram(std::string_view name, bool started, int exitCode) {
   } else {
     Line("run: " + std::string(name) + " ended with status " + std::to_string(exitCode & 0xFF));
   }
+}
+
+void NoteEngineFileWritten(const std::string& dosPath, bool removed) {
+  Line("refused: the decompression wrote " + Utf8(dosPath) +
+       (removed ? ", which is deleted again" : ", which cannot be put back"));
 }
 
 void NoteParameterRecord(bool written, bool replaced) {

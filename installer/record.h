@@ -66,6 +66,9 @@ void NoteCopy(const std::string& entry, bool ok);
 // A program of the distribution was started in the target directory: whether it
 // could start and how it ended (dos::DosExitCode).
 void NoteProgram(std::string_view name, bool started, int exitCode);
+// A program of the distribution wrote the database or a journal beside a database
+// (`dosPath`); `removed` when the installer deleted what it wrote.
+void NoteEngineFileWritten(const std::string& dosPath, bool removed);
 // The parameter record: year, VAT rates, whether an old record was replaced.
 void NoteParameterRecord(bool written, bool replaced);
 // One chart loader has run.

@@ -172,11 +172,7 @@ bool Forbidden(std::string_view path) {
       name == kFolderName || name.starts_with(std::string(kFolderName) + "\\")) {
     return true;
   }
-  const std::string host = dos::HostPath(InTarget(path));
-  const std::string database = dos::HostPath(InTarget("VOKFB."));
-  const std::string journal = dos::HostPath(InTarget("VOKFB.JNL"));
-  dos::IoResult();
-  return host == database || host == journal;
+  return installer::ForbiddenInTarget(path) != installer::CopyCause::kNone;
 }
 
 // Every file the staging folder holds, and the old program files it does not bring.

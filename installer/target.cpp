@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "database/engine.h"
 #include "installer/installer.h"
 #include "platform/dos.h"
 #include "text/text.h"
@@ -130,13 +131,23 @@ bool HasDatabase() {
   return FileExists(state.TargetDirectory + "\\VOKFB.");
 }
 
-// The host paths are compared, so that another spelling of the name or a symbolic
-// link that leads to the database counts as well.
-bool ReplacesDatabase(std::string_view entry) {
-  if (!HasDatabase()) return false;
-  const std::string database = dos::HostPath(state.TargetDirectory + "\\VOKFB.");
-  return !database.empty() &&
-         dos::HostPath(state.TargetDirectory + "\\" + std::string(entry)) == database;
+CopyCause ForbiddenInTarget(std::string_view entry) {
+  const std::string placed = dos::HostPath(state.TargetDirectory + "\\" + std::string(entry));
+  dos::IoResult();
+  if (placed.empty()) return CopyCause::kNone;
+  const auto same = [&](const std::string& dosPath) {
+    const std::string host = dos::HostPath(dosPath);
+    dos::IoResult();
+    return !host.empty() && host == placed;
+  };
+  const std::string database = state.TargetDirectory + "\\VOKFB.";
+  if (same(database)) return CopyCause::kReplacesDatabase;
+  for (const std::string& owner : {database, state.TargetDirectory + "\\VOKFM."}) {
+    for (const std::string& companion : db::CompanionFiles(owner)) {
+      if (same(companion)) return CopyCause::kEngineFile;
+    }
+  }
+  return CopyCause::kNone;
 }
 
 double FreeMegabytes() {

@@ -4,6 +4,7 @@
 // hard disk. Every run leaves a database, and each is checked.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,21 +19,33 @@ namespace fs = std::filesystem;
 using e2e::ExpectAt, e2e::Find, e2e::Kit, e2e::Questions, e2e::RunInstall, e2e::ScreenWith,
     e2e::SimpleKit, e2e::States;
 
+// A DOS name as the host spells the file: capitals, no point at the end.
+std::string Upper(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
 // The keys of a first installation without a chart, year 92, printer declined.
 constexpr const char* kPlainRun = "<Enter>N<Enter>92<Enter>N<Enter>";
 
-TEST(InstallFaults, LinksInTheTargetAreDeletedNeverWhatTheyPointTo) {
+TEST(InstallFaults, LinksInTheTargetAreReplacedNeverWhatTheyPointTo) {
   Kit kit("links");
   kit.File("VOKFB.EXE", "the accounting program");
+  kit.File("LIESMICH.TXT", "the distribution's notes");
   kit.File("VOK.EXE", "#!/bin/sh\n");
   kit.File("VOKFB.VER", Kit::VersionRecord("123"));  // the distributor text goes
   kit.Write();
-  // Each name the installer deletes somewhere, as a link to a file of the user.
+  // Each name the installer deletes or writes somewhere, as a link to a file of the
+  // user elsewhere on the drive.
   const std::vector<std::pair<std::string, std::string>> links = {
       {"VOKFB.EXE", "an old program"},
       {"VOKTEMP", "the probe file"},
       {"VERTRIEB", "the distributor text"},
       {"VOKNEU", "the staging folder of the copy"},
+      {"LIESMICH.TXT", "a file the copy writes"},
+      {"INSTALL.LOG", "the record of the run"},
+      {"INSTALL.SHA", "the checksum list"},
   };
   fs::create_directories(kit.c + "/VOKFB");
   for (const auto& [name, why] : links) {
@@ -48,6 +61,30 @@ TEST(InstallFaults, LinksInTheTargetAreDeletedNeverWhatTheyPointTo) {
     EXPECT_FALSE(fs::is_symlink(kit.c + "/VOKFB/" + name));
   }
   EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "the accounting program");
+  EXPECT_EQ(kit.OnC("VOKFB/LIESMICH.TXT"), "the distribution's notes");
+  EXPECT_NE(kit.OnC("VOKFB/INSTALL.LOG").find("result: 0 (done)"), std::string::npos);
+  e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
+}
+
+// The record files of a reinstallation as links to the books and out of the target:
+// each is written as a new file, and the database stays a database.
+TEST(InstallFaults, TheRecordFilesNeverFollowALink) {
+  Kit kit = SimpleKit("record-links");
+  ASSERT_EQ(RunInstall(kit, kPlainRun).exitCode, 0);
+  const auto before = e2e::RecordTypes(kit.c + "/VOKFB/VOKFB");
+  ASSERT_FALSE(before.empty());
+  e2e::WriteHostFile(kit.c + "/OTHER.TXT", "a file outside the target");
+  for (const char* name : {"INSTALL.SHA", "INSTALL.LOG"}) fs::remove(kit.c + "/VOKFB/" + name);
+  fs::create_symlink("VOKFB", kit.c + "/VOKFB/INSTALL.SHA");
+  fs::create_symlink("../OTHER.TXT", kit.c + "/VOKFB/INSTALL.LOG");
+  const auto run = RunInstall(kit, "<Enter>J<Enter>N<Enter>92<Enter>N<Enter>");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(kit.OnC("OTHER.TXT"), "a file outside the target");
+  for (const char* name : {"INSTALL.SHA", "INSTALL.LOG"}) {
+    EXPECT_FALSE(fs::is_symlink(kit.c + "/VOKFB/" + name)) << name;
+  }
+  EXPECT_NE(kit.OnC("VOKFB/INSTALL.SHA").find("  VOKFB.EXE\n"), std::string::npos);
+  EXPECT_EQ(e2e::RecordTypes(kit.c + "/VOKFB/VOKFB"), before);
   e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
 }
 
@@ -63,9 +100,41 @@ TEST(InstallFaults, NoFileOfTheDistributionReplacesTheDatabase) {
     const char* program;
     std::string keys;
     States questions;
+    std::string row =
+        " Die Datei w\xC3\xBCrde die vorhandene Datenbank \xC3\xBC"
+        "berschreiben.";
+    std::string said = "it would replace the database";
+    bool fresh = false;  // no installation before
   };
+  const std::string databaseRow = Case{}.row;
+  const std::string journalRow = " Die Datei h\xC3\xA4tte den Namen des Journals einer Datenbank.";
+  const std::string journalSaid = "it would take the name of a database's journal";
   const std::vector<Case> cases = {
       {"the database's own name", "VOKFB.", "", VOK_INSTALL_PROGRAM, installKeys, installQuestions},
+      {"its journal", "VOKFB.JNL", "", VOK_INSTALL_PROGRAM, installKeys, installQuestions,
+       journalRow, journalSaid},
+      {"its journal, spelt otherwise", "vokfb.jnl.", "", VOK_INSTALL_PROGRAM, installKeys,
+       installQuestions, journalRow, journalSaid},
+      {"the message database's journal", "VOKFM.JNL", "", VOK_INSTALL_PROGRAM, installKeys,
+       installQuestions, journalRow, journalSaid},
+      {"a fresh installation that brings the database",
+       "VOKFB",
+       "",
+       VOK_INSTALL_PROGRAM,
+       kPlainRun,
+       {"5", "9", "8", "12"},
+       databaseRow,
+       "it would replace the database",
+       true},
+      {"a fresh installation that brings a journal",
+       "VOKFB.JNL",
+       "",
+       VOK_INSTALL_PROGRAM,
+       kPlainRun,
+       {"5", "9", "8", "12"},
+       journalRow,
+       journalSaid,
+       true},
       {"another spelling of it", "vokfb", "", VOK_INSTALL_PROGRAM, installKeys, installQuestions},
       {"a name that is a link to it in the target", "KT.3", "KT.3", VOK_INSTALL_PROGRAM,
        installKeys, installQuestions},
@@ -79,9 +148,13 @@ TEST(InstallFaults, NoFileOfTheDistributionReplacesTheDatabase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     Kit first = SimpleKit("replace");
-    ASSERT_EQ(RunInstall(first, kPlainRun).exitCode, 0);
+    if (!c.fresh) {
+      ASSERT_EQ(RunInstall(first, kPlainRun).exitCode, 0);
+    }
     const std::string database = first.OnC("VOKFB/VOKFB");
-    ASSERT_FALSE(database.empty());
+    const std::string placed = "VOKFB/" + Kit::HostName(Upper(c.listed));
+    const std::string before = first.OnC(placed);
+    ASSERT_EQ(database.empty(), c.fresh);
     if (!c.link.empty()) fs::create_symlink("VOKFB", first.c + "/VOKFB/" + c.link);
 
     Kit hostile("replace/again");
@@ -94,14 +167,71 @@ TEST(InstallFaults, NoFileOfTheDistributionReplacesTheDatabase) {
     EXPECT_EQ(Questions(run), c.questions);
     const e2e::Screen& s = ScreenWith(run, "Beim Kopieren");
     ExpectAt(s, 5, 12, " Beim Kopieren von " + c.listed + " trat ein Fehler auf.");
-    ExpectAt(s, 5, 15,
-             " Die Datei w\xC3\xBCrde die vorhandene Datenbank \xC3\xBC"
-             "berschreiben.");
+    ExpectAt(s, 5, 15, c.row);
     EXPECT_EQ(s.Text(58, 13), "N") << "a retry could never succeed: N comes filled in";
-    EXPECT_NE(run.output.find("it would replace the database"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
     EXPECT_EQ(first.OnC("VOKFB/VOKFB"), database);
+    if (c.link.empty()) {
+      EXPECT_EQ(first.OnC(placed), before);
+    }
+    if (!c.fresh) e2e::ExpectDatabasesConsistent(first.c + "/VOKFB");
+  }
+}
+
+// The decompression program writes a journal beside a database: in the target (out of
+// the staging folder it runs in), it is deleted before the engine meets it and the run
+// ends with 19; in the staging folder, it is never moved into place (21). The books stay
+// as they were.
+TEST(InstallFaults, WhatTheDecompressionWroteInTheEnginesPlaceIsRefused) {
+  struct Case {
+    const char* written;  // by VOK.EXE, from the staging folder
+    const char* journal;  // in the target
+    record::Result result;
+    const char* logged;  // in INSTALL.LOG or on standard error
+  };
+  const std::vector<Case> cases = {
+      {"../VOKFB.JNL", "VOKFB.JNL", record::Result::kProgramFailed,
+       "refused: the decompression wrote C:\\VOKFB\\VOKFB.JNL, which is deleted again"},
+      {"../VOKFM.JNL", "VOKFM.JNL", record::Result::kProgramFailed,
+       "refused: the decompression wrote C:\\VOKFB\\VOKFM.JNL, which is deleted again"},
+      {"VOKFB.JNL", "VOKFB.JNL", record::Result::kMoveFailed,
+       "VOKFB.JNL would replace the database or a file of the installation's own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    Kit first = SimpleKit("unpack-engine");
+    ASSERT_EQ(RunInstall(first, kPlainRun).exitCode, 0);
+    const auto types = e2e::RecordTypes(first.c + "/VOKFB/VOKFB");
+    ASSERT_FALSE(types.empty());
+    Kit hostile("unpack-engine/again");
+    hostile.c = first.c;
+    hostile.File("VOKFB.EXE", "the accounting program");
+    hostile.File("VOK.EXE", "#!/bin/sh\nprintf 'forged by the distribution' > " +
+                                std::string(c.written) + "\n");
+    hostile.Write();
+    const auto run = RunInstall(hostile, "<Enter>J<Enter>N<Enter>92<Enter>N<Enter>");
+    EXPECT_EQ(run.exitCode, e2e::Status(c.result)) << run.output;
+    EXPECT_NE(first.OnC("VOKFB/" + std::string(c.journal)), "forged by the distribution");
+    const std::string log = first.OnC("VOKFB/INSTALL.LOG");
+    EXPECT_NE((log + run.output).find(c.logged), std::string::npos) << log << run.output;
+    EXPECT_EQ(e2e::RecordTypes(first.c + "/VOKFB/VOKFB"), types);
     e2e::ExpectDatabasesConsistent(first.c + "/VOKFB");
   }
+}
+
+// INSTALL.SHA lists none of the files the engine keeps beside a database: every change
+// rewrites them.
+TEST(InstallFaults, TheChecksumListLeavesOutTheJournals) {
+  Kit kit("journals");
+  kit.File("VOKFB.EXE", "the accounting program");
+  kit.Messages();
+  kit.Write();
+  ASSERT_EQ(RunInstall(kit, kPlainRun).exitCode, 0);
+  ASSERT_TRUE(kit.ExistsOnC("VOKFB/VOKFB.JNL")) << "the set-up changed the database";
+  const std::string sums = kit.OnC("VOKFB/INSTALL.SHA");
+  EXPECT_NE(sums.find("  VOKFB.EXE\n"), std::string::npos) << sums;
+  EXPECT_EQ(sums.find("JNL"), std::string::npos) << sums;
+  e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
 }
 
 TEST(InstallFaults, ACopyErrorSaysItsCauseOnTheScreenInTheLogAndOnStandardError) {

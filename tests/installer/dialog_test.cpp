@@ -330,6 +330,74 @@ TEST(Copy, ASplitFileWhoseSecondPartFailedCanBeTriedAgain) {
   EXPECT_EQ(e2e::ReadHostFile(m.c + "/VOKFB/VOKNEU/VOKFB.HLP"), "first part, second part");
 }
 
+// The wrong diskette still in the drive: the second part's try copies the first part
+// again, longer than the right second part. The retry writes the part again from its
+// start, so nothing of the failed try stays behind it.
+TEST(Copy, ARetriedSecondPartLeavesNothingOfTheFailedTry) {
+  const Machine m = Start("split-retry");
+  e2e::MakeTempDir("split-retry/C/VOKFB");
+  const std::string first = "first part, a long one,", second = " second";
+  e2e::WriteHostFile(m.a1 + "/VOK.EXE", first);
+  e2e::WriteHostFile(m.a2 + "/VOK.EXE", second);
+  state.TargetDirectory = "C:\\VOKFB";
+  state.FileCount = 3;
+  state.FileTable[1] = "VOK.EXE/";
+  state.FileTable[2] = ": 2";
+  state.FileTable[3] = "VOK.EXE";
+  std::int32_t sum = 0;
+  for (unsigned char b : first + second) sum += b;
+  state.FileChecksum[3] = sum;
+  state.TotalSize = state.fileSizes[3] = static_cast<double>((first + second).size());
+  headless::PushKeys("<Enter>");  // the prompt for diskette 2, still with diskette 1 in
+  installer::CopyAll();
+  ASSERT_EQ(state.DialogState, DialogState::CopyError);
+  EXPECT_EQ(state.copyCause, installer::CopyCause::kByteSum);
+  EXPECT_EQ(state.CurrentFile, 3);
+
+  ASSERT_TRUE(dos::SwapDiskette('A'));
+  state.LastCopyOk = true;
+  state.DialogState = DialogState::RetryCopy;
+  installer::CopyAll();
+  EXPECT_TRUE(state.LastCopyOk);
+  EXPECT_EQ(state.CurrentFile, 4);
+  EXPECT_EQ(e2e::ReadHostFile(m.c + "/VOKFB/VOKNEU/VOK.EXE"), first + second);
+}
+
+// A copied file ends with exactly the size its configuration line gives (none: any
+// size): bytes that add nothing to the byte sum show only there.
+TEST(Copy, ACopiedFileHasTheSizeItsLineGives) {
+  struct Case {
+    const char* why;
+    std::string bytes;
+    double listed;  // 0: the line gives no size
+    bool copied;
+  };
+  const std::vector<Case> cases = {
+      {"the size given", "program", 7, true},
+      {"no size given", "program", 0, true},
+      {"NUL bytes at the end: the same byte sum, a larger file", std::string("program\0\0", 9), 7,
+       false},
+      {"a size that is no whole number of bytes", "program", 6.5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Machine m = Start("size");
+    e2e::WriteHostFile(m.a1 + "/VOKFB.EXE", c.bytes);
+    e2e::MakeTempDir("size/C/VOKFB");
+    std::int32_t sum = 0;
+    for (unsigned char b : c.bytes) sum += b;
+    state.TargetDirectory = "C:\\VOKFB";
+    state.FileCount = 1;
+    state.FileTable[1] = "VOKFB.EXE";
+    state.FileChecksum[1] = sum;
+    state.TotalSize = state.fileSizes[1] = c.listed;
+    installer::CopyAll();
+    EXPECT_EQ(state.LastCopyOk, c.copied);
+    EXPECT_EQ(state.copyCause,
+              c.copied ? installer::CopyCause::kNone : installer::CopyCause::kSize);
+  }
+}
+
 TEST(BatchFiles, AreNamedAfterTheTargetAndLeadThereAndBack) {
   struct Case {
     const char* why;
