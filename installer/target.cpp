@@ -1,5 +1,6 @@
-// The target-directory checks: the name test, the drive, the directory walk that
-// creates missing levels, and the probe file that proves the directory takes files.
+// The target-directory checks: the name test, a target that would reach another drive or
+// the distribution itself, the drive, the directory walk that creates missing levels,
+// and the probe file that proves the directory takes files.
 #include <string>
 #include <string_view>
 
@@ -86,6 +87,37 @@ bool WalkDirectories(std::string& p, const std::string& f) {
   return true;
 }
 
+// A ":" after the drive is no part of a directory name: DOS would take what stands
+// before it as another drive and create the directory there.
+bool NamesAnotherDrive(std::string_view p) {
+  return p.find(':', 2) != std::string_view::npos;
+}
+
+// The host path of P, or of the nearest level above it that exists; "" when the drive
+// is absent.
+std::string HostOfNearest(std::string p) {
+  for (;;) {
+    const std::string host = dos::HostPath(p);
+    if (!host.empty() || p.size() <= 3) return host;
+    const std::size_t slash = p.rfind('\\');
+    p.erase(slash == std::string::npos || slash < 3 ? 3 : slash);
+  }
+}
+
+// True when P is the distribution's folder or lies below it: the record files and the
+// copy would then write into the distribution (a diskette, or the private copy of an
+// image). A distribution in a folder of the hard disk leaves the rest of that drive free.
+bool InsideDistribution(const std::string& p) {
+  if (state.SourcePath.empty()) return false;
+  std::string source = state.SourcePath;
+  if (source.size() == 2) source += '\\';
+  std::string sourceHost = dos::HostPath(source);
+  const std::string target = HostOfNearest(p);
+  if (sourceHost.empty() || target.empty()) return false;
+  while (sourceHost.size() > 1 && sourceHost.back() == '/') sourceHost.pop_back();
+  return target == sourceHost || target.starts_with(sourceHost == "/" ? "/" : sourceHost + "/");
+}
+
 }  // namespace
 
 void CheckTarget(std::string_view directory) {
@@ -95,6 +127,11 @@ void CheckTarget(std::string_view directory) {
     return;
   }
   if (!HasDrive(p)) p = CurrentDirectory().substr(0, 2) + p;
+  // Refused before anything is created or written.
+  if (NamesAnotherDrive(p) || InsideDistribution(p)) {
+    state.DialogState = DialogState::CannotCreateDirectory;
+    return;
+  }
   const std::string f = p;
   ChangeTo(p);
   for (;;) {

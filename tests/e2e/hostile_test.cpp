@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/database_view.h"
 #include "tests/e2e/kit.h"
@@ -49,6 +50,37 @@ TEST(Hostile, ATerminatingSignalEndsTheRunWhileADosProgramRuns) {
   EXPECT_FALSE(result.signalled) << "a clean end, not the signal's default action";
   EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the emulator was ended too";
   e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
+}
+
+// A distribution in a folder of the hard disk: a target inside that folder is refused
+// as a directory that cannot be created, before anything is made there; a target
+// elsewhere on the same drive goes on.
+TEST(Hostile, ATargetInsideTheDistributionsFolderIsRefused) {
+  Kit kit = e2e::SimpleKit("insidedist");
+  const std::string folder = kit.c + "/DIST";
+  fs::copy(kit.disk1, folder);
+  const auto before = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      names.push_back(entry.path().string());
+    }
+    return names;
+  }();
+  const e2e::RunResult run = e2e::RunProgram(
+      VOK_INSTALL_PROGRAM, {.drives = "C=" + kit.c,
+                            .keys = "<F5>C:\\DIST\\VOKFB<Enter><F5>C:\\VOKFBX<Enter><Esc>",
+                            .workingDirectory = folder,
+                            .environment = {}});
+  EXPECT_EQ(run.exitCode, e2e::Status(e2e::Result::kLeft)) << run.output;
+  // C:\VOKFBX, elsewhere on drive C, is taken: the next question comes.
+  EXPECT_EQ(e2e::Questions(run), (e2e::States{"17", "5"})) << run.transcript;
+  const e2e::Screen& refused = e2e::ScreenWith(run, "kann nicht angelegt werden");
+  e2e::ExpectAt(refused, 5, 13, " Das angegebene Verzeichnis kann nicht angelegt werden");
+  std::vector<std::string> after;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    after.push_back(entry.path().string());
+  }
+  EXPECT_EQ(after, before) << "nothing was made in the distribution's folder";
 }
 
 }  // namespace

@@ -408,6 +408,12 @@ TEST(Install, AWrongDirectoryIsReportedAndTypedAgain) {
        " Das angegebene Verzeichnis kann nicht angelegt werden", "C/VOKFB"},
       {"\"..\" cannot leave the drive", "C:\\..\\..\\VOKFB",
        " Das angegebene Verzeichnis kann nicht angelegt werden", "VOKFB"},
+      {"a \":\" in a name would make B on drive A", "C:\\A:B\\VOKFB",
+       " Das angegebene Verzeichnis kann nicht angelegt werden", "A1/B"},
+      {"a \":\" in the last name would make VOKFB on drive A", "C:\\X\\A:VOKFB",
+       " Das angegebene Verzeichnis kann nicht angelegt werden", "A1/VOKFB"},
+      {"the distribution's own diskette", "A:\\VOKFB",
+       " Das angegebene Verzeichnis kann nicht angelegt werden", "A1/VOKFB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
