@@ -12,10 +12,6 @@
 #include "text/text.h"
 
 namespace installer {
-namespace {
-
-// A file name of the configuration must stay inside the target directory (and, read
-// from the distribution, inside the source drive): no drive, no root, no "..".
 bool StaysInside(std::string_view path) {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (path.find(':') != std::string_view::npos) return false;
@@ -33,8 +29,6 @@ bool StaysInside(std::string_view path) {
   }
   return true;
 }
-
-}  // namespace
 
 bool TakeConfigurationLine(std::string_view line, int slot) {
   const configuration::ConfigurationLine parts = configuration::SplitConfigurationLine(line);

@@ -173,6 +173,11 @@ std::string ConfigurationName();
 // or names a file outside the target directory (RefusedLine then tells which).
 bool ReadConfiguration();
 
+// A file name of the configuration must stay inside the target directory (and, read
+// from the distribution, inside the source drive): no drive, no root, no "..". A
+// trailing split mark "/" is allowed.
+bool StaysInside(std::string_view path);
+
 // Takes one configuration line into FileTable slot `slot`. False when its file name
 // would leave the target directory (a drive, a leading "\", a ".." component).
 bool TakeConfigurationLine(std::string_view line, int slot);

@@ -66,12 +66,15 @@
 //   "N " path        a move: VOKNEU\path over T\path ("VOKFB.EXE", "HILFE\VOKFB.HLP")
 //   "O " name        a deletion: T\name, a program file of the earlier installation
 //   "END " count     the number of N and O lines; a list without it is not whole
+// A list with any other line, a path that leaves T or names one of 7, or a deletion
+// that is no old program file is not whole either: it is never acted on.
 #include "installer/stage.h"
 
 #include <algorithm>
 #include <array>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/engine.h"
@@ -243,6 +246,27 @@ bool WriteList(const List& list) {
   return ok;
 }
 
+bool IsOldFile(std::string_view name) {
+  return std::any_of(kOldFiles.begin(), kOldFiles.end(),
+                     [&](std::string_view old) { return Plain(old) == Plain(name); });
+}
+
+// One line of the list into `list`; false for a line that is no move or deletion, or
+// one that would reach outside the target, onto the database, or beyond the old files.
+bool TakeLine(const std::string& line, List& list) {
+  const std::string path = line.size() > 2 ? line.substr(2) : std::string();
+  if (line.starts_with("N ") && !path.empty() && !path.ends_with('/') &&
+      installer::StaysInside(path) && !Forbidden(path)) {
+    list.moves.push_back(path);
+    return true;
+  }
+  if (line.starts_with("O ") && IsOldFile(path)) {
+    list.deletions.push_back(path);
+    return true;
+  }
+  return false;
+}
+
 // The list VOKNEU.LST holds; false when there is none or it is not whole.
 bool ReadList(List& list) {
   dos::TextFile file;
@@ -251,20 +275,18 @@ bool ReadList(List& list) {
   if (!opened) return false;
   std::string line;
   bool whole = file.ReadLine(line) && line == kFormatLine;
-  while (whole && file.ReadLine(line)) {
-    if (line.starts_with("N ")) {
-      list.moves.push_back(line.substr(2));
-    } else if (line.starts_with("O ")) {
-      list.deletions.push_back(line.substr(2));
-    } else {
-      whole = line == "END " + std::to_string(list.moves.size() + list.deletions.size());
-      break;
-    }
+  bool ended = false;
+  while (whole && !ended && file.ReadLine(line)) {
+    ended = line.starts_with("END ");
+    whole = ended ? line == "END " + std::to_string(list.moves.size() + list.deletions.size())
+                  : TakeLine(line, list);
   }
   dos::IoResult();
   file.Close();
   dos::IoResult();
-  return whole && line.starts_with("END ");
+  if (whole && ended) return true;
+  list = List{};
+  return false;
 }
 
 bool IsJournal(std::string_view name) {
@@ -426,6 +448,14 @@ void Discard() {
   record::NoteNothingPlaced();
   record::NoteStage("ended before all was ready: " + Folder() +
                     " is removed, the installation stays as it was");
+}
+
+bool ReadMoves(std::vector<std::string>& moves, std::vector<std::string>& deletions) {
+  List list;
+  const bool whole = ReadList(list);
+  moves = std::move(list.moves);
+  deletions = std::move(list.deletions);
+  return whole;
 }
 
 bool OwnFile(std::string_view name) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace stage {
 
@@ -45,6 +46,11 @@ void Discard();
 // True once this run has written its list of moves: the move is under way, and a
 // run that fails from here on leaves it to the next one.
 bool Listed();
+// The list of moves VOKNEU.LST in the target when it is there and whole: paths below
+// the staging folder and the target, and names of old program files to delete. False
+// (and nothing) for a list that is missing, cut short, or names anything else (a path
+// outside the target, the database or its journal).
+bool ReadMoves(std::vector<std::string>& moves, std::vector<std::string>& deletions);
 // True for the names of the stage's own files in the target (the list of moves).
 bool OwnFile(std::string_view name);
 // Why the last step failed, in English, for standard error and INSTALL.LOG.

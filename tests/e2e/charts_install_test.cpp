@@ -494,35 +494,13 @@ TEST(ChartUpdateTerminal, UpdatesAnInstallationInATmuxPane) {
   EXPECT_EQ(kit.OnC("VOKFB/VOKFB.EXE"), "the new program");
 }
 
-// Runs `program` (update unless told) with drive C on a file system of `kilobytes` KB
-// of its own, mounted over the kit's C in a mount namespace of the run: C's files are
-// copied onto it first and into `after` at the end. Exit code 125 when the machine
-// cannot mount one, 127 without unshare.
-RunResult RunOnSmallDisk(const Kit& kit, const std::string& keys, const std::string& after,
-                         int kilobytes = 512, const std::string& program = VOK_UPDATE_PROGRAM) {
-  const std::string save = e2e::MakeTempDir("save"), script = kit.root + "/small-disk.sh";
-  e2e::WriteHostFile(script,
-                     "#!/bin/sh\n"
-                     "exec unshare -rm /bin/sh -c '\n"
-                     "  cp -a \"$1/.\" \"$2/\" && mount -t tmpfs -o size=" +
-                         std::to_string(kilobytes) +
-                         "k vok \"$1\" &&\n"
-                         "    cp -a \"$2/.\" \"$1/\" && cd \"$1\" || exit 125\n"
-                         "  \"$3\"; status=$?\n"
-                         "  cp -a \"$1/.\" \"$4/\"; exit $status' sh '" +
-                         kit.c + "' '" + save + "' '" + program + "' '" + after + "'\n");
-  fs::permissions(script, fs::perms::owner_all);
-  return e2e::RunProgram(
-      script,
-      {.drives = kit.Drives(), .keys = keys, .workingDirectory = kit.root, .environment = {}});
-}
-
 TEST(ChartUpdate, TooLittleSpaceLeavesTheInstallationAsItWas) {
   Kit installed = Installed("space");
   const std::string database = installed.OnC("VOKFB/VOKFB");
   Kit kit = UpdateKit(installed, "space/disk");
   const std::string after = e2e::MakeTempDir("after");
-  const RunResult run = RunOnSmallDisk(kit, "<Enter><Enter><Enter>", after);
+  const RunResult run =
+      e2e::RunOnSmallDisk(kit, "<Enter><Enter><Enter>", after, 512, VOK_UPDATE_PROGRAM);
   if (run.exitCode == 125 || run.exitCode == 127) {
     GTEST_SKIP() << "no mount namespace or no unshare here: " << run.output;
   }
@@ -691,7 +669,8 @@ TEST(ChartInstallKilled, AFullDiskUndoesTheChangeItRefuses) {
   const std::string after = e2e::MakeTempDir("after");
   // Room for what is there and about a third of the new year's accounts.
   const int kilobytes = int(used / 1024) + 300;
-  const RunResult run = RunOnSmallDisk(kit, kSecondYear, after, kilobytes, VOK_INSTALL_PROGRAM);
+  const RunResult run =
+      e2e::RunOnSmallDisk(kit, kSecondYear, after, kilobytes, VOK_INSTALL_PROGRAM);
   if (run.exitCode == 125 || run.exitCode == 127) {
     GTEST_SKIP() << "no mount namespace or no unshare here: " << run.output;
   }

@@ -97,7 +97,8 @@ TEST(InstallImages, ABrokenImageEndsTheStartWithAPlainMessage) {
       VOK_INSTALL_PROGRAM,
       {.drives = "A=" + image + ";C=" + c, .keys = "", .workingDirectory = c, .environment = {}});
   EXPECT_EQ(run.exitCode, 6);
-  EXPECT_NE(run.output.find("install: VOK_DRIVES: A=" + image + ": no FAT file system"), std::string::npos)
+  EXPECT_NE(run.output.find("install: VOK_DRIVES: A=" + image + ": no FAT file system"),
+            std::string::npos)
       << run.output;
 }
 

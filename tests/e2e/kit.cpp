@@ -95,6 +95,25 @@ Kit SimpleKit(const std::string& name) {
   return kit;
 }
 
+RunResult RunOnSmallDisk(const Kit& kit, const std::string& keys, const std::string& after,
+                         int kilobytes, const std::string& program) {
+  const std::string save = MakeTempDir("save"), script = kit.root + "/small-disk.sh";
+  WriteHostFile(script,
+                "#!/bin/sh\n"
+                "exec unshare -rm /bin/sh -c '\n"
+                "  cp -a \"$1/.\" \"$2/\" && mount -t tmpfs -o size=" +
+                    std::to_string(kilobytes) +
+                    "k vok \"$1\" &&\n"
+                    "    cp -a \"$2/.\" \"$1/\" && cd \"$1\" || exit 125\n"
+                    "  \"$3\"; status=$?\n"
+                    "  cp -a \"$1/.\" \"$4/\"; exit $status' sh '" +
+                    kit.c + "' '" + save + "' '" + program + "' '" + after + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return RunProgram(
+      script,
+      {.drives = kit.Drives(), .keys = keys, .workingDirectory = kit.root, .environment = {}});
+}
+
 int CellCount(const std::string& utf8) {
   int cells = 0;
   for (unsigned char b : utf8) cells += (b & 0xC0) != 0x80;

@@ -71,6 +71,13 @@ inline RunResult RunInstall(const Kit& kit, const std::string& keys, const std::
 }
 #endif
 
+// Runs `program` with drive C on a file system of `kilobytes` KB of its own, mounted
+// over the kit's C in a mount namespace of the run: C's files are copied onto it first
+// and into `after` at the end. Exit code 125 when the machine cannot mount one, 127
+// without unshare.
+RunResult RunOnSmallDisk(const Kit& kit, const std::string& keys, const std::string& after,
+                         int kilobytes, const std::string& program);
+
 int CellCount(const std::string& utf8);
 
 // The text at column/row, and its attribute in every cell.

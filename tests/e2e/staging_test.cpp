@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <span>
 #include <string>
@@ -82,11 +83,12 @@ const std::string kUpdateKeys = "<Enter>93<Enter><Swap A><Enter>N<Enter>";
 // help file split over the diskettes and large enough for several writes, and a
 // decompression program that unpacks a file (and, when told, kills the installer
 // while it runs).
-Kit NewKit(const std::string& name, const std::string& configuration) {
+Kit NewKit(const std::string& name, const std::string& configuration,
+           std::size_t helpPart = 300000) {
   Kit kit(name);
   kit.File("VOKFB.EXE", "the new accounting program");
   kit.File("VOKEDIT.EXE", "the new editor");
-  kit.SplitFile("VOKFB.HLP", std::string(300000, 'h'), std::string(300000, 'i'));
+  kit.SplitFile("VOKFB.HLP", std::string(helpPart, 'h'), std::string(helpPart, 'i'));
   kit.File("VERTRIEB.", "Neuer Vertrieb\r\n", 2);
   kit.File("VOK.EXE",
            "#!/bin/sh\necho new > DECOMP.TXT\n"
@@ -247,6 +249,78 @@ TEST(Staging, AnUpdateKilledDuringTheDecompressionKeepsTheOldPrograms) {
   EXPECT_EQ(e2e::ReadHostFile(Target(kit) + "/VOKFB.EXE"), "the new accounting program");
   EXPECT_FALSE(fs::exists(Target(kit) + "/VOKKR.EXE"));
   ExpectDatabaseSound(kit);
+}
+
+// The user breaks off at the diskette prompt (Ctrl-C, SIGINT): the old installation
+// stays whole, the staging folder goes, and the next update completes.
+TEST(Staging, ABreakAtTheDiskettePromptKeepsTheOldInstallation) {
+  Kit kit = NewKit("break", "update.VFB");
+  InstallOldVersion(kit, "break");
+  const Files old = PackageFiles(Target(kit));
+  const RunResult run = e2e::RunInstall(kit, "<Enter>93<Enter><C-c>", "", VOK_UPDATE_PROGRAM);
+  EXPECT_EQ(run.exitCode, 128 + SIGINT) << run.output;
+  EXPECT_NE(e2e::Find(run, "Legen Sie bitte die Diskette"), -1) << "stopped at the prompt";
+  EXPECT_EQ(PackageFiles(Target(kit)), old);
+  EXPECT_FALSE(fs::exists(Target(kit) + "/VOKNEU"));
+  const std::string log = e2e::ReadHostFile(Target(kit) + "/INSTALL.LOG");
+  EXPECT_NE(log.find("stage: ended before all was ready"), std::string::npos) << log;
+  const RunResult after = e2e::RunInstall(kit, kUpdateKeys, "", VOK_UPDATE_PROGRAM);
+  EXPECT_EQ(after.exitCode, 0) << after.output;
+  EXPECT_EQ(e2e::ReadHostFile(Target(kit) + "/VOKFB.EXE"), "the new accounting program");
+  ExpectDatabaseSound(kit);
+}
+
+// The disk fills up while the update copies: with the files' sizes in the
+// configuration the copy refuses before it begins and says why; without them the copy
+// fails where the disk is full. Either way the user gives up, the old installation is
+// whole, and the next update on a disk with room completes.
+TEST(Staging, AFullDiskDuringTheCopyKeepsTheOldInstallation) {
+  for (const bool sizes : {true, false}) {
+    SCOPED_TRACE(sizes ? "sizes in the configuration" : "no sizes");
+    const std::string name = std::string("full-") + (sizes ? "sizes" : "nosizes");
+    Kit kit = NewKit(name, "update.VFB", 800000);
+    if (!sizes) {
+      const std::string config = kit.disk1 + "/update.VFB";
+      // Empty sizes; a split file's first part never counts towards the whole.
+      e2e::WriteHostFile(config, std::regex_replace(e2e::ReadHostFile(config),
+                                                    std::regex(R"(([^/]) \([0-9]+\))"), "$1 ()"));
+    }
+    InstallOldVersion(kit, name);
+    const Files old = PackageFiles(Target(kit));
+    const std::string after = e2e::MakeTempDir(name + "/after");
+    // Room for the old installation and 1.2 MB: enough for the update's free-space
+    // question, too little for the new help file's 1.6 MB.
+    std::uintmax_t used = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(kit.c)) {
+      if (entry.is_regular_file()) used += entry.file_size();
+    }
+    const int kilobytes = int(used / 1024) + 1250;
+    // With the sizes the copy stops at its first file; without them in the help file's
+    // second part, after the diskette prompt. N gives up.
+    const std::string keys =
+        sizes ? "<Enter>93<Enter>N<Enter>" : "<Enter>93<Enter><Swap A><Enter>N<Enter>";
+    const RunResult run = e2e::RunOnSmallDisk(kit, keys, after, kilobytes, VOK_UPDATE_PROGRAM);
+    if (run.exitCode == 125 || run.exitCode == 127) {
+      GTEST_SKIP() << "no mount namespace or no unshare here: " << run.output;
+    }
+    EXPECT_EQ(run.exitCode, e2e::Status(e2e::Result::kCopyGivenUp)) << run.output;
+    const e2e::Screen& error = e2e::ScreenWith(run, "Beim Kopieren");
+    const std::string cause = sizes ? " Kein Platz f\xC3\xBCr die neuen Dateien neben der "
+                                      "bisherigen Installation."
+                                    : " Auf dem Ziellaufwerk ist kein Platz mehr frei.";
+    e2e::ExpectAt(error, 5, 15, cause);
+    if (sizes) {
+      EXPECT_NE(run.output.find("the files still to copy need"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(PackageFiles(after + "/VOKFB"), old);
+    EXPECT_FALSE(fs::exists(after + "/VOKFB/VOKNEU"));
+    CopyTree(after, kit.c);
+    const RunResult next = e2e::RunInstall(kit, kUpdateKeys, "", VOK_UPDATE_PROGRAM);
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    EXPECT_TRUE(e2e::ReadHostFile(Target(kit) + "/VOKFB.HLP") ==
+                std::string(800000, 'h') + std::string(800000, 'i'));
+    ExpectDatabaseSound(kit);
+  }
 }
 
 }  // namespace

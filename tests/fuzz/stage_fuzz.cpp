@@ -1,0 +1,67 @@
+// Fuzzes the reader of the list of moves that the staging of an installation leaves in
+// the target (VOKNEU.LST): any bytes as the list. A list the reader accepts moves only
+// files that stay inside the target and never onto the database or its journal, and
+// deletes only plain names of the target, never the database.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "installer/installer.h"
+#include "installer/stage.h"
+#include "platform/headless.h"
+
+namespace {
+
+const std::string& DriveDirectory() {
+  static const std::string dir = [] {
+    char pattern[] = "/tmp/vok-stage-fuzz-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) std::abort();
+    std::filesystem::create_directories(std::string(made) + "/VOKFB");
+    return std::string(made);
+  }();
+  return dir;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string file = DriveDirectory() + "/VOKFB/VOKNEU.LST";
+  if (std::FILE* out = std::fopen(file.c_str(), "wb")) {
+    std::fwrite(data, 1, size, out);
+    std::fclose(out);
+  }
+  headless::Settings settings;
+  settings.drives = {{'C', {DriveDirectory()}}};
+  headless::Start(settings);
+  installer::state = installer::State{};
+  installer::state.TargetDirectory = "C:\\VOKFB";
+  std::vector<std::string> moves, deletions;
+  if (!stage::ReadMoves(moves, deletions)) {
+    if (!moves.empty() || !deletions.empty()) std::abort();
+    return 0;
+  }
+  for (const std::string& path : moves) {
+    const std::string name = Upper(path);
+    if (path.empty() || !installer::StaysInside(path) || name == "VOKFB" || name == "VOKFB.JNL" ||
+        name == "VOKNEU.LST" || name.starts_with("VOKNEU\\")) {
+      std::abort();
+    }
+  }
+  for (const std::string& name : deletions) {
+    if (name.find_first_of("\\:/") != std::string::npos || Upper(name) == "VOKFB") std::abort();
+  }
+  return 0;
+}
