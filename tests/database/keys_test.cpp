@@ -78,6 +78,48 @@ TEST_F(KeysTest, LeafSplitAndRootSplit) {
   }
 }
 
+// Where the 21st key lands decides the median: by count, the new key kept out of it.
+TEST_F(KeysTest, TheMedianOfASplitFollowsWhereTheNewKeyLands) {
+  struct Case {
+    int after;  // the new key goes between entries `after` and `after` + 1 of 20
+    int left, right;
+  };
+  const Case cases[] = {
+      {.after = 0, .left = 10, .right = 10},   // first: an old entry goes up, ten a side
+      {.after = 9, .left = 10, .right = 10},   // just below the middle
+      {.after = 10, .left = 11, .right = 9},   // at the middle: the new key stays left
+      {.after = 11, .left = 12, .right = 8},   // just above: the entry after it goes up
+      {.after = 15, .left = 10, .right = 10},  // above the middle
+      {.after = 20, .left = 10, .right = 10},  // last
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    db::RecordTypeDesc desc;
+    db::DbOpenType(file_, desc, "M" + std::to_string(c.after), 40);
+    for (int i = 1; i <= 20; ++i)
+      ASSERT_TRUE(db::DbInsertKey(file_, desc, 1, Key15(2 * i), AddressOf(100 + i)));
+    ASSERT_TRUE(db::DbInsertKey(file_, desc, 1, Key15(2 * c.after + 1), AddressOf(999)));
+    const db::Block top = ReadBlockBytes(db::BlockOf(desc.cursors.front().root));
+    ASSERT_EQ(top[6], 'K');
+    EXPECT_EQ(Count(ReadBlockBytes(db::BlockOf(db::LeftmostChild(top)))), c.left);
+    EXPECT_EQ(Count(ReadBlockBytes(db::BlockOf(db::EntryChild(top, 1)))), c.right);
+    db::DbCloseType(desc);
+  }
+}
+
+// 17 keys of 20 characters fill a leaf to its last byte (19 + 17 * 29 = 512): it holds
+// them without a split, and the 18th splits it.
+TEST_F(KeysTest, ALeafFilledToItsLastByteDoesNotSplit) {
+  const auto key = [](int i) { return Key15(i) + "hijkl"; };
+  for (int i = 1; i <= 17; ++i) ASSERT_TRUE(Insert(key(i), AddressOf(100 + i)));
+  const db::Block full = ReadBlockBytes(Root());
+  EXPECT_EQ(full[6], 'B');
+  EXPECT_EQ(Count(full), 17);
+  EXPECT_EQ(Free(full), 0);
+  ASSERT_TRUE(Insert(key(18), AddressOf(118)));
+  EXPECT_EQ(ReadBlockBytes(Root())[6], 'K');
+}
+
 TEST_F(KeysTest, SearchPositionsAtTheEnds) {
   for (int i = 1; i <= 30; ++i) ASSERT_TRUE(Insert(Key15(2 * i), AddressOf(100 + i)));
   const db::KeyCursor& x = desc_.cursors.front();
