@@ -146,12 +146,16 @@ bool FolderExists(const std::string& dosPath) {
   return exists;
 }
 
-// The folders on the way to `path` below `base`, made where missing.
+// The folders on the way to `path` below `base`, made where missing; with the
+// durability setting each new one's entry is committed in the folder that holds it.
 void MakeFolders(const std::string& base, std::string_view path) {
+  std::string parent = base;
   for (std::size_t slash = path.find('\\'); slash != std::string_view::npos;
        slash = path.find('\\', slash + 1)) {
-    dos::MkDir(base + "\\" + std::string(path.substr(0, slash)));
+    const std::string folder = base + "\\" + std::string(path.substr(0, slash));
+    if (dos::MkDir(folder) && dos::DurableWrites()) dos::CommitDirectory(parent);
     dos::IoResult();
+    parent = folder;
   }
 }
 

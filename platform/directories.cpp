@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/internal/diskette_sets.h"
 #include "platform/internal/drives.h"
+#include "platform/internal/machine.h"
 
 namespace dos {
 namespace {
@@ -50,7 +51,17 @@ std::string ParentOf(const std::string& hostPath) {
   return slash == std::string::npos || slash == 0 ? std::string("/") : hostPath.substr(0, slash);
 }
 
+std::string NameOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
 bool SyncDirectory(const std::string& hostDirectory) {
+  record_files::Observe({.kind = headless::FileChange::kCommitDirectory,
+                         .file = NameOf(hostDirectory),
+                         .record = 0,
+                         .records = 0,
+                         .from = {}});
   const int dir = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const bool ok = dir >= 0 && fsync(dir) == 0;
   if (dir >= 0) close(dir);
@@ -202,12 +213,18 @@ bool Rename(std::string_view from, std::string_view to) {
     SetIoResult(kAccessDenied);
     return false;
   }
+  record_files::Observe({.kind = headless::FileChange::kRename,
+                         .file = NameOf(target.hostPath),
+                         .record = 0,
+                         .records = 0,
+                         .from = NameOf(source.hostPath)});
   if (rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) {
     SetIoResult(drives::FromErrno(errno, kAccessDenied));
     return false;
   }
-  const bool durable = !DurableWrites() || (SyncDirectory(ParentOf(target.hostPath)) &&
-                                            SyncDirectory(ParentOf(source.hostPath)));
+  const std::string into = ParentOf(target.hostPath), outOf = ParentOf(source.hostPath);
+  const bool durable =
+      !DurableWrites() || (SyncDirectory(into) && (outOf == into || SyncDirectory(outOf)));
   SetIoResult(durable ? kOk : kDiskWriteError);
   return durable;
 }

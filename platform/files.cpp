@@ -160,7 +160,7 @@ RecordFileState& Changes() {
 void BeforeChange(headless::FileChange::Kind kind, const std::string& file, std::int64_t record,
                   std::size_t records) {
   RecordFileState& state = Changes();
-  if (state.observer) state.observer({kind, file, record, records});
+  if (state.observer) state.observer({kind, file, record, records, {}});
   if (kind == headless::FileChange::kCommit) return;
   if (++state.changes == state.crashAt) raise(SIGKILL);
 }
@@ -583,6 +583,10 @@ namespace record_files {
 
 void Reset(bool durable, int crashAtWrite, int crashAtStep) {
   dos::Changes() = dos::RecordFileState{durable, crashAtWrite, 0, {}, crashAtStep, 0};
+}
+
+void Observe(const headless::FileChange& change) {
+  if (const auto& observer = dos::Changes().observer) observer(change);
 }
 
 }  // namespace record_files

@@ -79,11 +79,15 @@ void SetLockObserver(LockObserver observer);
 // writes: records written, the file cut, or what was written committed to the disk.
 // `file` is the host file's name without its directory; `record` the first record
 // written or the position of the cut. Start removes the observer.
+// A rename (kRename: `file` the new name, `from` the old one) and a directory's
+// entries committed to the disk (kCommitDirectory: `file` the directory's name) are
+// reported as well; neither counts as a write for VOK_CRASH_AT_WRITE.
 struct FileChange {
-  enum Kind { kWrite, kTruncate, kCommit } kind = kWrite;
+  enum Kind { kWrite, kTruncate, kCommit, kRename, kCommitDirectory } kind = kWrite;
   std::string file;
   std::int64_t record = 0;
   std::size_t records = 0;
+  std::string from;
 };
 using FileChangeObserver = std::function<void(const FileChange& change)>;
 void SetFileChangeObserver(FileChangeObserver observer);

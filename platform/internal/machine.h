@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/headless.h"
+
 namespace video_memory {
 void Reset(bool monochrome);
 // The visible page of the real area: 4000 bytes, character then attribute per cell.
@@ -32,6 +34,9 @@ void Reset(const std::string& file);
 namespace record_files {
 // The durability setting, the crash point and no observer (headless::Settings).
 void Reset(bool durable, int crashAtWrite, int crashAtStep);
+// Tells the test's observer of a change that is no write of a record file (a rename, a
+// directory committed).
+void Observe(const headless::FileChange& change);
 }  // namespace record_files
 
 namespace lock_service {

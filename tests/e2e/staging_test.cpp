@@ -122,6 +122,7 @@ struct Trial {
   std::string keys;
   std::string saved;  // drive C before the run
   Files old, brought;
+  std::map<std::string, std::string> environment = {};  // further settings of the killed run
 };
 
 std::string Target(const Kit& kit) {
@@ -173,11 +174,12 @@ int KillAtEveryPoint(Trial& t, const std::string& setting) {
   for (;; ++n) {
     SCOPED_TRACE(setting + "=" + std::to_string(n));
     CopyTree(t.saved, t.kit.c);
-    const RunResult killed =
-        e2e::RunProgram(t.program, {.drives = t.kit.Drives(),
-                                    .keys = t.keys,
-                                    .workingDirectory = t.kit.c,
-                                    .environment = {{setting, std::to_string(n)}}});
+    std::map<std::string, std::string> environment = t.environment;
+    environment[setting] = std::to_string(n);
+    const RunResult killed = e2e::RunProgram(t.program, {.drives = t.kit.Drives(),
+                                                         .keys = t.keys,
+                                                         .workingDirectory = t.kit.c,
+                                                         .environment = environment});
     if (!killed.signalled) {
       EXPECT_EQ(killed.exitCode, 0) << killed.output;
       break;
@@ -217,6 +219,9 @@ TEST(Staging, AnUpdateKilledAtEveryStepLeavesTheOldOrTheNewFilesAndTheNextRunCom
   EXPECT_GT(KillAtEveryPoint(t, "VOK_CRASH_AT_STEP"), 20);
   // Every write: the record, the copies (the help file in several), the database.
   EXPECT_GT(KillAtEveryPoint(t, "VOK_CRASH_AT_WRITE"), 20);
+  // With the durability setting the steps are the same, each committed before the next.
+  t.environment = {{"VOK_DURABLE", "1"}};
+  EXPECT_GT(KillAtEveryPoint(t, "VOK_CRASH_AT_STEP"), 20);
 }
 
 TEST(Staging, AFreshInstallationKilledAtEveryStepLeavesNothingOrAllOfIt) {
