@@ -256,6 +256,26 @@ TEST(Staging, AnUpdateKilledDuringTheDecompressionKeepsTheOldPrograms) {
   ExpectDatabaseSound(kit);
 }
 
+// The decompression program fails in an update: nothing moves, the screen says that
+// the programs there stay, and the record says the staging was removed.
+TEST(Staging, AFailedDecompressionLeavesTheOldProgramsAndSaysSo) {
+  Kit kit("unpack-fails");
+  kit.File("VOKFB.EXE", "the new accounting program");
+  kit.File("VOK.EXE", "#!/bin/sh\nexit 1\n");
+  kit.Write("update.VFB");
+  InstallOldVersion(kit, "unpack-fails");
+  const Files old = PackageFiles(Target(kit));
+  const RunResult run = e2e::RunInstall(kit, "<Enter>93<Enter>N<Enter>", "", VOK_UPDATE_PROGRAM);
+  EXPECT_EQ(run.exitCode, e2e::Status(e2e::Result::kProgramFailed)) << run.output;
+  e2e::ExpectAt(run.screens.back(), 5, 14, " Die bisherigen Programme bleiben unver\xC3\xA4ndert.");
+  EXPECT_EQ(PackageFiles(Target(kit)), old);
+  EXPECT_FALSE(fs::exists(Target(kit) + "/VOKNEU"));
+  EXPECT_NE(
+      e2e::ReadHostFile(Target(kit) + "/INSTALL.LOG").find("stage: ended before all was ready"),
+      std::string::npos);
+  ExpectDatabaseSound(kit);
+}
+
 // The user breaks off at the diskette prompt (Ctrl-C, SIGINT): the old installation
 // stays whole, the staging folder goes, and the next update completes.
 TEST(Staging, ABreakAtTheDiskettePromptKeepsTheOldInstallation) {
