@@ -270,6 +270,17 @@ void BeforeFileWrite(dos::File& /*f*/) {
   CacheState& c = Cache();
   if (!c.counted) return;
   if (c.holding) {
+    // Nobody else changes the count while this program holds the engine-wide lock. A
+    // count other than the one it compared or wrote means that the lock was lost (a
+    // machine cut off from the file server, whose locks the server has given to
+    // others) and that another workstation has changed the file since: whatever this
+    // program would write now could undo that change, so it writes nothing more.
+    std::uint64_t count = 0;
+    locks::ReadChangeCount(count);
+    if (count != c.seen) {
+      IoStop(dos::kDiskWriteError,
+             "the engine-wide lock was lost; another workstation changed the database since");
+    }
     // Before anything reaches the file: a program that dies halfway through its writes
     // has still told the others.
     if (!c.advanced) Advance();

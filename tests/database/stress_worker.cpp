@@ -3,16 +3,23 @@
 // OPERATIONS random operations: it adds, finds, rewrites and deletes records of its own keys and
 // reads the records of the others.
 //
-//   stress_worker DIR ID WORKERS OPERATIONS SEED [park]
+//   stress_worker DIR ID WORKERS OPERATIONS SEED [park|pause]
 //
 // Each change is a unit (db::DbBeginUnit), as a record operation of a module is. Its
 // intent is appended to DIR/report-ID before it starts ("I A key version", ...), and
 // the change itself once it is done ("A key version", "W key version", "D key"); the
 // last line is "END", or "E what" when something was wrong (exit status 1). With
 // "park", halfway through the worker stops for good just after it has taken the
-// engine-wide lock at the start of a search, writes "P", and waits to be killed.
+// engine-wide lock at the start of a search, writes "P", and waits to be killed. With
+// "pause", halfway through it stops in the middle of a rewrite (the record written,
+// the unit not yet ended, so that the engine-wide lock is held and nothing of the
+// change is in the file yet), writes "P", waits for a file DIR/resume-ID (at most ten
+// minutes), and goes on.
 // VOK_CRASH_AT_WRITE ends it at that write; VOK_STRESS_JOURNAL=0 runs without the
-// journal, for measurements.
+// journal, for measurements. A garbled record of another workstation ends it with "E",
+// unless VOK_STRESS_TORN_READS is set (a test that kills a workstation, whose half-
+// written change stays visible to reads outside the lock until it is undone): then it
+// writes "G key" and goes on.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,6 +42,8 @@ struct Worker {
   int operations = 0;
   int report = -1;
   bool parking = false;
+  bool pausing = false;  // in the next rewrite
+  std::string resumeFile;
   std::mt19937 rng;
   dos::File file;
   db::RecordTypeDesc st;
@@ -87,12 +96,21 @@ void Add() {
   Report("A " + key + " " + std::to_string(version));
 }
 
+void PauseInTheUnit() {
+  w.pausing = false;
+  Report("P");
+  for (int tenth = 0; tenth < 6000 && access(w.resumeFile.c_str(), F_OK) != 0; ++tenth) {
+    usleep(100 * 1000);
+  }
+}
+
 void Rewrite(const std::string& key) {
   FindOwn(key);
   const std::uint32_t version = w.versions[key] + 1;
   Report("I W " + key + " " + std::to_string(version));
   db::DbBeginUnit();
   if (!db::DbWrite(w.file, w.st, stress::Record(key, w.id, version))) Fail("rewrite of " + key);
+  if (w.pausing) PauseInTheUnit();
   db::DbEndUnit();
   w.versions[key] = version;
   Report("W " + key + " " + std::to_string(version));
@@ -122,7 +140,9 @@ void ReadOthers() {
     if (!db::DbFindNext(w.file, w.st, 1, key)) return;
     std::vector<std::uint8_t> rec(stress::kStressLength);
     if (!db::DbRead(w.file, w.st, rec)) continue;
-    if (!stress::Whole(rec) && !stress::Unwritten(rec)) Fail("record under " + key + " garbled");
+    if (stress::Whole(rec) || stress::Unwritten(rec)) continue;
+    if (std::getenv("VOK_STRESS_TORN_READS") == nullptr) Fail("record under " + key + " garbled");
+    Report("G " + key);
   }
 }
 
@@ -153,6 +173,8 @@ int main(int argc, char** argv) {
   w.operations = std::atoi(argv[4]);
   w.rng.seed(unsigned(std::strtoul(argv[5], nullptr, 10)));
   const bool park = argc > 6 && std::string(argv[6]) == "park";
+  const bool pause = argc > 6 && std::string(argv[6]) == "pause";
+  w.resumeFile = dir + "/resume-" + std::to_string(w.id);
   const std::string reportPath = dir + "/report-" + std::to_string(w.id);
   w.report = open(reportPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (w.report < 0) return 2;
@@ -177,6 +199,10 @@ int main(int argc, char** argv) {
     if (park && n == w.operations / 2 && !w.live.empty()) {
       w.parking = true;
       FindOwn(w.live.front());
+    }
+    if (pause && n == w.operations / 2 && !w.live.empty()) {
+      w.pausing = true;
+      Rewrite(w.live.front());
     }
     Operation();
     if (db::DbError()) Fail("engine error flag");

@@ -137,6 +137,29 @@ Outcome TestBed::Run(int machine, const std::vector<std::string>& argv,
   return Wait({Start(machine, argv, environment, cwd)}, limit)[0];
 }
 
+namespace {
+
+// The children of a process, as the process table lists them.
+std::vector<pid_t> Children(pid_t pid) {
+  std::istringstream list(
+      ReadAll("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  std::vector<pid_t> children;
+  for (pid_t child = 0; list >> child;) children.push_back(child);
+  return children;
+}
+
+void KillTree(pid_t pid) {
+  kill(pid, SIGSTOP);
+  for (const pid_t child : Children(pid)) KillTree(child);
+  kill(pid, SIGKILL);
+}
+
+}  // namespace
+
+void TestBed::Kill(pid_t pid) {
+  KillTree(pid);
+}
+
 bool TestBed::Cut(int machine) {
   std::string output;
   return Script({"cut", state_, std::to_string(machine)}, output) == 0;

@@ -55,6 +55,9 @@ class TestBed {
               const std::map<std::string, std::string>& environment = {},
               const std::string& cwd = "/", std::chrono::seconds limit = std::chrono::seconds(120));
 
+  // Kills a program Start started, and what it started on its machine.
+  void Kill(pid_t pid);
+
   // Machine `machine` loses the network (every packet dropped), or gets it back.
   bool Cut(int machine);
   bool Mend(int machine);
