@@ -102,6 +102,27 @@ TEST(InstallImages, ABrokenImageEndsTheStartWithAPlainMessage) {
       << run.output;
 }
 
+// A target on the image's drive would be made in the private copy of the image, where
+// it is lost at the end: it is refused as a directory that cannot be created.
+TEST(InstallImages, ATargetOnTheImagesDriveIsRefused) {
+  if (!Have("mformat")) GTEST_SKIP() << "needs mtools";
+  Kit kit = e2e::SimpleKit("imagetarget");
+  const std::string image = kit.root + "/DISK1.IMG";
+  const std::string make = "MTOOLSRC=/dev/null mformat -C -i '" + image +
+                           "' -f 720 :: && MTOOLSRC=/dev/null mcopy -i '" + image + "' '" +
+                           kit.disk1 + "'/* ::/";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const std::string before = e2e::ReadHostFile(image);
+  const auto run = e2e::RunProgram(VOK_INSTALL_PROGRAM,
+                                   {.drives = "A=" + image + ";C=" + kit.c,
+                                    .keys = "<F5>A:\\VOKFB<Enter><F5>C:\\VOKFBX<Enter><Esc>",
+                                    .workingDirectory = kit.c,
+                                    .environment = {}});
+  EXPECT_EQ(run.exitCode, e2e::Status(e2e::Result::kLeft)) << run.output;
+  EXPECT_EQ(e2e::Questions(run), (e2e::States{"17", "5"})) << run.transcript;
+  EXPECT_EQ(e2e::ReadHostFile(image), before);
+}
+
 TEST(InstallImagesTerminal, FindsTheImagesByThemselvesInAnExactly80x25Pane) {
   if (!Ready() || !e2e::Tmux::Available()) GTEST_SKIP() << "needs nasm, mtools, dosbox, tmux";
   ImageSet images("imagepane");
