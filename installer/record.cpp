@@ -387,6 +387,13 @@ void NoteCopyBegins() {
   record.listed = true;
 }
 
+// The long name beside a short one on a diskette image, " (Lies mich zuerst.txt)", or "".
+std::string LongNameNote(const std::string& entry) {
+  const std::string name = dos::LongName(installer::state.SourcePath + entry);
+  dos::IoResult();
+  return name.empty() ? "" : " (" + name + ")";
+}
+
 void NoteCopy(const std::string& entry, bool ok) {
   const std::string source = SourceHost();
   if (source != record.sourceHost) {
@@ -395,14 +402,15 @@ void NoteCopy(const std::string& entry, bool ok) {
     NoteSetRules();
   }
   if (!ok) {
-    Line("copy failed: " + Utf8(entry));
+    Line("copy failed: " + Utf8(entry) + LongNameNote(entry));
     Line("cause: " + Utf8(installer::CopyCauseText()));
     return;
   }
   if (FirstPart(entry)) return;
   record.copied.insert(Upper(entry));
-  Line("copied: " + Utf8(entry) + " " + std::to_string(SizeOf(stage::StagedPath(entry))) +
-       " bytes, byte sum " + std::to_string(installer::state.runningSum));
+  Line("copied: " + Utf8(entry) + LongNameNote(entry) + " " +
+       std::to_string(SizeOf(stage::StagedPath(entry))) + " bytes, byte sum " +
+       std::to_string(installer::state.runningSum));
 }
 
 void NoteProgram(std::string_view name, bool started, int exitCode) {

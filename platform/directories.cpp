@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/dos.h"
+#include "platform/images.h"
 #include "platform/internal/diskette_sets.h"
 #include "platform/internal/drives.h"
 #include "platform/internal/machine.h"
@@ -271,6 +272,11 @@ std::string UserPath(std::string_view dosPath) {
   const std::string host = HostPath(dosPath);
   const std::string image = diskette_sets::ImageOf(host);
   return image.empty() ? host : image;
+}
+
+std::string LongName(std::string_view dosPath) {
+  const std::string host = HostPath(dosPath);
+  return host.empty() ? std::string() : images::LongPathOf(host);
 }
 
 }  // namespace dos

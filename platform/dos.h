@@ -124,6 +124,10 @@ std::string HostPath(std::string_view dosPath);
 // path on a drive that holds a diskette image names the image file itself (its private
 // copy is gone when the program ends); any other path is its HostPath.
 std::string UserPath(std::string_view dosPath);
+// The long name that a later system wrote beside the short name of a file or folder on
+// a diskette image, as a path from the image's root ("Zusatz Programme/Kleines
+// Programm.exe"), for records; "" when it has none (or the drive holds no image).
+std::string LongName(std::string_view dosPath);
 
 // ---- Date, time, programs ----------------------------------------------------------
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 #include "platform/cp437.h"
 #include "platform/host_files.h"
@@ -111,6 +113,16 @@ bool WriteNew(const std::string& path, const Entry& entry) {
   return closed && written;
 }
 
+// The long paths of what Extract copied out, by the host path of the copy.
+std::mutex longPathsMutex;
+std::map<std::string, std::string> longPaths;
+
+void NoteLongPath(const std::string& hostPath, const Entry& entry) {
+  if (entry.longPath.empty()) return;
+  const std::lock_guard lock(longPathsMutex);
+  longPaths[hostPath] = entry.longPath.substr(1);  // without the root's "/"
+}
+
 // Every directory and file, never more bytes together than the image holds.
 bool CopyOut(const std::vector<Entry>& entries, const std::string& directory,
              std::uint64_t imageBytes, std::string& error) {
@@ -127,6 +139,7 @@ bool CopyOut(const std::vector<Entry>& entries, const std::string& directory,
       error = path + ": " + std::strerror(errno);
       return false;
     }
+    NoteLongPath(path, entry);
   }
   return true;
 }
@@ -180,6 +193,12 @@ bool Extract(const std::string& image, const std::string& directory, std::string
   if (why.empty()) return true;
   error = image + ": " + why;
   return false;
+}
+
+std::string LongPathOf(const std::string& hostPath) {
+  const std::lock_guard lock(longPathsMutex);
+  const auto found = longPaths.find(hostPath);
+  return found == longPaths.end() ? std::string() : found->second;
 }
 
 bool Write(const std::string& image, const Format& format, const std::string& label,

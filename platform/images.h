@@ -56,6 +56,10 @@ bool ReadImage(std::string_view image, std::vector<Entry>& entries, std::string&
 // message naming the image when it is no diskette image, or it is broken or foreign.
 bool Extract(const std::string& image, const std::string& directory, std::string& error);
 
+// The long path (Entry::longPath) of a file or folder that Extract copied out of an
+// image, by the host path of its copy; "" when it has no long name or is no such copy.
+std::string LongPathOf(const std::string& hostPath);
+
 // Writes a new image of `format` with the volume label `label` (at most 11 characters)
 // holding the regular files of `directory` in its root, under their names. Replaces
 // an existing file. `serial` is the volume serial number, by which DOS notices that

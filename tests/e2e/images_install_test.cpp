@@ -123,6 +123,34 @@ TEST(InstallImages, ATargetOnTheImagesDriveIsRefused) {
   EXPECT_EQ(e2e::ReadHostFile(image), before);
 }
 
+// A file copied onto an image from a host file with a long name: the installation reads
+// it under its short name, as DOS does, and INSTALL.LOG names the long name beside it.
+TEST(InstallImages, AFileWithALongNameIsReadUnderItsShortName) {
+  if (!Have("mformat")) GTEST_SKIP() << "needs mtools";
+  Kit kit("longname");
+  kit.File("VOKFB.EXE", "the accounting program");
+  kit.File("LIESMI~1.TXT", "Bitte zuerst lesen.\r\n");
+  kit.Programs();
+  kit.Write();
+  const std::string image = kit.root + "/DISK1.IMG", host = kit.root + "/Lies mich zuerst.txt";
+  fs::rename(kit.disk1 + "/LIESMI~1.TXT", host);
+  const std::string make = "MTOOLSRC=/dev/null mformat -C -i '" + image +
+                           "' -f 720 :: && MTOOLSRC=/dev/null mcopy -i '" + image + "' '" + host +
+                           "' '" + kit.disk1 + "'/* ::/";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const auto run = e2e::RunProgram(VOK_INSTALL_PROGRAM, {.drives = "A=" + image + ";C=" + kit.c,
+                                                         .keys = "<Enter>N<Enter>92<Enter>N<Enter>",
+                                                         .workingDirectory = kit.c,
+                                                         .environment = {}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(kit.OnC("VOKFB/LIESMI~1.TXT"), "Bitte zuerst lesen.\r\n");
+  const std::string log = kit.OnC("VOKFB/INSTALL.LOG");
+  EXPECT_NE(log.find("copied: LIESMI~1.TXT (Lies mich zuerst.txt) 21 bytes"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("copied: VOKFB.EXE 22 bytes"), std::string::npos) << "no long name there";
+  e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
+}
+
 TEST(InstallImagesTerminal, FindsTheImagesByThemselvesInAnExactly80x25Pane) {
   if (!Ready() || !e2e::Tmux::Available()) GTEST_SKIP() << "needs nasm, mtools, dosbox, tmux";
   ImageSet images("imagepane");
