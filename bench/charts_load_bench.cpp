@@ -63,7 +63,7 @@ void FreshMachine(std::int64_t mode) {
   db::SetJournalEnabled(mode != 0);
   db::DbInit();
   screen::StartUp();
-  settings::state.DatabaseName = "VOKFB";
+  settings::SetDatabaseName("VOKFB");
 }
 
 void LoadAccounts(benchmark::State& st) {

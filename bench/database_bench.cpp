@@ -369,7 +369,7 @@ double LoadThroughTheEngine(const Config& config) {
   fs::remove(Directory() / "VOKFB");
   StartMachine(config);
   screen::StartUp();
-  settings::state.DatabaseName = "VOKFB";
+  settings::SetDatabaseName("VOKFB");
   std::uint8_t year = 93, chart = 3;
   return Seconds([&] { charts::LoadAccounts(year, chart); });
 }

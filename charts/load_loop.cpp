@@ -130,7 +130,7 @@ void RunLoad(const LoaderRules& rules, const LineSteps& steps, std::uint8_t char
   screen::ScreenReset();
   Highlight(std::string(60, ' '), kColumn, kProgressRow);
   Highlight("0...............100%", kColumn, kScaleRow);
-  if (year != nullptr) settings::state.CurrentYear = 0;
+  if (year != nullptr) settings::SetCurrentYear(0);
   report.fileName = std::string(rules.prefix) + "." + format::FormatPicture(chartNumber, "#");
   const std::string fileName = chartFolder + report.fileName;
   double fileSize = 0;
@@ -140,7 +140,7 @@ void RunLoad(const LoaderRules& rules, const LineSteps& steps, std::uint8_t char
   chart.Reset(fileName);
   runtime::CheckIo(fileName);
   steps.Open();
-  if (year != nullptr) settings::state.CurrentYear = *year;
+  if (year != nullptr) settings::SetCurrentYear(*year);
   if (steps.Status() == 0) {
     LoadLines(rules, steps, chart, fileName, fileSize);
   } else {

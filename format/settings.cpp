@@ -26,6 +26,18 @@ namespace settings {
 
 SettingsState state;
 
+void SetCurrentYear(std::uint8_t year) {
+  state.CurrentYear = year;
+}
+
+void SetDatabaseName(std::string_view name) {
+  state.DatabaseName = std::string(name);
+}
+
+void Reset() {
+  state = SettingsState{};
+}
+
 namespace {
 
 constexpr std::string_view kSettingsFile = "VOKFBPRT.0";

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace settings {
 
@@ -36,6 +37,12 @@ struct SettingsState {
 };
 
 extern SettingsState state;
+
+// The program-wide names are read everywhere; these are the ways other modules change
+// them. Reset gives back the state of a program that has not started (for tests).
+void SetCurrentYear(std::uint8_t year);
+void SetDatabaseName(std::string_view name);
+void Reset();
 
 // Fills PrinterSettings from "VOKFBPRT.0" when it can be opened; keeps the defaults
 // otherwise. A file shorter than 2000 bytes, or one that fails to close, ends the

@@ -312,7 +312,7 @@ bool ActOnAnswer() {
       state.OverwriteAllowed = 'J';
       return true;
     case DialogState::AskYear:
-      settings::state.CurrentYear = static_cast<std::uint8_t>(fields::state.NumberValue);
+      settings::SetCurrentYear(static_cast<std::uint8_t>(fields::state.NumberValue));
       state.Answer = ' ';
       PlaceAnswer(12, 72, kYearType, 1);
       return true;

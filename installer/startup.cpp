@@ -265,7 +265,7 @@ void Run() {
   state.IsUpdate = isUpdate;
   state.StartDirectory = start.substr(0, kPathLength);
   // The year of today is replaced by the user's first bookkeeping year.
-  settings::state.CurrentYear = 0;
+  settings::SetCurrentYear(0);
   record::Begin(isUpdate ? "update" : "install");
   runtime::SetStopNote(StopNote);
   answers::Start();
@@ -275,7 +275,7 @@ void Run() {
   record::NoteDistribution();
   screen::ScreenReset();
   screen::state.MaskFileName = state.SourceDrive + std::string(set_rules::kMaskFile);
-  screen::state.MaskMissingExit = record::Code(record::Result::kBadDistribution);
+  screen::SetMaskMissingExit(record::Code(record::Result::kBadDistribution));
   screen::LoadMaskFile();
   DefineDialogFields();
   if (ReadConfiguration()) {

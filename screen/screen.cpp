@@ -183,6 +183,10 @@ void PopScreen() {
   if (!state.stack.empty()) state.stack.pop_back();
 }
 
+void SetMaskMissingExit(int status) {
+  state.MaskMissingExit = status;
+}
+
 void LoadMaskFile() {
   // Records are read as byte ranges so that a short file delivers what it holds.
   if (!state.maskFile.Reset(state.MaskFileName, 1, true)) {

@@ -101,6 +101,9 @@ void PopScreen();
 // line 25 and ends the program with exit code MaskMissingExit (and, unless that is 0,
 // a message on standard error that names the file).
 void LoadMaskFile();
+// The status LoadMaskFile ends the program with: the program's own for a distribution
+// without its mask file.
+void SetMaskMissingExit(int status);
 // Reads record MaskRecord of the mask file and shows it. A full-screen mask replaces
 // the top of the stack; a window mask pushes the screen under it and then the screen
 // with it. Sets MessageAttr/FrameAttr/FrameSubstAttr from the record, ShownMask and

@@ -57,7 +57,7 @@ class ChartsTest : public ::testing::Test {
     testsupport::StartMachine(testsupport::MachineOn(dir_.path()));
     db::DbInit();
     screen::StartUp();
-    settings::state.DatabaseName = "VOKFB";
+    settings::Reset();
     settings::state.CurrentYear = 93;
     // Handles left open by an earlier test that stopped half-way.
     charts::SharedDatabase() = charts::DatabaseHandle{};

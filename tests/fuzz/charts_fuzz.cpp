@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   headless::ThrowOnHalt();
   db::DbInit();
   screen::StartUp();
-  settings::state.DatabaseName = "VOKFB";
+  settings::Reset();
   std::filesystem::remove(Directory() / "VOKFB");
   {
     std::ofstream chart(Directory() / loader.file, std::ios::binary | std::ios::trunc);

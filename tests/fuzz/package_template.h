@@ -45,7 +45,7 @@ inline std::string Template(const std::filesystem::path& dir) {
     headless::Start(settings);
     db::DbInit();
     screen::StartUp();
-    settings::state.DatabaseName = "VOKFB";
+    settings::Reset();
     std::filesystem::remove(dir / "VOKFB");
     std::string accounts;
     for (int i = 0; i < 60; ++i) {

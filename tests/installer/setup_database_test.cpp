@@ -65,7 +65,7 @@ TEST_F(SetUpDatabaseTest, ChartChoicesAndYears) {
     dos::IoResult();
     WriteAllCharts();
     Choose(c.chart, c.balance);
-    settings::state.CurrentYear = c.year;
+    settings::SetCurrentYear(c.year);
     installer::SetUpDatabase();
 
     const std::vector<db::DumpedRecord> ss = Dump("SS");
@@ -110,7 +110,7 @@ TEST(StandardVatRate, FollowsTheGermanRateByFiscalYear) {
 TEST_F(SetUpDatabaseTest, SecondInstallationReplacesTheParameterRecord) {
   WriteAllCharts();
   Choose('3', 'J');
-  settings::state.CurrentYear = 92;
+  settings::SetCurrentYear(92);
   installer::SetUpDatabase();
   // The package has meanwhile set a field that the installer does not write.
   dos::File f;
@@ -128,7 +128,7 @@ TEST_F(SetUpDatabaseTest, SecondInstallationReplacesTheParameterRecord) {
 
   WriteAllCharts();
   Choose('3', 'J');
-  settings::state.CurrentYear = 93;
+  settings::SetCurrentYear(93);
   installer::SetUpDatabase();
   const std::vector<db::DumpedRecord> ss = Dump("SS");
   ASSERT_EQ(ss.size(), 1u);

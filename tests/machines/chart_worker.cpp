@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   headless::Start(machine);
   db::DbInit();
   screen::StartUp();
-  settings::state.DatabaseName = "C:\\VOKFB\\VOKFB";
+  settings::SetDatabaseName("C:\\VOKFB\\VOKFB");
   std::uint8_t year = static_cast<std::uint8_t>(std::atoi(argv[3]));
   std::uint8_t chart = 3;
   int failures = 0;

@@ -16,8 +16,8 @@ void WriteAccounts(const std::filesystem::path& directory, int count) {
   machine.drives = {{'C', {directory.string()}}};
   headless::Start(machine);
   db::DbInit();
-  settings::state.DatabaseName = "VOKFB";
-  settings::state.CurrentYear = 93;
+  settings::SetDatabaseName("VOKFB");
+  settings::SetCurrentYear(93);
   charts::SharedDatabase() = charts::DatabaseHandle{};
   charts::Open(accounts::state);
   for (int i = 1; i <= count; ++i) {

@@ -474,7 +474,7 @@ TEST_F(ExportTest, SqlFindsAnAccountByNumberAndByShortNameThroughTheKeyIndexes) 
 // One account through the accounts module, with the name and the seven reals of its
 // record set at their offsets.
 void WriteAccount(const std::string& name, const std::vector<double>& reals) {
-  settings::state.CurrentYear = 93;
+  settings::SetCurrentYear(93);
   charts::Open(accounts::state);
   accounts::Clear(accounts::state);
   accounts::state.accountNumber = 4711;
