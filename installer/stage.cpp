@@ -46,7 +46,8 @@
 //    again clean; in ready, moving or placed the rest of f is done (a file no longer
 //    in VOKNEU has moved already, an old file that is gone was deleted already) and
 //    VOKNEU.LST deleted. A kill during Recover leaves a state that the next Recover
-//    takes the same way.
+//    takes the same way. Once this run has begun its own staging (a copy error's
+//    retry comes back through the target's checks) Recover leaves it alone.
 // 6. A run that stops in staging by itself (the copy given up, a failed step, an exit
 //    key, a stop signal) removes VOKNEU (Discard); a killed one leaves it to 5.
 // 7. A list that would move a file onto the database or its journal, or onto one of
@@ -375,6 +376,7 @@ bool Active() {
 }
 
 void Recover() {
+  if (Stage().active) return;  // the field-1 sequence after a retry: this run's own staging
   List list;
   const std::string& target = installer::state.TargetDirectory;
   if (ReadList(list)) {

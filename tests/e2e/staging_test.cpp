@@ -276,6 +276,24 @@ TEST(Staging, AFailedDecompressionLeavesTheOldProgramsAndSaysSo) {
   ExpectDatabaseSound(kit);
 }
 
+// A retry after a copy error goes on in the same staging folder: the file copied
+// before the failing one is kept, and the run is not taken for an unfinished one.
+TEST(Staging, ARetryKeepsWhatTheCopyStagedBefore) {
+  Kit kit("retry");
+  kit.File("VOKFB.HLP", "the help");
+  kit.File("VOKFB.EXE", "the accounting program", 2);  // listed on the first diskette
+  kit.Write();
+  // The copy error (the file is not on the first diskette), the second diskette put in,
+  // and another try.
+  const RunResult run = e2e::RunInstall(kit, "<Enter>N<Enter>92<Enter><Swap A><Enter>N<Enter>");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(e2e::Find(run, "Beim Kopieren"), -1);
+  EXPECT_EQ(run.output.find("an earlier run"), std::string::npos) << run.output;
+  EXPECT_EQ(e2e::ReadHostFile(Target(kit) + "/VOKFB.HLP"), "the help");
+  EXPECT_EQ(e2e::ReadHostFile(Target(kit) + "/VOKFB.EXE"), "the accounting program");
+  ExpectDatabaseSound(kit);
+}
+
 // The user breaks off at the diskette prompt (Ctrl-C, SIGINT): the old installation
 // stays whole, the staging folder goes, and the next update completes.
 TEST(Staging, ABreakAtTheDiskettePromptKeepsTheOldInstallation) {
