@@ -1,6 +1,7 @@
 #include "configuration/line.h"
 
 #include <charconv>
+#include <cstdint>
 
 #include "text/text.h"
 
@@ -35,10 +36,12 @@ std::int32_t ChecksumValue(std::string_view text) {
   const std::string trimmed = text::TrimBlanks(text);
   std::string_view digits = trimmed;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  std::int32_t value = 0;
+  std::int64_t value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size()) return 0;
-  return value;
+  // The 32 bits written signed or as the bytes add up (above 2^31 - 1) are one sum.
+  if (value < INT32_MIN || value > static_cast<std::int64_t>(UINT32_MAX)) return 0;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
 }  // namespace configuration

@@ -30,8 +30,9 @@ struct ConfigurationLine {
 };
 ConfigurationLine SplitConfigurationLine(std::string_view line);
 
-// The byte sum written in a checksum field, blanks around it ignored; 0 when it is
-// not a decimal number of 32 bits.
+// The byte sum written in a checksum field, blanks around it ignored, signed or not
+// (-2147483648 to 4294967295; 4294967295 is the sum -1); 0 when it is not a decimal
+// number of 32 bits.
 std::int32_t ChecksumValue(std::string_view text);
 
 }  // namespace configuration

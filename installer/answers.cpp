@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,8 @@ constexpr std::array<Names, 6> kNames = {{
 struct AnswersState {
   bool active = false;
   AnswerFile file;
-  int lastQuestion = -1;  // kField1 or the DialogState of the question answered last
+  std::set<std::string> used;  // the names whose answers were typed
+  int lastQuestion = -1;       // kField1 or the DialogState of the question answered last
 };
 
 AnswersState answering;
@@ -107,6 +109,10 @@ bool ParseLine(const std::string& line, int number, AnswerFile& file, std::strin
         where + name + " is given twice (first on line " + std::to_string(given->second.line) + ")";
     return false;
   }
+  if (value.empty()) {
+    error = where + name + " has no value: the dialog takes " + std::string(known->values);
+    return false;
+  }
   // A control character would be typed as its key (Esc leaves the dialog, CR ends the
   // field early): no value holds one.
   const auto control = std::find_if(value.begin(), value.end(), [](char c) {
@@ -119,7 +125,7 @@ bool ParseLine(const std::string& line, int number, AnswerFile& file, std::strin
             " hex) in the value; the dialog takes " + std::string(known->values);
     return false;
   }
-  const std::string checked = value.empty() ? "" : CheckedValue(name, value);
+  const std::string checked = CheckedValue(name, value);
   if (checked.empty()) {
     error = where + name + " = " + value + ": the dialog takes " + std::string(known->values);
     return false;
@@ -202,6 +208,7 @@ std::string FieldAnswer(int dialogState) {
     Refuse("the dialog asks " + QuestionTopic() + " (" + name + " = " +
            std::string(Known(name)->values) + "), and the file does not answer");
   }
+  if (answer != nullptr) answering.used.insert(name);
   if (fields::state.CurrentField == 1) return TypedAnswer(*answer, field.length);
   const bool update = installer::state.IsUpdate;
   switch (dialogState) {
@@ -289,6 +296,16 @@ std::string Keys(bool line) {
   }
   answering.lastQuestion = question;
   return FieldAnswer(dialogState);
+}
+
+std::string Unused() {
+  std::string unused;
+  if (!answering.active) return unused;
+  for (const auto& [name, answer] : answering.file.named) {
+    if (answering.used.contains(name)) continue;
+    unused += (unused.empty() ? "" : ", ") + name + " (line " + std::to_string(answer.line) + ")";
+  }
+  return unused;
 }
 
 std::string QuestionName() {

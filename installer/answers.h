@@ -52,6 +52,11 @@ bool Active();
 // or when the dialog asks the same question again, having refused the answer.
 std::string Keys(bool line);
 
+// The names of the file whose answers the dialog never asked for, with their lines
+// ("OVERWRITE (line 2), BALANCE (line 4)"); "" when every answer was used or no file
+// answers.
+std::string Unused();
+
 // The question of the dialog's current field as an answer file names it ("TARGET",
 // "CHART", ...; "" for a screen the file has no name for), and a few words on it.
 std::string QuestionName();

@@ -109,8 +109,11 @@ std::string CopyCauseText() {
     case CopyCause::kTargetFull:
       return "the target drive is full while writing " + to;
     case CopyCause::kByteSum:
-      return "byte sum " + std::to_string(state.runningSum) + ", the configuration expects " +
-             std::to_string(state.FileChecksum[static_cast<std::size_t>(state.CurrentFile)]) +
+      // Sums as the bytes add up, 0 to 2^32 - 1 (the configuration may write them signed).
+      return "byte sum " + std::to_string(static_cast<std::uint32_t>(state.runningSum)) +
+             ", the configuration expects " +
+             std::to_string(static_cast<std::uint32_t>(
+                 state.FileChecksum[static_cast<std::size_t>(state.CurrentFile)])) +
              ": the file is damaged or of another version";
     case CopyCause::kSize:
       return "its size is not the " + SizeText() +

@@ -3,8 +3,8 @@
 //
 // The files the distribution placed are found by listing the target before the copy
 // begins and again after the decompression: a file that is new or was written in
-// between, or that the copy wrote, is the distribution's. The database and the two
-// record files are the installer's own and never listed.
+// between, or that the copy wrote, is the distribution's. The database, its journal and
+// the two record files are the installer's own and never listed.
 #include "installer/record.h"
 
 #include <algorithm>
@@ -256,7 +256,7 @@ void WriteChecksums() {
   for (const auto& [path, line] : lines) text += line + "\n";
   if (WriteOut(InTarget(kChecksumName), text, true)) {
     Line("checksums: " + std::string(kChecksumName) + ", " + std::to_string(lines.size()) +
-         " files");
+         (lines.size() == 1 ? " file" : " files"));
   }
 }
 
@@ -352,7 +352,8 @@ void Begin(std::string_view program) {
 
 void NoteDistribution() {
   const std::string config = installer::ConfigurationName();
-  Line("distribution: " + Utf8(config) + " (" + UserHost(config) + ")");
+  // The name as DOS lists it (the update's own spelling is "update.VFB").
+  Line("distribution: " + Utf8(Upper(config)) + " (" + UserHost(config) + ")");
   record.sourceHost = SourceHost();
   record.firstHasMessages =
       installer::FileExists(installer::state.SourcePath + std::string(set_rules::kMessageDatabase));
@@ -410,7 +411,7 @@ void NoteCopy(const std::string& entry, bool ok) {
   record.copied.insert(Upper(entry));
   Line("copied: " + Utf8(entry) + LongNameNote(entry) + " " +
        std::to_string(SizeOf(stage::StagedPath(entry))) + " bytes, byte sum " +
-       std::to_string(installer::state.runningSum));
+       std::to_string(static_cast<std::uint32_t>(installer::state.runningSum)));
 }
 
 void NoteProgram(std::string_view name, bool started, int exitCode) {
@@ -458,6 +459,9 @@ void NoteDecompressed() {
 std::string Close(Result result) {
   if (!record.open) return {};
   WriteChecksums();
+  if (const std::string unused = answers::Unused(); !unused.empty()) {
+    Line("answers not used: " + Utf8(unused) + " (the dialog did not ask)");
+  }
   Line("result: " + std::to_string(Code(result)) + " (" + std::string(Meaning(result)) + ")");
   if (!record.writeFailed) return {};
   return std::string(kLogName) + " or " + kChecksumName + " could not be written completely in " +

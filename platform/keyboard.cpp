@@ -56,6 +56,13 @@ void PollTerminal(int timeoutMs) {
 }
 
 [[noreturn]] void ScriptExhausted() {
+  std::string path, text;
+  // A program that does not answer from VOK_ANSWERS never supplies keys for it.
+  if (Supplier() == nullptr && runtime::AnswerFile(path, text)) {
+    runtime::Halt(runtime::kBadSetting,
+                  "VOK_ANSWERS answers the questions of install and update only; this program "
+                  "waits for a key (give it the keys with VOK_KEYS)");
+  }
   runtime::Halt(runtime::kKeysExhausted,
                 "the key script (VOK_KEYS) has no key left, and the program waits for one");
 }

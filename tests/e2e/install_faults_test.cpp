@@ -302,6 +302,23 @@ TEST(InstallFaults, ADisketteWithoutTheMessageDatabaseIsNotedInTheLog) {
   }
 }
 
+// A byte sum above 2^31 is logged as the bytes add up, not as a negative number, and
+// one file is one file.
+TEST(InstallFaults, TheLogWritesLargeSumsAndSingleCountsAsTheyAre) {
+  Kit kit("bigsum");
+  const std::string big(8421505, '\xFF');  // 8421505 * 255 = 2147483775 = 2^31 + 127
+  kit.File("BIG.DAT", big);  // the configuration writes the sum as the bytes add up
+  kit.Write();
+  const auto run = RunInstall(kit, kPlainRun);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string log = kit.OnC("VOKFB/INSTALL.LOG");
+  EXPECT_NE(log.find("copied: BIG.DAT 8421505 bytes, byte sum 2147483775\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("checksums: INSTALL.SHA, 1 file\n"), std::string::npos)
+      << kit.OnC("VOKFB/INSTALL.SHA");
+  e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
+}
+
 TEST(InstallFaults, AFailedDecompressionIsShownAndNotCalledASuccess) {
   struct Case {
     const char* why;

@@ -172,7 +172,11 @@ TEST(Unattended, AnUpdateFromTheSameAnswerFileAppendsToTheLog) {
         std::string("result: 0 (done)")}) {
     EXPECT_TRUE(HasLine(added, line)) << line << "\n" << added;
   }
-  EXPECT_EQ(added.find("CHART"), std::string::npos) << "the update asks no chart question";
+  EXPECT_EQ(added.find("answer: CHART"), std::string::npos) << "the update asks no chart question";
+  EXPECT_NE(added.find("distribution: A:UPDATE.VFB ("), std::string::npos) << added;
+  EXPECT_TRUE(
+      HasLine(added, "answers not used: BALANCE (line 3), CHART (line 2) (the dialog did not ask)"))
+      << added;
   // The new version file is checked under its new sum; the programs the update brought
   // again and the files of the install it left alone are all listed.
   EXPECT_NE(e2e::ReadHostFile(target + "/VOKFB.VER").find("FIBU 3.11"), std::string::npos);
@@ -366,7 +370,9 @@ TEST(Unattended, ARefusedAnswerFileNamesItsLineAndChangesNothing) {
       {"TARGET = C:\\VOKFB\nCHART = none\nYEAR = 9\t2\nPRINTER = N\n",
        "line 3: YEAR: a control character (09 hex)"},
       {"TARGET = C:\\VOKFB\nCHART = SKR03\nYEAR = 92\nPRINTER =\n",
-       "line 4: PRINTER = : the dialog takes J or N"},
+       "line 4: PRINTER has no value: the dialog takes J or N"},
+      {"TARGET =\nCHART = none\nYEAR = 92\nPRINTER = N\n",
+       "line 1: TARGET has no value: the dialog takes a directory of at most 64 characters"},
       {"TARGET = C:\\VOKFB\nCHART = SKR03\nYEAR = 92\nPRINTER = N\n",
        "no line BALANCE = J or N, and the dialog asks for it"},
       {"TARGET = C:\\VOKFB\nYEAR = 92\nPRINTER = N\n", "no line CHART ="},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "configuration/line.h"
 #include "installer/installer.h"
 #include "installer/record.h"
 #include "platform/dos.h"
@@ -250,6 +251,25 @@ TEST(ReadConfiguration, TakesEveryLineIntoItsSlot) {
       EXPECT_EQ(state.FileChecksum[static_cast<std::size_t>(e.slot)], e.checksum)
           << "slot " << e.slot;
     }
+  }
+}
+
+// A byte sum above 2^31 - 1 may be written as the bytes add up or signed: both are
+// the same 32 bits; anything beyond 32 bits is no sum.
+TEST(ReadConfiguration, TakesAByteSumSignedOrAsTheBytesAddUp) {
+  const std::vector<std::pair<std::string, std::int32_t>> cases = {
+      {"123", 123},
+      {" -1 ", -1},
+      {"4294967295", -1},
+      {"2147483775", -2147483521},
+      {"-2147483648", INT32_MIN},
+      {"4294967296", 0},
+      {"-2147483649", 0},
+      {"+7", 7},
+      {"7x", 0},
+  };
+  for (const auto& [text, sum] : cases) {
+    EXPECT_EQ(configuration::ChecksumValue(text), sum) << text;
   }
 }
 

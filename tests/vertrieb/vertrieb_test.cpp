@@ -187,4 +187,22 @@ TEST(Vertrieb, WithoutTheTextFileEndsAtOnceAndLeavesTheScreen) {
   }
 }
 
+// An answer file answers install and update only: the viewer, which waits for a key,
+// says so rather than blaming a key script that was never given.
+TEST(Vertrieb, AnAnswerFileIsNamedAsTheSettingItCannotUse) {
+  const std::string drive = e2e::MakeTempDir("answers");
+  e2e::WriteHostFile(drive + "/Vertrieb", "Muster Vertrieb\r\n");
+  e2e::WriteHostFile(drive + "/answers.txt", "TARGET = C:\\VOKFB\n");
+  const auto run =
+      e2e::RunProgram(VERTRIEB_PROGRAM, {.drives = "C=" + drive,
+                                         .keys = "",
+                                         .workingDirectory = drive,
+                                         .environment = {{"VOK_ANSWERS", drive + "/answers.txt"}}});
+  EXPECT_EQ(run.exitCode, 6) << run.output;
+  EXPECT_NE(run.output.find("VOK_ANSWERS answers the questions of install and update only"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("key script (VOK_KEYS)"), std::string::npos) << run.output;
+}
+
 }  // namespace

@@ -338,7 +338,8 @@ void Summary(const fs::path& out, const Layout& layout, bool images, bool update
   for (std::size_t d = 0; d < layout.diskettes.size(); ++d) {
     const fs::path disk =
         fs::absolute(out / ("DISK" + std::to_string(d + 1) + (images ? ".IMG" : "")));
-    os << disk.string() << ": " << layout.diskettes[d].size() << " files\n";
+    const std::size_t files = layout.diskettes[d].size();
+    os << disk.string() << ": " << files << (files == 1 ? " file\n" : " files\n");
     drives += (d == 0 ? "A=" : "|") + disk.string();
   }
   os << layout.lines.size() << " lines in the configuration file\n";
