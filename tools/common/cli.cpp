@@ -32,4 +32,51 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& e
   return host_files::ReplaceWhole(path, bytes, error);
 }
 
+namespace {
+
+// "compile or show", "check, info, dump, repair or export".
+std::string CommandNames(const Tool& tool) {
+  std::string names;
+  for (std::size_t i = 0; i < tool.commands.size(); ++i) {
+    if (i > 0) names += i + 1 == tool.commands.size() ? " or " : ", ";
+    names += tool.commands[i].name;
+  }
+  return names;
+}
+
+}  // namespace
+
+int Dispatch(const Tool& tool, const std::vector<std::string>& args, std::ostream& out,
+             std::ostream& err) {
+  const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h" ||
+                                      (tool.helpWithWords && args[0] == "help"));
+  if (help && (args.size() == 1 || tool.helpWithWords)) {
+    out << tool.usage;
+    return kExitOk;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    out << VersionLine(tool.name) << "\n";
+    return kExitOk;
+  }
+  const Command* command = nullptr;
+  for (const Command& c : tool.commands) {
+    if (!args.empty() && args[0] == c.name) command = &c;
+  }
+  if (command == nullptr || !command->options) {
+    for (const std::string& a : args) {
+      if (a.starts_with("-")) return UsageError(err, tool.name, "unknown option " + a);
+    }
+  }
+  if (args.empty()) {
+    return UsageError(err, tool.name, "no command given (" + CommandNames(tool) + ")");
+  }
+  if (command == nullptr) return UsageError(err, tool.name, "unknown command " + args[0]);
+  const std::size_t words = args.size() - 1;
+  if (words < command->least || words > command->most) {
+    return UsageError(err, tool.name,
+                      std::string(command->name) + " takes " + std::string(command->takes));
+  }
+  return command->run(args);
+}
+
 }  // namespace cli

@@ -1,11 +1,16 @@
 // What every command-line tool of the kit shares: its exit statuses, the version line,
-// a usage error that names the fault and points to --help, and host files read and
-// written whole with the system's reason when that fails.
+// a usage error that names the fault and points to --help, the command table that every
+// tool's command line goes through, and host files read and written whole with the
+// system's reason when that fails.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -31,5 +36,34 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& error);
 bool WriteFile(const std::string& path, std::string_view bytes, std::string& error);
 // The same as WriteFile, for the callers that say that they replace a file.
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error);
+
+// One command of a tool, as its table lists it.
+struct Command {
+  std::string_view name{};
+  // The words after the command's name: at least `least`, at most `most`; outside that
+  // range the usage error "NAME takes TAKES".
+  std::size_t least = 0;
+  std::size_t most = std::numeric_limits<std::size_t>::max();
+  std::string_view takes{};
+  // The command reads its own options (words beginning with "-"); for the others such a
+  // word is an unknown option.
+  bool options = false;
+  // Runs the command with the whole command line, its name first.
+  std::function<int(const std::vector<std::string>& args)> run{};
+};
+
+struct Tool {
+  std::string_view name;   // "maskc"
+  std::string_view usage;  // what --help prints
+  std::vector<Command> commands;
+  // "--help", "-h" and "help" also with more words after them.
+  bool helpWithWords = false;
+};
+
+// Runs the command that `args` names. --help and --version, an option where the command
+// takes none, no command, an unknown command and a wrong number of words are answered
+// alike for every tool: the usage, the version line, or a usage error (kExitUsage).
+int Dispatch(const Tool& tool, const std::vector<std::string>& args, std::ostream& out,
+             std::ostream& err);
 
 }  // namespace cli

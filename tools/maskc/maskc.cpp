@@ -64,29 +64,23 @@ int Show(const std::string& source, const std::string* target, std::ostream& out
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    out << kUsage;
-    return kExitOk;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    out << cli::VersionLine("maskc") << "\n";
-    return kExitOk;
-  }
-  for (const std::string& a : args) {
-    if (a.starts_with("-")) return cli::UsageError(err, "maskc", "unknown option " + a);
-  }
-  if (args.empty()) return cli::UsageError(err, "maskc", "no command given (compile or show)");
-  if (args[0] == "compile") {
-    if (args.size() != 3) return cli::UsageError(err, "maskc", "compile takes SOURCE and MASKFILE");
-    return Compile(args[1], args[2], err);
-  }
-  if (args[0] == "show") {
-    if (args.size() != 2 && args.size() != 3) {
-      return cli::UsageError(err, "maskc", "show takes MASKFILE and an optional SOURCE");
-    }
-    return Show(args[1], args.size() == 3 ? &args[2] : nullptr, out, err);
-  }
-  return cli::UsageError(err, "maskc", "unknown command " + args[0]);
+  using Args = const std::vector<std::string>&;
+  const cli::Tool tool{
+      .name = "maskc",
+      .usage = kUsage,
+      .commands =
+          {{.name = "compile",
+            .least = 2,
+            .most = 2,
+            .takes = "SOURCE and MASKFILE",
+            .run = [&err](Args a) { return Compile(a[1], a[2], err); }},
+           {.name = "show",
+            .least = 1,
+            .most = 2,
+            .takes = "MASKFILE and an optional SOURCE",
+            .run = [&](Args a) { return Show(a[1], a.size() == 3 ? &a[2] : nullptr, out, err); }}},
+  };
+  return cli::Dispatch(tool, args, out, err);
 }
 
 }  // namespace maskc

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "charts/describe.h"
@@ -170,46 +171,72 @@ int Dump(dos::File& f, const std::string& typeName, std::ostream& out, std::ostr
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        bool errIsTerminal) {
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
-    out << kUsage;
-    return kExitOk;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    out << cli::VersionLine("vokdb") << "\n";
-    return kExitOk;
-  }
-  if (!args.empty() && args[0] == "repair") return Repair(args, out, err);
-  if (!args.empty() && args[0] == "export") {
-    if (args.size() < 2 || args[1].starts_with("-")) {
-      return cli::UsageError(err, "vokdb",
-                             "export takes FILE and --sqlite OUT.db, --csv DIR or --json");
-    }
-    dos::File f;
-    std::string dosPath;
-    if (!OpenFile(args[1], f, dosPath, err)) return kExitUsage;
-    return Export(f, {args.begin() + 2, args.end()}, out, err, errIsTerminal);
-  }
-  for (const std::string& a : args) {
-    if (a.starts_with("-")) return cli::UsageError(err, "vokdb", "unknown option " + a);
-  }
-  if (args.empty()) {
-    return cli::UsageError(err, "vokdb", "no command given (check, info, dump, repair or export)");
-  }
-  const bool known = args[0] == "check" || args[0] == "info" || args[0] == "dump";
-  if (!known) return cli::UsageError(err, "vokdb", "unknown command " + args[0]);
-  const std::size_t most = args[0] == "dump" ? 3 : 2;
-  if (args.size() < 2 || args.size() > most) {
-    return cli::UsageError(
-        err, "vokdb", args[0] + (most == 3 ? " takes FILE and an optional TYPE" : " takes FILE"));
-  }
+namespace {
+
+// A command on one open database file: FILE is the word after the command's name.
+int OnFile(const std::vector<std::string>& args, std::ostream& err,
+           const std::function<int(dos::File& f, const std::string& dosPath)>& run) {
   dos::File f;
   std::string dosPath;
   if (!OpenFile(args[1], f, dosPath, err)) return kExitUsage;
-  if (args[0] == "check") return Check(f, dosPath, out);
-  if (args[0] == "info") return Info(f, out);
-  return Dump(f, args.size() == 3 ? args[2] : std::string(), out, err);
+  return run(f, dosPath);
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool errIsTerminal) {
+  using Args = const std::vector<std::string>&;
+  const cli::Tool tool{
+      .name = "vokdb",
+      .usage = kUsage,
+      .commands =
+          {{.name = "check",
+            .least = 1,
+            .most = 1,
+            .takes = "FILE",
+            .run =
+                [&](Args a) {
+                  return OnFile(
+                      a, err, [&](dos::File& f, const std::string& p) { return Check(f, p, out); });
+                }},
+           {.name = "info",
+            .least = 1,
+            .most = 1,
+            .takes = "FILE",
+            .run =
+                [&](Args a) {
+                  return OnFile(a, err,
+                                [&](dos::File& f, const std::string&) { return Info(f, out); });
+                }},
+           {.name = "dump",
+            .least = 1,
+            .most = 2,
+            .takes = "FILE and an optional TYPE",
+            .run =
+                [&](Args a) {
+                  return OnFile(a, err, [&](dos::File& f, const std::string&) {
+                    return Dump(f, a.size() == 3 ? a[2] : std::string(), out, err);
+                  });
+                }},
+           {.name = "repair", .options = true, .run = [&](Args a) { return Repair(a, out, err); }},
+           {.name = "export",
+            .least = 1,
+            .takes = "FILE and --sqlite OUT.db, --csv DIR or --json",
+            .options = true,
+            .run =
+                [&](Args a) {
+                  if (a[1].starts_with("-")) {
+                    return cli::UsageError(
+                        err, "vokdb", "export takes FILE and --sqlite OUT.db, --csv DIR or --json");
+                  }
+                  return OnFile(a, err, [&](dos::File& f, const std::string&) {
+                    return Export(f, {a.begin() + 2, a.end()}, out, err, errIsTerminal);
+                  });
+                }}},
+      .helpWithWords = true,
+  };
+  return cli::Dispatch(tool, args, out, err);
 }
 
 }  // namespace vokdb

@@ -422,20 +422,15 @@ int Check(const std::vector<std::string>& args, std::ostream& out, std::ostream&
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    out << kUsage;
-    return kExitOk;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    out << cli::VersionLine("vokdist") << "\n";
-    return kExitOk;
-  }
-  if (args.empty()) return cli::UsageError(err, "vokdist", "no command given (build or check)");
-  if (args[0] == "build") return Build(args, out, err);
-  if (args[0] == "check") return Check(args, out, err);
-  return cli::UsageError(
-      err, "vokdist",
-      (args[0].starts_with("-") ? "unknown option " : "unknown command ") + args[0]);
+  using Args = const std::vector<std::string>&;
+  const cli::Tool tool{
+      .name = "vokdist",
+      .usage = kUsage,
+      .commands =
+          {{.name = "build", .options = true, .run = [&](Args a) { return Build(a, out, err); }},
+           {.name = "check", .options = true, .run = [&](Args a) { return Check(a, out, err); }}},
+  };
+  return cli::Dispatch(tool, args, out, err);
 }
 
 }  // namespace vokdist

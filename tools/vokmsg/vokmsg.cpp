@@ -159,29 +159,23 @@ int List(const std::string& path, const std::string* target, std::ostream& out, 
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    out << kUsage;
-    return kExitOk;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    out << cli::VersionLine("vokmsg") << "\n";
-    return kExitOk;
-  }
-  for (const std::string& a : args) {
-    if (a.starts_with("-")) return cli::UsageError(err, "vokmsg", "unknown option " + a);
-  }
-  if (args.empty()) return cli::UsageError(err, "vokmsg", "no command given (build or list)");
-  if (args[0] == "build") {
-    if (args.size() != 3) return cli::UsageError(err, "vokmsg", "build takes SOURCE and DATABASE");
-    return Build(args[1], args[2], err);
-  }
-  if (args[0] == "list") {
-    if (args.size() != 2 && args.size() != 3) {
-      return cli::UsageError(err, "vokmsg", "list takes DATABASE and an optional SOURCE");
-    }
-    return List(args[1], args.size() == 3 ? &args[2] : nullptr, out, err);
-  }
-  return cli::UsageError(err, "vokmsg", "unknown command " + args[0]);
+  using Args = const std::vector<std::string>&;
+  const cli::Tool tool{
+      .name = "vokmsg",
+      .usage = kUsage,
+      .commands =
+          {{.name = "build",
+            .least = 2,
+            .most = 2,
+            .takes = "SOURCE and DATABASE",
+            .run = [&err](Args a) { return Build(a[1], a[2], err); }},
+           {.name = "list",
+            .least = 1,
+            .most = 2,
+            .takes = "DATABASE and an optional SOURCE",
+            .run = [&](Args a) { return List(a[1], a.size() == 3 ? &a[2] : nullptr, out, err); }}},
+  };
+  return cli::Dispatch(tool, args, out, err);
 }
 
 }  // namespace vokmsg
