@@ -86,7 +86,7 @@ std::uint32_t ByteSum(std::span<const std::uint8_t> bytes) {
 }
 
 // Copies the source to the destination block by block, adding every byte to the
-// running sum. False on a read error or a short write.
+// running sum and to the digest for INSTALL.SHA. False on a read error or a short write.
 bool CopyBlocks(dos::File& source) {
   auto& buffer = state.copyBuffer;
   buffer.resize(kCopyBufferBytes);
@@ -102,6 +102,7 @@ bool CopyBlocks(dos::File& source) {
     }
     state.runningSum =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(state.runningSum) + ByteSum(bytes));
+    sha256::Add(state.digest, bytes);
     state.CopiedBytes += static_cast<double>(read);
     ShowProgress();
     runtime::StopIfSignalled();
@@ -117,6 +118,7 @@ bool OpenDestination(const std::string& destination) {
   if (state.splitFile == SplitFile::ContinuationOpen) {
     state.continuationStart = state.destination.FileSize();
     state.continuationSum = state.runningSum;
+    sha256::Copy(state.digest, state.continuationDigest);
     dos::IoResult();
     state.splitFile = SplitFile::kSecondPart;
     return true;
@@ -129,10 +131,12 @@ bool OpenDestination(const std::string& destination) {
       return CopyFailed(CopyCause::kDestination, io);
     }
     state.runningSum = state.continuationSum;
+    sha256::Copy(state.continuationDigest, state.digest);
     state.splitFile = SplitFile::kSecondPart;
     return true;
   }
   state.runningSum = 0;
+  sha256::Start(state.digest);
   CloseQuietly(state.destination);
   const bool created = state.destination.Rewrite(destination, 1);
   const int io = dos::IoResult();
@@ -152,13 +156,22 @@ bool CopyAndVerify(dos::File& in) {
     state.splitFile = SplitFile::ContinuationOpen;
     return true;
   }
+  // Every byte is with the host after the size: the stamp is the one the file keeps.
   const std::int64_t size = state.destination.FileSize();
+  dos::File::Stamp stamp;
+  const bool stamped = state.destination.HostStamp(stamp);
   state.destination.Close();
   if (const int io = dos::IoResult(); io != 0) return CopyFailed(CopyCause::kWriteFailed, io);
   const auto line = static_cast<std::size_t>(state.CurrentFile);
   if (state.runningSum != state.FileChecksum[line]) return CopyFailed(CopyCause::kByteSum);
-  return state.fileSizes[line] == 0 || static_cast<double>(size) == state.fileSizes[line] ||
-         CopyFailed(CopyCause::kSize);
+  if (state.fileSizes[line] != 0 && static_cast<double>(size) != state.fileSizes[line]) {
+    return CopyFailed(CopyCause::kSize);
+  }
+  if (stamped) {
+    state.copiedDigest = sha256::Hex(sha256::Finish(state.digest));
+    state.copiedStamp = stamp;
+  }
+  return true;
 }
 
 // Where the configuration gives the files' sizes, the drive must hold the rest of the
@@ -200,6 +213,7 @@ bool CopyFile(const std::string& source, const std::string& destination) {
   dos::File in;
   state.copyCause = CopyCause::kNone;
   state.copyIoResult = 0;
+  state.copiedDigest.clear();
   const bool opened = in.Reset(source, 1, true);
   if (const int io = dos::IoResult(); io != 0 || !opened) {
     const bool missing = io == dos::kFileNotFound || io == dos::kPathNotFound;
@@ -329,6 +343,7 @@ bool Decompress() {
   // disk, a damaged packed file), has left programs packed or missing.
   const std::vector<Guarded> engineFiles = LookAtEngineFiles();
   dos::CrashPoint();
+  record::NoteProgramStarts();
   const bool started = dos::Exec("vok.exe", "");
   dos::IoResult();
   dos::CrashPoint();
@@ -367,6 +382,7 @@ bool RunPrinterSetup() {
   const bool changed = dos::ChDir(stage::WorkingDirectory());
   dos::IoResult();
   if (!changed) return true;
+  record::NoteProgramStarts();
   const bool started = dos::Exec("vokfbprt.exe", "");
   dos::IoResult();
   record::NoteProgram("vokfbprt.exe", started, dos::DosExitCode());

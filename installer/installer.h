@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "configuration/set_rules.h"
+#include "installer/sha256.h"
 #include "platform/dos.h"
 
 namespace installer {
@@ -130,6 +131,13 @@ struct State {
   dos::File destination;
   std::int32_t runningSum = 0;
   std::vector<std::uint8_t> copyBuffer;
+  // The SHA-256 of what was written to the destination, and of its first part where a
+  // second part began; for a file verified whole, its digest and the stamp its file had
+  // then, so that INSTALL.SHA need not read it again while it stays as it was.
+  sha256::Context digest;
+  sha256::Context continuationDigest;
+  std::string copiedDigest;
+  dos::File::Stamp copiedStamp;
   // The size that each file line gives (0 when it gives none): a file copied whole,
   // or a split file after its last part, must end with exactly that many bytes.
   std::array<double, kMaxFiles + 1> fileSizes{};

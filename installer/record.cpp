@@ -49,6 +49,11 @@ struct RecordState {
   bool listed = false;  // the target was listed before the copy
   std::vector<dos::FoundFile> before;
   std::set<std::string> copied;  // entries copied whole, in capitals
+  // Their SHA-256 as the copy computed it, with the stamp of the file then.
+  std::map<std::string, std::pair<std::string, dos::File::Stamp>> digests;
+  // The modification time of INSTALL.LOG when the first program of the distribution
+  // started (0: none has): no file the copy wrote before is newer.
+  std::int64_t programsFrom = 0;
   bool checksumsWritten = false;
   std::string warnings;  // for standard error
 };
@@ -238,6 +243,31 @@ std::map<std::string, std::string> KeptLines(const std::map<std::string, std::st
   return kept;
 }
 
+// The digest the copy computed for a file it placed, while the file is still what the
+// copy wrote: the same host file, size and modification time (a move into place keeps
+// them; a program that rewrote it changes them). False when it must be read.
+bool CopiedDigest(const std::string& dosPath, std::string& hex) {
+  const std::string prefix = record.target + "\\";
+  if (!dosPath.starts_with(prefix)) return false;
+  const auto found = record.digests.find(Upper(dosPath.substr(prefix.size())));
+  if (found == record.digests.end()) return false;
+  dos::File file;
+  dos::File::Stamp now;
+  const bool stamped = file.Reset(dosPath, 1, true) && file.HostStamp(now);
+  if (file.IsOpen()) file.Close();
+  dos::IoResult();
+  const dos::File::Stamp& then = found->second.second;
+  if (!stamped || now.device != then.device || now.inode != then.inode || now.bytes != then.bytes ||
+      now.modifiedNs != then.modifiedNs) {
+    return false;
+  }
+  // A program could have rewritten the file within the clock tick of its copy, which
+  // leaves the time as it was: only a copy from a tick before the programs' start is sure.
+  if (record.programsFrom != 0 && then.modifiedNs >= record.programsFrom) return false;
+  hex = found->second.first;
+  return true;
+}
+
 void WriteChecksums() {
   if (!record.listed || record.checksumsWritten) return;
   record.checksumsWritten = true;
@@ -246,7 +276,7 @@ void WriteChecksums() {
   if (installer::state.IsUpdate) lines = KeptLines(placed);
   for (const auto& [path, dosPath] : placed) {
     std::string hex;
-    if (Hash(dosPath, hex)) {
+    if (CopiedDigest(dosPath, hex) || Hash(dosPath, hex)) {
       lines[path] = hex + "  " + path;
     } else {
       Line("checksum: " + path + " cannot be read");
@@ -409,9 +439,22 @@ void NoteCopy(const std::string& entry, bool ok) {
   }
   if (FirstPart(entry)) return;
   record.copied.insert(Upper(entry));
+  const auto& s = installer::state;
+  if (!s.copiedDigest.empty()) record.digests[Upper(entry)] = {s.copiedDigest, s.copiedStamp};
   Line("copied: " + Utf8(entry) + LongNameNote(entry) + " " +
        std::to_string(SizeOf(stage::StagedPath(entry))) + " bytes, byte sum " +
        std::to_string(static_cast<std::uint32_t>(installer::state.runningSum)));
+}
+
+void NoteProgramStarts() {
+  if (!record.open || record.programsFrom != 0) return;
+  dos::File log;
+  dos::File::Stamp stamp;
+  const bool stamped = log.Reset(InTarget(kLogName), 1, true) && log.HostStamp(stamp);
+  if (log.IsOpen()) log.Close();
+  dos::IoResult();
+  // Without the log's time, no copy's digest is taken as it is.
+  record.programsFrom = stamped ? stamp.modifiedNs : 1;
 }
 
 void NoteProgram(std::string_view name, bool started, int exitCode) {

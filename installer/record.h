@@ -63,6 +63,9 @@ void NoteCopyBegins();
 // The copy of the configuration entry CurrentFile (after its split mark was removed)
 // ended; `ok` false when it failed.
 void NoteCopy(const std::string& entry, bool ok);
+// A program of the distribution is about to start: from here on a file the copy wrote
+// may change, and INSTALL.SHA reads again what could have.
+void NoteProgramStarts();
 // A program of the distribution was started in the target directory: whether it
 // could start and how it ended (dos::DosExitCode).
 void NoteProgram(std::string_view name, bool started, int exitCode);

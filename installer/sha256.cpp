@@ -36,6 +36,12 @@ Digest Finish(Context& context) {
   return digest;
 }
 
+void Copy(const Context& from, Context& to) {
+  to.engine.reset(reinterpret_cast<Engine*>(EVP_MD_CTX_new()));
+  auto* source = reinterpret_cast<EVP_MD_CTX*>(from.engine.get());
+  if (Native(to) != nullptr && source != nullptr) EVP_MD_CTX_copy_ex(Native(to), source);
+}
+
 std::string Hex(const Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;

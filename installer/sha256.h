@@ -28,6 +28,9 @@ void Start(Context& context);
 void Add(Context& context, std::span<const std::uint8_t> bytes);
 // The digest of everything added; the context must be started again before reuse.
 Digest Finish(Context& context);
+// `to` becomes a digest that has had exactly what `from` has had so far (for a copy that
+// may have to start a part again: the state at the part's start).
+void Copy(const Context& from, Context& to);
 
 // 64 lower-case hex digits, as sha256sum writes them.
 std::string Hex(const Digest& digest);

@@ -219,6 +219,30 @@ TEST(InstallFaults, WhatTheDecompressionWroteInTheEnginesPlaceIsRefused) {
   }
 }
 
+// INSTALL.SHA takes each copied file's digest from the copy itself: a second part tried
+// again after the wrong diskette starts its digest again where the part began, and a
+// file that the decompression program rewrote is read again.
+TEST(InstallFaults, TheChecksumListHoldsWhatWasPlacedAfterARetryAndADecompression) {
+  Kit kit("digest-retry");
+  kit.File("VOKFB.EXE", "the accounting program");
+  kit.File("VERTRIEB.", "Muster Vertrieb\r\n");
+  kit.File("VOK.EXE", "#!/bin/sh\nprintf 'rewritten by the decompression' > VERTRIEB\n");
+  kit.SplitFile("VOKFB.HLP", "the first part of the help, ", "and its rest");
+  kit.Write();
+  // Enter at the prompt for diskette 2 with diskette 1 still in; J to try again after
+  // the diskette is changed.
+  const auto run = RunInstall(kit, "<Enter>N<Enter>92<Enter><Enter><Swap A><Enter>N<Enter>");
+  ASSERT_EQ(run.exitCode, 0) << run.output << kit.OnC("VOKFB/INSTALL.LOG");
+  EXPECT_EQ(Questions(run), (States{"5", "9", "8", "10", "11"}));
+  EXPECT_EQ(kit.OnC("VOKFB/VOKFB.HLP"), "the first part of the help, and its rest");
+  std::string output;
+  EXPECT_EQ(e2e::Shell(kit.c + "/VOKFB", "sha256sum -c --strict INSTALL.SHA", output), 0) << output;
+  for (const char* placed : {"VOKFB.HLP: OK", "VERTRIEB: OK", "VOKFB.EXE: OK"}) {
+    EXPECT_NE(output.find(placed), std::string::npos) << output;
+  }
+  e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
+}
+
 // INSTALL.SHA lists none of the files the engine keeps beside a database: every change
 // rewrites them.
 TEST(InstallFaults, TheChecksumListLeavesOutTheJournals) {

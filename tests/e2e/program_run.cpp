@@ -308,4 +308,12 @@ int Tmux::WaitForExit() {
   return -1;
 }
 
+int Shell(const std::string& directory, const std::string& command, std::string& output) {
+  FILE* p = popen(("cd '" + directory + "' && " + command + " 2>&1").c_str(), "r");
+  char buffer[512];
+  while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) output += buffer;
+  const int status = p != nullptr ? pclose(p) : -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace e2e

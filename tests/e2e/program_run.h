@@ -68,6 +68,9 @@ std::vector<Screen> ParseTranscript(const std::string& transcript);
 
 // A new empty host directory under the test's temporary directory.
 std::string MakeTempDir(const std::string& name);
+// `command` run by the shell in `directory`: its exit status, and its output (standard
+// output and error) added to `output`.
+int Shell(const std::string& directory, const std::string& command, std::string& output);
 // Writes a host file (bytes as given), creating its directory.
 void WriteHostFile(const std::string& path, const std::string& bytes);
 std::string ReadHostFile(const std::string& path);

@@ -45,15 +45,6 @@ RunResult RunAnswered(const std::string& program, const std::string& drives, con
                                    .environment = {{"VOK_ANSWERS", file}}});
 }
 
-// `command` run by the shell in `directory`: its exit status and output.
-int Shell(const std::string& directory, const std::string& command, std::string& output) {
-  FILE* p = popen(("cd '" + directory + "' && " + command + " 2>&1").c_str(), "r");
-  char buffer[512];
-  while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) output += buffer;
-  const int status = p != nullptr ? pclose(p) : -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   for (std::size_t start = 0; start < text.size();) {
@@ -75,7 +66,7 @@ bool HasLine(const std::string& text, const std::string& line) {
 // own files are not listed, and both databases pass the structural check.
 void ExpectCheckedInstallation(const std::string& target) {
   std::string output;
-  EXPECT_EQ(Shell(target, "sha256sum -c --strict INSTALL.SHA", output), 0) << output;
+  EXPECT_EQ(e2e::Shell(target, "sha256sum -c --strict INSTALL.SHA", output), 0) << output;
   const std::string sums = e2e::ReadHostFile(target + "/INSTALL.SHA");
   for (const char* own : {"  VOKFB\n", "  INSTALL.LOG\n", "  INSTALL.SHA\n"}) {
     EXPECT_EQ(sums.find(own), std::string::npos) << own;
@@ -207,7 +198,7 @@ TEST(Unattended, TheStartCommandRunsTheStartBatchFileToItsEnd) {
   const std::string settings = e2e::MakeTempDir("start/settings");
   e2e::WriteHostFile(settings + "/keys", "x");
   std::string output;
-  const int status = Shell(
+  const int status = e2e::Shell(
       "/", "VOK_KEYS=" + settings + "/keys VOK_SCREEN_LOG=" + settings + "/screens " + command,
       output);
   EXPECT_EQ(status, 0) << output;
@@ -221,7 +212,8 @@ TEST(Unattended, TheStartCommandRunsTheStartBatchFileToItsEnd) {
 
   // The colour batch files switch the mask sets and back.
   output.clear();
-  EXPECT_EQ(Shell(c_drive, command.substr(0, command.rfind(' ')) + " MONO", output), 1) << output;
+  EXPECT_EQ(e2e::Shell(c_drive, command.substr(0, command.rfind(' ')) + " MONO", output), 1)
+      << output;
   EXPECT_NE(output.find("MONO.BAT line 4: REN *.MON: no such file"), std::string::npos) << output;
 }
 
