@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,10 @@ namespace {
 constexpr std::size_t kEntryBytes = 32;
 // The longest DOS path ("\" and the components with their separators).
 constexpr std::size_t kMaxPathLength = 64;
+// More entries than a 2.88M diskette can sensibly hold (its root takes 240): empty files
+// claim no cluster, and a directory of many clusters must not make the copy create tens
+// of thousands of them.
+constexpr std::size_t kMaxEntries = 4096;
 
 std::uint32_t U16(std::string_view bytes, std::size_t at) {
   return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8;
@@ -247,7 +252,7 @@ bool ReadDirectory(Walk& walk, std::string_view bytes, const Entry* parent);
 
 // One short entry of a directory: checked, its clusters claimed, a directory read.
 bool TakeEntry(Walk& walk, std::string_view raw, const Entry* parent, const std::string& name,
-               const std::string& longName, std::vector<std::string>& names) {
+               const std::string& longName, std::set<std::string>& names) {
   Entry entry;
   if (parent != nullptr) entry.components = parent->components;
   entry.components.push_back(name);
@@ -266,9 +271,10 @@ bool TakeEntry(Walk& walk, std::string_view raw, const Entry* parent, const std:
   if (Join(entry.components).size() > kMaxPathLength) {
     return Refuse(walk, Named(entry) + ": path too long for DOS");
   }
-  const auto at = std::lower_bound(names.begin(), names.end(), name);
-  if (at != names.end() && *at == name) return Refuse(walk, Named(entry) + " appears twice");
-  names.insert(at, name);
+  if (!names.insert(name).second) return Refuse(walk, Named(entry) + " appears twice");
+  if (walk.entries.size() == kMaxEntries) {
+    return Refuse(walk, "more than " + std::to_string(kMaxEntries) + " entries");
+  }
   const std::size_t index = walk.entries.size();
   walk.entries.push_back(entry);
   const std::uint32_t start = U16(raw, 26);
@@ -294,7 +300,7 @@ bool ReadDirectory(Walk& walk, std::string_view bytes, const Entry* parentEntry)
   // `walk.entries` grows below: the parent is copied, not pointed to.
   const std::optional<Entry> parent =
       parentEntry == nullptr ? std::nullopt : std::optional<Entry>(*parentEntry);
-  std::vector<std::string> names;
+  std::set<std::string> names;
   LongName longName;
   for (std::size_t offset = 0; offset + kEntryBytes <= bytes.size(); offset += kEntryBytes) {
     const std::string_view raw = bytes.substr(offset, kEntryBytes);

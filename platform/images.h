@@ -45,10 +45,9 @@ struct Entry {
 // longPath), deleted entries and volume labels skipped. Refuses, with a message naming
 // the entry, what a DOS diskette cannot hold or what would never end: no FAT boot
 // sector, a name that is not 8.3, a name twice in a directory, a path longer than DOS
-// allows, a cluster chain that leaves the diskette or loops (a directory loop), two
-// entries that share clusters (cross-linked), a file larger than its clusters. As
-// every cluster belongs to one entry at most, the files' bytes together never exceed
-// the image.
+// allows, more than 4096 entries, a cluster chain that leaves the diskette or loops (a directory
+// loop), two entries that share clusters (cross-linked), a file larger than its clusters. As every
+// cluster belongs to one entry at most, the files' bytes together never exceed the image.
 bool ReadImage(std::string_view image, std::vector<Entry>& entries, std::string& error);
 
 // Copies every file and directory of the image (ReadImage) into `directory` (which must

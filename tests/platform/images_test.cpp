@@ -4,6 +4,7 @@
 // diskette sets found by their names.
 #include "platform/images.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -144,6 +145,25 @@ TEST_F(ImagesTest, BrokenForeignOrHostileImagesAreRefusedBeforeAnythingIsWritten
   const std::size_t inner = EntryAt(bytes, "INNER      \x10");
   bytes.replace(inner + 26, 2, bytes.substr(sub + 26, 2));
   WriteHostFile(loop, bytes);
+  // A folder of 4128 empty files (they claim no cluster) in a chain of 129 clusters.
+  const std::string crowd = Image("CROWD.IMG", {});
+  Run("mmd -i '" + crowd + "' ::SUB");
+  bytes = ReadHostFile(crowd);
+  const unsigned first = StartCluster(bytes, EntryAt(bytes, "SUB        \x10"));
+  const std::size_t data =
+      (Get16(bytes, 14) + static_cast<std::uint8_t>(bytes[16]) * Get16(bytes, 22) +
+       Get16(bytes, 17) * 32 / 512) *
+      512u;
+  const std::size_t clusterBytes = 512u * static_cast<std::uint8_t>(bytes[13]);
+  for (unsigned n = 0; n < 129; ++n) SetFat12(bytes, first + n, n == 128 ? 0xFFF : first + n + 1);
+  for (std::size_t i = 0; i < 129 * clusterBytes / 32; ++i) {
+    char name[12];
+    std::snprintf(name, sizeof name, "F%07zuTXT", i);
+    std::string entry(32, '\0');
+    entry.replace(0, 11, name);
+    bytes.replace(data + (first - 2) * clusterBytes + i * 32, 32, entry);
+  }
+  WriteHostFile(crowd, bytes);
   // Deeper than a DOS path can reach.
   const std::string deep = Image("DEEP.IMG", {});
   std::string path = "::";
@@ -172,6 +192,7 @@ TEST_F(ImagesTest, BrokenForeignOrHostileImagesAreRefusedBeforeAnythingIsWritten
       {"a name twice", twice, "\\A.TXT appears twice"},
       {"a name that is not 8.3", lower, "\"long    txt\" is no DOS 8.3 name"},
       {"a path too long for DOS", deep, ": path too long for DOS"},
+      {"more entries than a diskette sensibly holds", crowd, "more than 4096 entries"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.why);
