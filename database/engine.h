@@ -126,15 +126,18 @@ void DbInit();
 bool DbOpen(dos::File& f, std::string_view path);
 // Whether the file at path is a database file as far as opening can tell: its size a
 // whole number of blocks, the free-list head and both directory trees sound, every
-// key tree root that the key directory lists a block inside the file. Reads the file
-// only; takes no lock and needs no started engine.
+// key tree root that the key directory lists a block inside the file. Looks at the
+// file as the engine sees it: under the engine-wide lock, after undoing a change that
+// a workstation now gone left unfinished in its journal (the only write it makes).
+// Call it after DbInit.
 bool DbIsDatabase(std::string_view path);
 // The DOS paths of the files the engine keeps beside the database at `path` (its
 // journal, "C:\VOKFB\VOKFB.JNL" for "C:\VOKFB\VOKFB"), whether they exist or not:
 // programs that place files next to a database must neither write nor list them.
 std::vector<std::string> CompanionFiles(std::string_view path);
 // Creates a new database file with its fixed blocks and system trees. False, and the
-// file untouched, when it already exists.
+// file untouched, when it already exists with anything in it; an empty file (left by
+// a program killed while it created the database) holds no books and is used.
 bool DbCreate(dos::File& f, std::string_view path);
 bool DbClose(dos::File& f);
 

@@ -232,13 +232,17 @@ bool DbOpen(dos::File& f, std::string_view path) {
 
 bool DbCreate(dos::File& f, std::string_view path) {
   const bool exists = f.Reset(path, kBlockSize);
-  if (IoStatus() == 0 && exists) {
+  const bool empty = IoStatus() == 0 && exists && f.ByteSize() == 0;
+  IoStatus();
+  if (exists) {
     f.Close();
     IoStatus();
+  }
+  if (exists && !empty) {
     UnlockFileName(path);
     return false;
   }
-  const bool created = f.Rewrite(path, kBlockSize);
+  const bool created = empty || f.Rewrite(path, kBlockSize);
   if (IoStatus() != 0 || !created) IoStop(dos::kAccessDenied, path);
   // With the durability setting the new file's directory entry is on the disk before
   // anything is written into it.

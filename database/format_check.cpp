@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "database/internal.h"
+#include "database/journal.h"
 #include "database/node.h"
 #include "database/real48.h"
 
@@ -86,9 +87,20 @@ bool FormatPlausible(dos::File& f) {
 
 bool DbIsDatabase(std::string_view path) {
   dos::File f;
-  const bool opened = f.Reset(path, kBlockSize, true);
-  if (IoStatus() != 0 || !opened) return false;
+  bool opened = f.Reset(path, kBlockSize);
+  if (IoStatus() != 0 || !opened) {
+    // Without the right to write, the file is looked at as it is.
+    opened = f.Reset(path, kBlockSize, true);
+    if (IoStatus() != 0 || !opened) return false;
+  }
+  // As the engine will see it: no other workstation halfway through a change, and the
+  // change that one now gone left unfinished undone first.
+  LockFileName("^");
+  AttachJournal(f, path);
+  LookAtJournal(f);
   const bool plausible = FormatPlausible(f);
+  DetachJournal(f);
+  UnlockFileName("^");
   f.Close();
   IoStatus();
   return plausible;

@@ -332,9 +332,12 @@ bool ActOnAnswer() {
 }
 
 // A file VOKFB. in the target that is no database: nothing is copied or written, the
-// file stays as it is, and the program ends.
+// file stays as it is, and the program ends. It is looked at as the engine sees it: a
+// change that a killed run left unfinished is undone first, and when that leaves the
+// file empty (the run was creating the database) the database is created there.
 bool RefusedDatabase() {
   if (!HasDatabase() || db::DbIsDatabase(state.TargetDirectory + "\\VOKFB.")) return false;
+  if (!HasDatabase()) return false;
   record::Settle(record::Result::kDatabaseFailed,
                  "the file VOKFB in " + state.TargetDirectory +
                      " is no package database; it is left as it is");

@@ -220,7 +220,8 @@ double SpaceNeeded();
 // TargetChecked, with the directory current), DriveMissing, CannotCreateDirectory
 // (cannot be created or written) or BadDirectoryName (not beginning with VOKFB).
 void CheckTarget(std::string_view directory);
-// True when the target directory holds the package database "VOKFB.".
+// True when the target directory holds the package database "VOKFB." with anything
+// in it (an empty file holds nobody's books).
 bool HasDatabase();
 // Whether a file of the distribution placed as `entry` into the target directory would
 // become the package database there (kReplacesDatabase; also on a fresh installation,

@@ -164,8 +164,18 @@ void CheckTarget(std::string_view directory) {
   }
 }
 
+// An empty VOKFB (left by a run killed while it created the database) holds nobody's
+// books: the run creates the database there, as in a directory without one.
 bool HasDatabase() {
-  return FileExists(state.TargetDirectory + "\\VOKFB.");
+  dos::File file;
+  const bool opened = file.Reset(state.TargetDirectory + "\\VOKFB.", 1, true);
+  dos::IoResult();
+  if (!opened) return false;
+  const std::int64_t bytes = file.ByteSize();
+  dos::IoResult();
+  file.Close();
+  dos::IoResult();
+  return bytes != 0;
 }
 
 CopyCause ForbiddenInTarget(std::string_view entry) {

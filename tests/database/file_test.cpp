@@ -91,7 +91,8 @@ TEST_F(DatabaseTest, CreateOnExistingFileChangesNothing) {
 }
 
 // Opening checks that the file is a database at all; a file that is none stays as it
-// was, since DbCreate does not replace an existing file either.
+// was, since DbCreate does not replace an existing file either, except an empty one
+// (a creation killed before its end), which holds nobody's books.
 TEST_F(DatabaseTest, OpenRefusesAFileThatIsNoDatabase) {
   db::RecordTypeDesc kt;
   db::DbOpenType(file_, kt, "KT", 30);
@@ -129,8 +130,13 @@ TEST_F(DatabaseTest, OpenRefusesAFileThatIsNoDatabase) {
     EXPECT_FALSE(db::DbIsDatabase("VOKFB"));
     EXPECT_FALSE(db::DbOpen(file_, "VOKFB"));
     EXPECT_FALSE(file_.IsOpen());
-    EXPECT_FALSE(db::DbCreate(file_, "VOKFB"));
-    EXPECT_EQ(Bytes(), c.bytes);
+    EXPECT_EQ(db::DbCreate(file_, "VOKFB"), c.bytes.empty());
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(Bytes(), c.bytes);
+      continue;
+    }
+    EXPECT_EQ(db::CheckDatabase(file_).findings, std::vector<std::string>{});
+    EXPECT_TRUE(db::DbClose(file_));
   }
   {
     std::ofstream out(HostFile(), std::ios::binary | std::ios::trunc);

@@ -654,6 +654,44 @@ TEST(ChartInstallKilled, KillsAtRandomNeverDamageTheBooks) {
   }
 }
 
+// A fresh installation with a chart, killed by itself at writes spread over its run
+// (the copy, the creation of the database, the load): the next run, with nothing done
+// in between, takes the database as the engine sees it (the killed change undone, an
+// empty file created anew) and completes with the same records as a run never killed.
+TEST(ChartInstallKilled, AFreshInstallationKilledAtAnyWriteIsCompletedByTheNext) {
+  Kit kit = YearKit("freshkilled", 150);
+  const std::string empty = kit.root + "/empty";
+  CopyTree(kit.c, empty);
+  ASSERT_EQ(Questions(RunInstall(kit, kFirstYear)).back(), "11");
+  const std::map<std::string, std::string> records = AllRecords(kit);
+  const std::string answers = kit.root + "/answers.txt";
+  e2e::WriteHostFile(answers,
+                     "TARGET=C:\\VOKFB\nOVERWRITE=J\nCHART=SKR03\nBALANCE=J\nYEAR=92\nPRINTER=N\n");
+  int killedRuns = 0;
+  for (int n = 1; n < 2000; n += 1 + n / 3) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    CopyTree(empty, kit.c);
+    e2e::RunOptions options{.drives = kit.Drives(),
+                            .keys = kFirstYear,
+                            .workingDirectory = kit.c,
+                            .environment = {{"VOK_CRASH_AT_WRITE", std::to_string(n)}}};
+    const RunResult killed = e2e::RunProgram(VOK_INSTALL_PROGRAM, options);
+    if (killed.exitCode != 128 + SIGKILL) break;
+    ++killedRuns;
+    // Answers by name: whether the overwrite question comes is up to the run.
+    const RunResult next =
+        e2e::RunProgram(VOK_INSTALL_PROGRAM, {.drives = kit.Drives(),
+                                              .keys = "",
+                                              .workingDirectory = kit.c,
+                                              .environment = {{"VOK_ANSWERS", answers}}});
+    ASSERT_EQ(next.exitCode, 0) << next.output;
+    EXPECT_EQ(Questions(next).back(), "11");
+    ExpectConsistent(kit);
+    EXPECT_EQ(AllRecords(kit), records);
+  }
+  EXPECT_GT(killedRuns, 20);
+}
+
 // A second installation whose chart does not fit on the disk: the change that the
 // disk refuses is undone, the run ends with the run time's report of the failed
 // write, and the file holds the first year's books and the accounts stored before.

@@ -358,7 +358,6 @@ TEST(Install, AFileNamedLikeTheDatabaseThatIsNoneIsRefused) {
       {"a text", "Dies ist ein Brief an Herrn Muster.\r\n"},
       {"random bytes in whole blocks", random},
       {"zeros in whole blocks", std::string(3072, '\0')},
-      {"an empty file", ""},
       {"a database cut in the middle of a block", database.substr(0, 2000)},
       {"a database cut after its directories", database.substr(0, 1536)},
   };
@@ -709,6 +708,25 @@ TEST(Update, BringsNewProgramsIntoAnExistingInstallation) {
   EXPECT_EQ(e2e::RecordTypes(kit.c + "/VOKFB/VOKFB"), std::vector<std::string>{"SS"});
   e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
   EXPECT_TRUE(kit.ExistsOnC("VOKFB.BAT"));
+}
+
+// An empty VOKFB, as a run killed while it created the database leaves it, holds
+// nobody's books: install creates the database there without asking, update finds no
+// installation.
+TEST(Install, AnEmptyDatabaseFileIsCreatedAnew) {
+  Kit kit = SimpleKit("emptydatabase");
+  e2e::WriteHostFile(kit.c + "/VOKFB/VOKFB", "");
+  const auto run = RunInstall(kit, "<Enter>N<Enter>92<Enter>N<Enter>");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Questions(run), (States{"5", "9", "10", "11"})) << "no overwrite question";
+  EXPECT_EQ(e2e::RecordTypes(kit.c + "/VOKFB/VOKFB"), std::vector<std::string>{"SS"});
+  e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
+
+  Kit update = UpdateKit("emptyupdate");
+  e2e::WriteHostFile(update.c + "/VOKFB/VOKFB", "");
+  const auto updated = RunInstall(update, "<Enter><Enter><Enter>", "", VOK_UPDATE_PROGRAM);
+  EXPECT_EQ(updated.exitCode, Status(Result::kNoInstallation)) << updated.output;
+  EXPECT_EQ(update.OnC("VOKFB/VOKFB"), "");
 }
 
 TEST(Update, WithoutADatabaseEndsWithTheAbortedScreen) {
