@@ -278,6 +278,8 @@ Prepared Prepare(const Config& config, const std::vector<std::string>& keys, int
   const std::string tag = std::string(config.name + 1, 1) + "-" + std::to_string(keys.size()) +
                           "-" + std::to_string(length);
   Prepared p{Directory() / ("engine-" + tag), Directory() / ("sqlite-" + tag)};
+  // Laid out once for every phase that reads them (each phase works on a copy).
+  if (fs::exists(p.engine) && fs::exists(p.sqlite)) return p;
   fs::remove(Directory() / "VOKFB");
   EngineFile e;
   e.Open(config, length);
