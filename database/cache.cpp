@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -13,8 +14,13 @@
 namespace db {
 namespace {
 
-// 64 MiB of blocks in all; past that everything is dropped and kept afresh.
+// 64 MiB of blocks in all. Past that a block is given up for each new one: the clock
+// hand passes over the kept blocks, takes a chance from each, and gives up the first
+// that has none left. A use gives a block its chances afresh, by its kind: the trees'
+// inner nodes, which every search passes, 3; leaves 2; data blocks 1; a block read only
+// because it lay beside the one asked for starts with none.
 constexpr std::size_t kMaxKeptBlocks = 131072;
+std::size_t keptLimit = kMaxKeptBlocks;
 // A block not kept is read with the 15 around it, 8 KiB in one host call: the blocks of
 // a tree and its records were mostly written together.
 constexpr std::int64_t kGroupBlocks = 16;
@@ -24,23 +30,33 @@ constexpr std::size_t kMaxFiles = 8;
 
 // One host file, however many handles have it open.
 struct CachedFile {
-  dos::File::Stamp stamp;    // device and inode name the file; the rest as last seen
-  bool stampCurrent = true;  // nothing written since the stamp was taken
-  std::vector<std::unique_ptr<Block>> blocks;  // by block number
-  std::int64_t length = -1;                    // in blocks, -1 not known
+  dos::File::Stamp stamp;            // device and inode name the file; the rest as last seen
+  bool stampCurrent = true;          // nothing written since the stamp was taken
+  std::vector<std::int32_t> blocks;  // by block number: the slot, -1 none
+  std::int64_t length = -1;          // in blocks, -1 not known
   bool formatGood = false;
   std::vector<std::uint64_t> handles;  // open serials of the handles
 };
 
+// A kept block and whose it is.
+struct KeptSlot {
+  Block block;
+  CachedFile* file = nullptr;  // null: unused
+  std::int64_t n = 0;
+  std::uint8_t chances = 0;
+};
+
 struct CacheState {
   bool enabled = true;
-  bool counted = false;       // the lock service keeps a change count
-  std::uint64_t seen = 0;     // the count as last read or written by this program
-  bool adopted = false;       // seen was read under the lock, or written
-  bool holding = false;       // the engine-wide lock is held
-  bool advanced = false;      // the count was advanced for a write in this hold
-  bool outsideWrite = false;  // a write outside the lock is being made
-  std::size_t kept = 0;
+  bool counted = false;              // the lock service keeps a change count
+  std::uint64_t seen = 0;            // the count as last read or written by this program
+  bool adopted = false;              // seen was read under the lock, or written
+  bool holding = false;              // the engine-wide lock is held
+  bool advanced = false;             // the count was advanced for a write in this hold
+  bool outsideWrite = false;         // a write outside the lock is being made
+  std::deque<KeptSlot> slots;        // never more than keptLimit
+  std::vector<std::int32_t> unused;  // slots free for the next block
+  std::size_t hand = 0;              // the clock hand, a slot
   std::vector<std::unique_ptr<CachedFile>> files;
   std::uint64_t lastSerial = 0;  // the handle Find found last, and its file
   CachedFile* lastFile = nullptr;
@@ -74,11 +90,16 @@ void ForgetLastFound() {
   Cache().lastFile = nullptr;
 }
 
-void Drop(CachedFile& file) {
+void Release(std::int32_t at) {
   CacheState& c = Cache();
+  c.slots[std::size_t(at)].file = nullptr;
+  c.unused.push_back(at);
+}
+
+void Drop(CachedFile& file) {
   ++changeSerial;
-  for (auto& block : file.blocks) {
-    if (block) --c.kept;
+  for (const std::int32_t at : file.blocks) {
+    if (at >= 0) Release(at);
   }
   file.blocks.clear();
   file.length = -1;
@@ -104,17 +125,65 @@ bool Usable() {
   return c.enabled && (!c.counted || c.holding || CountUnchanged());
 }
 
-void Keep(CachedFile& file, std::int64_t n, ConstBlockSpan buf) {
+std::uint8_t ChancesOf(ConstBlockSpan buf) {
+  switch (BlockType(buf)) {
+    case kInnerNode:
+      return 3;
+    case kLeafNode:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+// A slot for a new block: an unused one, a new one below the limit, or the one the
+// clock hand gives up.
+std::int32_t SlotForNewBlock() {
+  CacheState& c = Cache();
+  if (!c.unused.empty()) {
+    const std::int32_t at = c.unused.back();
+    c.unused.pop_back();
+    return at;
+  }
+  if (c.slots.size() < keptLimit) {
+    c.slots.emplace_back();
+    return static_cast<std::int32_t>(c.slots.size() - 1);
+  }
+  for (;;) {
+    c.hand = (c.hand + 1) % c.slots.size();
+    KeptSlot& slot = c.slots[c.hand];
+    if (slot.chances > 0) {
+      --slot.chances;
+      continue;
+    }
+    slot.file->blocks[std::size_t(slot.n)] = -1;
+    slot.file = nullptr;
+    return static_cast<std::int32_t>(c.hand);
+  }
+}
+
+KeptSlot* Kept(const CachedFile& file, std::int64_t n) {
+  const auto at = static_cast<std::size_t>(n);
+  if (n < 0 || at >= file.blocks.size() || file.blocks[at] < 0) return nullptr;
+  return &Cache().slots[std::size_t(file.blocks[at])];
+}
+
+// Keeps buf as block n of file; `used`: the block was asked for, not only read beside.
+void Keep(CachedFile& file, std::int64_t n, ConstBlockSpan buf, bool used) {
   CacheState& c = Cache();
   if (n < 0 || n >= kMaxKeptBlockNumber) return;
   const auto at = static_cast<std::size_t>(n);
-  if (at >= file.blocks.size() || !file.blocks[at]) {
-    if (c.kept >= kMaxKeptBlocks) DropAll();
-    if (at >= file.blocks.size()) file.blocks.resize(at + 1);
-    file.blocks[at] = std::make_unique<Block>();
-    ++c.kept;
+  if (at >= file.blocks.size()) file.blocks.resize(at + 1, -1);
+  if (file.blocks[at] < 0) {
+    const std::int32_t slot = SlotForNewBlock();
+    file.blocks[at] = slot;
+    c.slots[std::size_t(slot)].file = &file;
+    c.slots[std::size_t(slot)].n = n;
+    c.slots[std::size_t(slot)].chances = 0;
   }
-  std::copy(buf.begin(), buf.end(), file.blocks[at]->begin());
+  KeptSlot& slot = c.slots[std::size_t(file.blocks[at])];
+  std::copy(buf.begin(), buf.end(), slot.block.begin());
+  if (used) slot.chances = ChancesOf(buf);
 }
 
 // Under the lock, where no writer is halfway: compares the count with the one last
@@ -234,9 +303,10 @@ bool CachedRead(dos::File& f, std::int64_t n, BlockSpan buf) {
   if (!Usable() || n < 0) return false;
   const CachedFile* file = Find(f);
   if (file == nullptr) return false;
-  const auto at = static_cast<std::size_t>(n);
-  if (at >= file->blocks.size() || !file->blocks[at]) return false;
-  std::copy(file->blocks[at]->begin(), file->blocks[at]->end(), buf.begin());
+  KeptSlot* slot = Kept(*file, n);
+  if (slot == nullptr) return false;
+  slot->chances = ChancesOf(slot->block);
+  std::copy(slot->block.begin(), slot->block.end(), buf.begin());
   dos::SetIoResult(dos::kOk);
   return true;
 }
@@ -252,9 +322,9 @@ bool ReadGroup(dos::File& f, std::int64_t n) {
   // Asked after the read: a writer that began before it had advanced the count.
   if (!Usable()) return false;
   for (std::size_t i = 0; i < got; ++i) {
-    const auto at = static_cast<std::size_t>(first) + i;
-    if (at < file->blocks.size() && file->blocks[at]) continue;
-    Keep(*file, first + std::int64_t(i), ConstBlockSpan(bytes.data() + i * kBlockSize, kBlockSize));
+    const std::int64_t at = first + std::int64_t(i);
+    if (Kept(*file, at) != nullptr) continue;
+    Keep(*file, at, ConstBlockSpan(bytes.data() + i * kBlockSize, kBlockSize), at == n);
   }
   return true;
 }
@@ -262,7 +332,7 @@ bool ReadGroup(dos::File& f, std::int64_t n) {
 void KeepRead(dos::File& f, std::int64_t n, ConstBlockSpan buf) {
   // Asked after the read: a writer that began before it had advanced the count.
   if (!Usable()) return;
-  if (CachedFile* file = Find(f)) Keep(*file, n, buf);
+  if (CachedFile* file = Find(f)) Keep(*file, n, buf, true);
 }
 
 void BeforeFileWrite(dos::File& /*f*/) {
@@ -313,7 +383,7 @@ void AfterFileWrite(CachedFile* file) {
 void KeepWritten(dos::File& f, std::int64_t n, ConstBlockSpan buf) {
   CachedFile* file = Find(f);
   if (file != nullptr && Cache().enabled) {
-    Keep(*file, n, buf);
+    Keep(*file, n, buf, true);
     if (file->length >= 0) file->length = std::max(file->length, n + 1);
   }
   AfterFileWrite(file);
@@ -322,14 +392,11 @@ void KeepWritten(dos::File& f, std::int64_t n, ConstBlockSpan buf) {
 void KeepLength(dos::File& f, std::int64_t blocks) {
   CachedFile* file = Find(f);
   if (file != nullptr) {
-    CacheState& c = Cache();
-    for (std::size_t at = std::size_t(std::max<std::int64_t>(blocks, 0)); at < file->blocks.size();
-         ++at) {
-      if (file->blocks[at]) --c.kept;
+    const auto end = std::size_t(std::max<std::int64_t>(blocks, 0));
+    for (std::size_t at = end; at < file->blocks.size(); ++at) {
+      if (file->blocks[at] >= 0) Release(file->blocks[at]);
     }
-    if (std::size_t(std::max<std::int64_t>(blocks, 0)) < file->blocks.size()) {
-      file->blocks.resize(std::size_t(std::max<std::int64_t>(blocks, 0)));
-    }
+    if (end < file->blocks.size()) file->blocks.resize(end);
     file->length = blocks;
   }
   AfterFileWrite(file);
@@ -346,6 +413,21 @@ bool CachedLength(dos::File& f, std::int64_t& blocks) {
   if (file == nullptr || file->length < 0) return false;
   blocks = file->length;
   return true;
+}
+
+void SetCacheLimit(std::size_t blocks) {
+  ResetCache();
+  keptLimit = blocks == 0 ? kMaxKeptBlocks : std::min(blocks, kMaxKeptBlocks);
+}
+
+std::size_t KeptBlocks() {
+  const CacheState& c = Cache();
+  return c.slots.size() - c.unused.size();
+}
+
+bool IsKept(dos::File& f, std::int64_t n) {
+  const CachedFile* file = Find(f);
+  return file != nullptr && Kept(*file, n) != nullptr;
 }
 
 std::uint64_t BlockChanges() {

@@ -74,6 +74,13 @@ std::uint64_t BlockChanges();
 bool BlocksUnchangedSince(std::uint64_t serial);
 void NoteBlocksChanged();
 
+// For tests and measurements: the most blocks kept at once (0: the normal 64 MiB; no
+// more than that), which also forgets everything kept; the blocks kept now; whether
+// block n of f is kept.
+void SetCacheLimit(std::size_t blocks);
+std::size_t KeptBlocks();
+bool IsKept(dos::File& f, std::int64_t n);
+
 // For measurements only: off, every read goes to the file and the format is checked at
 // every open. Stays as set across ResetCache.
 void SetCacheEnabled(bool on);

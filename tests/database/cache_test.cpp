@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "database/cache.h"
 #include "database/check.h"
 #include "fixture.h"
 #include "workstation.h"
@@ -86,6 +87,7 @@ class CacheTest : public ::testing::Test {
   void TearDown() override {
     if (file_.IsOpen()) db::DbClose(file_);
     db::DbShutdown();
+    db::SetCacheLimit(0);
   }
 
   // A new file of kKeys records, every block of it read since.
@@ -186,6 +188,39 @@ TEST_F(CacheTest, ScanSeesAChangeBetweenTwoSteps) {
     EXPECT_EQ(db::CheckDatabase(file_).findings, std::vector<std::string>{});
     db::DbCloseType(st_);
   }
+}
+
+// With more blocks than it may keep, the cache gives them up one by one, data blocks
+// and blocks read only beside another first, and keeps the tree's inner nodes, which
+// every search passes; what it gives up is read again, correctly.
+TEST_F(CacheTest, FullCacheGivesUpBlocksOneByOneAndKeepsInnerNodes) {
+  constexpr std::size_t kLimit = 64;
+  constexpr int kMany = 2000;
+  db::SetCacheLimit(kLimit);
+  ASSERT_TRUE(db::DbCreate(file_, "VOKFB"));
+  db::DbOpenType(file_, st_, "ST", kLength);
+  for (int i = 0; i < kMany; ++i) {
+    ASSERT_TRUE(AddRecord(file_, st_, KeyOf(i), unsigned(i)));
+    ASSERT_LE(db::KeptBlocks(), kLimit);
+  }
+  const db::Address root = db::GetCursor(file_, st_, 1)->root;
+  db::Block node;
+  ASSERT_TRUE(db::ReadBlock(file_, root, node));
+  ASSERT_TRUE(db::IsInner(node));
+  ASSERT_GT(db::FileBlocks(file_), std::int64_t(4 * kLimit));
+  std::vector<std::uint8_t> rec(kLength);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < kMany; i += 7) {
+      const int k = (i * 13 + pass) % kMany;
+      ASSERT_TRUE(db::DbFind(file_, st_, 1, KeyOf(k))) << k;
+      ASSERT_TRUE(db::DbRead(file_, st_, rec));
+      EXPECT_EQ(rec, MakeRecord(KeyOf(k), kLength, unsigned(k))) << k;
+      ASSERT_LE(db::KeptBlocks(), kLimit);
+      EXPECT_TRUE(db::IsKept(file_, db::BlockOf(root))) << "after " << k;
+    }
+  }
+  EXPECT_GT(db::KeptBlocks(), kLimit / 2) << "given up one by one, not all at once";
+  EXPECT_EQ(db::CheckDatabase(file_).findings, std::vector<std::string>{});
 }
 
 }  // namespace
