@@ -9,10 +9,12 @@
 #      cache, alternating, each into a fresh folder.
 # Each is repeated; the figures printed are the minimum and the median.
 #
-#   bench/install_measure.sh [BUILD_DIR] [REPEATS]   (default build/bench, 5)
+#   bench/install_measure.sh [BUILD_DIR] [REPEATS] [calls]   (default build/bench, 5;
+#                                                     calls: the system calls only)
 set -eu
 build=$(cd "${1:-build/bench}" && pwd)
 repeats=${2:-5}
+only=${3:-}
 install=$build/installer/vok-install
 vokdist=$build/tools/vokdist/vokdist
 files=$build/distribution/sample/files
@@ -81,6 +83,8 @@ sort -k1,1 -k2,2g "$work/per-call" | awk '
   { v[$1] = v[$1] " " $2; n[$1]++ }
   END { for (s in v) { split(substr(v[s], 2), a, " "); printf "    %-12s %s\n", s, a[int((n[s] + 1) / 2)] } }' |
   sort -k2,2gr
+
+[ "$only" = calls ] && exit 0
 
 # ---- Copying against cp -----------------------------------------------------------------
 mkdir -p "$work/big"
