@@ -35,6 +35,9 @@ struct CachedFile {
   std::vector<std::int32_t> blocks;  // by block number: the slot, -1 none
   std::int64_t length = -1;          // in blocks, -1 not known
   bool formatGood = false;
+  // The journal was looked at (and what it held undone) since the count was last seen
+  // to move: no change is under way in the file, nobody has left one half written.
+  bool whole = false;
   std::vector<std::uint64_t> handles;  // open serials of the handles
 };
 
@@ -104,6 +107,7 @@ void Drop(CachedFile& file) {
   file.blocks.clear();
   file.length = -1;
   file.formatGood = false;
+  file.whole = false;
 }
 
 void DropAll() {
@@ -117,12 +121,16 @@ bool CountUnchanged() {
   return c.adopted && locks::ReadChangeCount(count) && count == c.seen;
 }
 
-// Blocks are usable while nobody else can have changed the file: under the engine-wide
-// lock once the count has been compared, outside it while the count stays (a writer
-// advances it before its first write), and always where no count is kept.
-bool Usable() {
+// Blocks of a file are usable while nobody else can have changed it: under the
+// engine-wide lock once the count has been compared, outside it while the count stays
+// (a writer advances it before its first write) and the file is known whole (a writer
+// killed halfway leaves a count that stays over a half-written change: the journal
+// look that undoes it must have come after the count was last seen to move), and
+// always where no count is kept.
+bool Usable(const CachedFile* file) {
   const CacheState& c = Cache();
-  return c.enabled && (!c.counted || c.holding || CountUnchanged());
+  return c.enabled && file != nullptr &&
+         (!c.counted || c.holding || (file->whole && CountUnchanged()));
 }
 
 std::uint8_t ChancesOf(ConstBlockSpan buf) {
@@ -300,9 +308,8 @@ void CacheHoldEnds() {
 }
 
 bool CachedRead(dos::File& f, std::int64_t n, BlockSpan buf) {
-  if (!Usable() || n < 0) return false;
   const CachedFile* file = Find(f);
-  if (file == nullptr) return false;
+  if (!Usable(file) || n < 0) return false;
   KeptSlot* slot = Kept(*file, n);
   if (slot == nullptr) return false;
   slot->chances = ChancesOf(slot->block);
@@ -312,15 +319,14 @@ bool CachedRead(dos::File& f, std::int64_t n, BlockSpan buf) {
 }
 
 bool ReadGroup(dos::File& f, std::int64_t n) {
-  if (!Usable() || n < 0 || n >= kMaxKeptBlockNumber) return false;
   CachedFile* file = Find(f);
-  if (file == nullptr) return false;
+  if (!Usable(file) || n < 0 || n >= kMaxKeptBlockNumber) return false;
   const std::int64_t first = n - n % kGroupBlocks;
   std::array<std::uint8_t, kGroupBlocks * kBlockSize> bytes{};
   const std::size_t got = f.Seek(first) ? f.BlockRead(bytes, kGroupBlocks) : 0;
   if (dos::IoResult() != 0 || first + std::int64_t(got) <= n) return false;
   // Asked after the read: a writer that began before it had advanced the count.
-  if (!Usable()) return false;
+  if (!Usable(file)) return false;
   for (std::size_t i = 0; i < got; ++i) {
     const std::int64_t at = first + std::int64_t(i);
     if (Kept(*file, at) != nullptr) continue;
@@ -331,8 +337,8 @@ bool ReadGroup(dos::File& f, std::int64_t n) {
 
 void KeepRead(dos::File& f, std::int64_t n, ConstBlockSpan buf) {
   // Asked after the read: a writer that began before it had advanced the count.
-  if (!Usable()) return;
-  if (CachedFile* file = Find(f)) Keep(*file, n, buf, true);
+  CachedFile* file = Find(f);
+  if (Usable(file)) Keep(*file, n, buf, true);
 }
 
 void BeforeFileWrite(dos::File& /*f*/) {
@@ -408,9 +414,8 @@ void DropCached(dos::File& f) {
 }
 
 bool CachedLength(dos::File& f, std::int64_t& blocks) {
-  if (!Usable()) return false;
   const CachedFile* file = Find(f);
-  if (file == nullptr || file->length < 0) return false;
+  if (!Usable(file) || file->length < 0) return false;
   blocks = file->length;
   return true;
 }
@@ -434,8 +439,17 @@ std::uint64_t BlockChanges() {
   return changeSerial;
 }
 
-bool BlocksUnchangedSince(std::uint64_t serial) {
-  return serial == changeSerial && Usable();
+bool BlocksUnchangedSince(dos::File& f, std::uint64_t serial) {
+  return serial == changeSerial && Usable(Find(f));
+}
+
+bool FileKnownWhole(dos::File& f) {
+  const CachedFile* file = Find(f);
+  return Usable(file) && file->whole;
+}
+
+void NoteFileWhole(dos::File& f) {
+  if (CachedFile* file = Find(f)) file->whole = Cache().enabled;
 }
 
 void NoteBlocksChanged() {

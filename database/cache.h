@@ -71,8 +71,15 @@ void KeepKnownLength(dos::File& f, std::int64_t blocks);
 // engine-wide lock, nobody else has advanced the change count. NoteBlocksChanged moves
 // the serial for the block layer's own changes (blocks kept in a unit, or dropped).
 std::uint64_t BlockChanges();
-bool BlocksUnchangedSince(std::uint64_t serial);
+bool BlocksUnchangedSince(dos::File& f, std::uint64_t serial);
 void NoteBlocksChanged();
+
+// Whether f is known whole: its journal was looked at (what it held undone) since the
+// change count last moved, so nobody can have left a change in it half written.
+// NoteFileWhole records a look. Outside the engine-wide lock blocks are used only
+// for a file known whole.
+bool FileKnownWhole(dos::File& f);
+void NoteFileWhole(dos::File& f);
 
 // For tests and measurements: the most blocks kept at once (0: the normal 64 MiB; no
 // more than that), which also forgets everything kept; the blocks kept now; whether

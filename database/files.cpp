@@ -102,6 +102,33 @@ bool RegistrationStep(dos::File& f, RecordTypeDesc& d, KeyCursor& x) {
   return true;
 }
 
+// The type number and the tree's root from the two directories without the engine-wide
+// lock, when both are listed and every block needed is kept in memory (internal.h);
+// registering a new type or tree takes the lock.
+bool LookedUpWithoutTheLock(dos::File& f, RecordTypeDesc& d, KeyCursor& x) {
+  if (!BeginLocklessRead(f)) return false;
+  const std::uint16_t type = d.typeNumber;
+  const Address root = x.root;
+  Block node;
+  bool listed = true;
+  if (d.typeNumber == 0) {
+    const SearchResult r = SearchTree(f, kTypeDirectory, d.name, node);
+    const std::int64_t number = BlockOf(r.value);
+    listed = r.found && r.value.thousandths >= 0 && number >= 1 && number <= 65535;
+    if (listed) d.typeNumber = static_cast<std::uint16_t>(number);
+  }
+  if (listed) {
+    const SearchResult r =
+        SearchTree(f, kKeyDirectory, KeyDirectoryKey(d.typeNumber, x.keyNumber), node);
+    listed = r.found && RootUsable(r.value);
+    if (listed) x.root = r.value;
+  }
+  if (EndLocklessRead(f) && listed) return true;
+  d.typeNumber = type;
+  x.root = root;
+  return false;
+}
+
 // Runs when a cursor is first needed for (d, k).
 KeyCursor* RegisterKeyTree(dos::File& f, RecordTypeDesc& d, std::uint16_t k, bool duplicates,
                            bool newestFirst) {
@@ -116,6 +143,7 @@ KeyCursor* RegisterKeyTree(dos::File& f, RecordTypeDesc& d, std::uint16_t k, boo
     it = std::prev(d.cursors.end());
   }
   KeyCursor& x = *it;
+  if (LookedUpWithoutTheLock(f, d, x)) return &x;
   const auto saved = d.positions;
   LockFileName("^");
   EngineState& e = Engine();

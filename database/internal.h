@@ -46,7 +46,9 @@ struct EngineState {
   bool insideEngine = false;    // searching or inserting for the engine itself
   bool skipLock = false;        // set by DbSkipNextLock
   std::uint16_t engineLockCount = 0;
-  std::uint32_t holds = 0;  // takes of the engine-wide lock so far: numbers the units
+  bool lockless = false;        // a read without the engine-wide lock is under way
+  bool locklessMissed = false;  // it needed a block not kept in memory
+  std::uint32_t holds = 0;      // takes of the engine-wide lock so far: numbers the units
   bool dbError = false;
   std::string protocolName;
   bool protocolOpen = false;
@@ -99,6 +101,14 @@ void UnlockBlock(Address a);
 void ReleaseTypeLocks(RecordTypeDesc& d);
 // The key lock taken after a successful search: the record lock, then the key lock.
 void LockFound(KeyCursor& x, RecordTypeDesc& d, std::string_view key, bool found);
+// A read done without the engine-wide lock, as in a sequence lock: it may begin while
+// every block of f kept in memory is known to be the file's (the change count as last
+// seen, no change under way: cache.h), takes blocks only from memory, and holds when
+// the count is still the same at its end and it needed no block that was not kept.
+// BeginLocklessRead is false when the read must take the lock; EndLocklessRead false
+// when what was read must be thrown away and read again under the lock.
+bool BeginLocklessRead(dos::File& f);
+bool EndLocklessRead(dos::File& f);
 
 // ---- Files, types and cursors (files.cpp) -----------------------------------------------
 

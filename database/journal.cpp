@@ -638,11 +638,9 @@ void WaitForOwner(Journal& j, const Header& h, std::span<const std::uint8_t> jou
   if (++w.polls > kPollsBeforeNotice && !w.stalled) LockWaitMessage(j.path);
 }
 
-// The unit's first look at a file: a change that a workstation now gone left in the
-// journal is undone before the unit reads anything.
-void LookAtJournal(Journal& j) {
-  if (j.looked) return;
-  j.looked = true;
+// Undoes a change that a workstation now gone left in the journal; waits while its
+// owner still runs.
+void LookForAChangeLeft(Journal& j) {
   if (!HoldsAChange(j)) return;
   OwnerWait wait;
   const BlockReader read = [&j](std::int64_t n, BlockSpan buf) {
@@ -687,6 +685,18 @@ void LookAtJournal(Journal& j) {
     WaitForOwner(j, h, journal, wait);
   }
   if (wait.polls > kPollsBeforeNotice || wait.stalled) ClearLockWaitMessage();
+}
+
+// The unit's first look at a file: a change that a workstation now gone left in the
+// journal is undone before the unit reads anything.
+void LookAtJournal(Journal& j) {
+  if (j.looked) return;
+  j.looked = true;
+  // Every writer advances the change count before its journal's first write: while
+  // the count has not moved since the last look, nobody can have left a change here.
+  if (FileKnownWhole(j.db())) return;
+  LookForAChangeLeft(j);
+  NoteFileWhole(j.db());
 }
 
 // ---- Committing -----------------------------------------------------------------------
@@ -903,8 +913,21 @@ void EndHold() {
   }
 }
 
+// A read without the engine-wide lock takes only what is kept in memory; anything
+// else ends it (internal.h).
+bool MissedWithoutTheLock() {
+  EngineState& e = Engine();
+  if (e.lockless) e.locklessMissed = true;
+  return e.lockless;
+}
+
 bool ReadFileBlock(dos::File& f, std::int64_t n, BlockSpan buf, bool& pastEnd) {
   pastEnd = false;
+  if (Engine().lockless) {
+    if (CachedRead(f, n, buf)) return IoStatus() == 0;
+    MissedWithoutTheLock();
+    return false;
+  }
   Journal* j = InUnit(f);
   if (j == nullptr) return DirectRead(f, n, buf, pastEnd);
   LookAtJournal(*j);
@@ -929,6 +952,7 @@ bool ReadFileBlock(dos::File& f, std::int64_t n, BlockSpan buf, bool& pastEnd) {
 }
 
 bool WriteFileBlock(dos::File& f, std::int64_t n, ConstBlockSpan buf) {
+  if (MissedWithoutTheLock()) return false;
   Journal* j = InUnit(f);
   if (j == nullptr) {
     if (!DirectWrite(f, n, buf)) IoStop(dos::kDiskWriteError, "database block write");
@@ -939,6 +963,11 @@ bool WriteFileBlock(dos::File& f, std::int64_t n, ConstBlockSpan buf) {
 }
 
 std::int64_t FileBlockCount(dos::File& f) {
+  std::int64_t blocks = 0;
+  if (Engine().lockless) {
+    if (!CachedLength(f, blocks)) MissedWithoutTheLock();
+    return blocks;
+  }
   Journal* j = InUnit(f);
   if (j == nullptr) return DirectBlocks(f);
   LookAtJournal(*j);

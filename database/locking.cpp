@@ -216,6 +216,20 @@ void LockFound(KeyCursor& x, RecordTypeDesc& d, std::string_view key, bool found
   if (!found || LockRecord(d.positions[0], d)) LockName(key, &x, &d);
 }
 
+bool BeginLocklessRead(dos::File& f) {
+  EngineState& e = Engine();
+  if (e.engineLockCount > 0 || e.lockless || !FileKnownWhole(f)) return false;
+  e.lockless = true;
+  e.locklessMissed = false;
+  return true;
+}
+
+bool EndLocklessRead(dos::File& f) {
+  EngineState& e = Engine();
+  e.lockless = false;
+  return !e.locklessMissed && FileKnownWhole(f);
+}
+
 void DbSkipNextLock() {
   Engine().skipLock = true;
 }

@@ -225,24 +225,73 @@ std::int64_t ChainWalkLimit(dos::File& f) {
   return FileBlocks(f) * 46 + 2;
 }
 
+namespace {
+
+// What a search changes in the cursor and the descriptor before it knows that it
+// holds: kept to be put back when a read without the lock has to be done again.
+struct SearchState {
+  Address current;
+  std::int16_t entryIndex;
+  Address chainSlot;
+  std::int32_t chainTarget;
+  std::int32_t chainIndex;
+  Address position;
+};
+
+SearchState Saved(const KeyCursor& x, const RecordTypeDesc& d) {
+  return {x.current, x.entryIndex, x.chainSlot, x.chainTarget, x.chainIndex, d.positions[0]};
+}
+
+void PutBack(KeyCursor& x, RecordTypeDesc& d, const SearchState& s) {
+  x.current = s.current;
+  x.entryIndex = s.entryIndex;
+  x.chainSlot = s.chainSlot;
+  x.chainTarget = s.chainTarget;
+  x.chainIndex = s.chainIndex;
+  x.leafChanges = 0;
+  d.positions[0] = s.position;
+}
+
+// Runs search without the engine-wide lock while every block it needs is kept in
+// memory and known to be the file's, else (or again) under the key tree's lock.
+template <typename Search>
+bool SearchedUnderTheRules(dos::File& f, KeyCursor& x, RecordTypeDesc& d, Search search) {
+  const SearchState before = Saved(x, d);
+  if (BeginLocklessRead(f)) {
+    const bool found = search();
+    if (EndLocklessRead(f)) return found;
+    PutBack(x, d, before);
+  }
+  LockKeyTree(x, d);
+  const bool found = search();
+  UnlockKeyTree(x, d);
+  return found;
+}
+
+bool SearchExact(dos::File& f, KeyCursor& x, RecordTypeDesc& desc, std::string_view key) {
+  Block node;
+  const SearchResult r = SearchTree(f, x.root, key, node);
+  NoteCursor(x, r);
+  bool found = r.found;
+  if (found) {
+    found = EnterValue(f, x, desc, r.value);
+  } else {
+    ClearChain(x);
+  }
+  x.leafChanges = 0;
+  if (found) KeepLeaf(x, node, Engine().path[Engine().depth].index);
+  return found;
+}
+
+}  // namespace
+
 bool DbFind(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string_view key) {
   KeyCursor* x = GetCursor(f, desc, k);
   if (x == nullptr) return false;
-  LockKeyTree(*x, desc);
-  Block node;
-  const SearchResult r = SearchTree(f, x->root, key, node);
-  NoteCursor(*x, r);
-  bool found = r.found;
-  if (found) {
-    found = EnterValue(f, *x, desc, r.value);
-  } else {
-    ClearChain(*x);
-  }
-  x->leafChanges = 0;
-  if (found) KeepLeaf(*x, node, Engine().path[Engine().depth].index);
+  const bool found =
+      SearchedUnderTheRules(f, *x, desc, [&] { return SearchExact(f, *x, desc, key); });
   x->lastKey = std::string(key);
   x->lastFound = found;
-  UnlockKeyTree(*x, desc);
   EngineState& e = Engine();
   if (!IsInternal(desc)) {
     if (e.skipLock) {
@@ -261,7 +310,7 @@ namespace {
 // while that entry is not the leaf's last and no duplicate chain is being read.
 bool StepInKeptLeaf(dos::File& f, KeyCursor& x, RecordTypeDesc& d, std::string& key) {
   if (x.leafChanges == 0 || x.chainSlot.thousandths > 0 || x.leaf.size() != kBlockSize ||
-      !BlocksUnchangedSince(x.leafChanges)) {
+      !BlocksUnchangedSince(f, x.leafChanges)) {
     return false;
   }
   const ConstBlockSpan leaf(x.leaf.data(), kBlockSize);
@@ -322,16 +371,18 @@ bool DbFindNext(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::string
     key.clear();
     return false;
   }
-  LockKeyTree(*x, desc);
   const bool continuing = key == x->lastKey && !IsZero(x->current);
-  bool found = continuing && StepInKeptLeaf(f, *x, desc, key);
-  if (!found) found = StepBySearch(f, *x, desc, key, continuing);
+  const std::string from = key;
+  const bool found = SearchedUnderTheRules(f, *x, desc, [&] {
+    key = from;
+    return (continuing && StepInKeptLeaf(f, *x, desc, key)) ||
+           StepBySearch(f, *x, desc, key, continuing);
+  });
   if (!found) {
     key.clear();
     ClearChain(*x);
   }
   x->lastKey = key;
-  UnlockKeyTree(*x, desc);
   EngineState& e = Engine();
   if (!IsInternal(desc)) {
     if (found && !e.skipLock) LockFound(*x, desc, key, true);

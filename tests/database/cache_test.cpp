@@ -1,6 +1,8 @@
 // Blocks kept in memory between operations: a workstation that has read the whole file
 // must see what another workstation changed since, whether it kept the file open or
 // closed and opened it again, and its own changes made on top must fit with the other's.
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -188,6 +190,45 @@ TEST_F(CacheTest, ScanSeesAChangeBetweenTwoSteps) {
     EXPECT_EQ(db::CheckDatabase(file_).findings, std::vector<std::string>{});
     db::DbCloseType(st_);
   }
+}
+
+// Reads without the engine-wide lock trust what is kept only while the change count
+// stays and the file is known whole. A workstation killed halfway through writing a
+// change back leaves a count that no longer moves over a half-written file: the one
+// that kept every block must see the count moved, undo the change and read the file
+// as it was, and its later reads without the lock must go on from there.
+TEST_F(CacheTest, ChangeLeftHalfWrittenIsUndoneBeforeAnyRead) {
+  Fill();
+  Workstation victim(settings_, [](Workstation&) {
+    bool journaled = false;
+    int writes = 0;
+    headless::SetFileChangeObserver([&](const headless::FileChange& change) {
+      if (change.kind != headless::FileChange::kWrite) return;
+      if (change.file == "VOKFB.JNL" && change.records > 1) journaled = true;
+      if (journaled && change.file == "VOKFB" && ++writes == 2) raise(SIGKILL);
+    });
+    dos::File f;
+    db::RecordTypeDesc st;
+    if (!db::DbOpen(f, "VOKFB")) return 1;
+    db::DbOpenType(f, st, "ST", kLength);
+    return AddMany(f, st) == 0 ? 2 : 3;
+  });
+  ASSERT_EQ(victim.Wait(20000), 128 + SIGKILL);
+  ASSERT_FALSE(db::CheckJournal("VOKFB").empty()) << "the victim left its change";
+  std::vector<std::uint8_t> rec(kLength);
+  for (int i = 0; i < kKeys; ++i) {
+    ASSERT_TRUE(db::DbFind(file_, st_, 1, KeyOf(i))) << i;
+    ASSERT_TRUE(db::DbRead(file_, st_, rec));
+    EXPECT_EQ(rec, MakeRecord(KeyOf(i), kLength, unsigned(i))) << i;
+    if (i == 0) {
+      EXPECT_TRUE(db::CheckJournal("VOKFB").empty()) << "undone at the first call";
+    }
+  }
+  std::string key;
+  int seen = 0;
+  while (db::DbFindNext(file_, st_, 1, key)) ++seen;
+  EXPECT_GE(seen, kKeys);
+  EXPECT_EQ(db::CheckDatabase(file_).findings, std::vector<std::string>{});
 }
 
 // With more blocks than it may keep, the cache gives them up one by one, data blocks
