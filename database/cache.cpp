@@ -21,8 +21,8 @@ namespace {
 // because it lay beside the one asked for starts with none.
 constexpr std::size_t kMaxKeptBlocks = 131072;
 std::size_t keptLimit = kMaxKeptBlocks;
-// A block not kept is read with the 15 around it, 8 KiB in one host call: the blocks of
-// a tree and its records were mostly written together.
+// A block not kept is read with the 15 around it, 8 KiB in one host call, while the
+// cache has room: the blocks of a tree and its records were mostly written together.
 constexpr std::int64_t kGroupBlocks = 16;
 // Block numbers from here on are read and written, but not kept.
 constexpr std::int64_t kMaxKeptBlockNumber = 1 << 22;
@@ -321,6 +321,9 @@ bool CachedRead(dos::File& f, std::int64_t n, BlockSpan buf) {
 bool ReadGroup(dos::File& f, std::int64_t n) {
   CachedFile* file = Find(f);
   if (!Usable(file) || n < 0 || n >= kMaxKeptBlockNumber) return false;
+  // Once the cache is full, a group would give up 16 kept blocks for one asked for.
+  const CacheState& c = Cache();
+  if (c.slots.size() >= keptLimit && c.unused.empty()) return false;
   const std::int64_t first = n - n % kGroupBlocks;
   std::array<std::uint8_t, kGroupBlocks * kBlockSize> bytes{};
   const std::size_t got = f.Seek(first) ? f.BlockRead(bytes, kGroupBlocks) : 0;
