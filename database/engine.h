@@ -131,6 +131,10 @@ bool DbOpen(dos::File& f, std::string_view path);
 // a workstation now gone left unfinished in its journal (the only write it makes).
 // Call it after DbInit.
 bool DbIsDatabase(std::string_view path);
+// What the format check finds wrong with the file at path as it is (no journal
+// applied), in a few words for a message ("1000 bytes: the file is cut inside block 1
+// ..."); "" when it passes.
+std::string WhyNoDatabase(std::string_view path);
 // The DOS paths of the files the engine keeps beside the database at `path` (its
 // journal, "C:\VOKFB\VOKFB.JNL" for "C:\VOKFB\VOKFB"), whether they exist or not:
 // programs that place files next to a database must neither write nor list them.

@@ -10,6 +10,7 @@
 // reads at every open; the key trees and records are the structural checker's
 // business.
 #include <set>
+#include <string>
 #include <vector>
 
 #include "database/internal.h"
@@ -77,12 +78,43 @@ struct FormatCheck {
 
 }  // namespace
 
-bool FormatPlausible(dos::File& f) {
+std::string FormatProblem(dos::File& f) {
   const std::int64_t bytes = f.ByteSize();
-  if (IoStatus() != 0 || bytes < 3 * kBlockSize || bytes % kBlockSize != 0) return false;
+  if (IoStatus() != 0) return "its size cannot be read";
+  if (bytes % kBlockSize != 0) {
+    return std::to_string(bytes) + " bytes: the file is cut inside block " +
+           std::to_string(bytes / kBlockSize) + " (not a whole number of " +
+           std::to_string(kBlockSize) + "-byte blocks)";
+  }
+  if (bytes < 3 * kBlockSize) {
+    return std::to_string(bytes) + " bytes: shorter than the three fixed blocks";
+  }
   FormatCheck check{f, bytes / kBlockSize, {}};
-  return check.FreeListHead() && check.Directory(kTypeDirectory, kTypeKeyLength, false) &&
-         check.Directory(kKeyDirectory, kDirectoryKeyLength, true);
+  if (!check.FreeListHead()) return "the free-list head (block 1) is damaged";
+  if (!check.Directory(kTypeDirectory, kTypeKeyLength, false)) {
+    return "the type directory (block 0 and below) is damaged";
+  }
+  if (!check.Directory(kKeyDirectory, kDirectoryKeyLength, true)) {
+    return "the key directory (block 2 and below) is damaged or names a tree root outside "
+           "the file";
+  }
+  return {};
+}
+
+bool FormatPlausible(dos::File& f) {
+  return FormatProblem(f).empty();
+}
+
+std::string WhyNoDatabase(std::string_view path) {
+  dos::File f;
+  const bool opened = f.Reset(path, kBlockSize, true);
+  if (const int io = IoStatus(); io != 0 || !opened) {
+    return "it cannot be opened (" + std::string(dos::IoErrorText(io)) + ")";
+  }
+  const std::string problem = FormatProblem(f);
+  f.Close();
+  IoStatus();
+  return problem;
 }
 
 bool DbIsDatabase(std::string_view path) {

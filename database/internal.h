@@ -138,6 +138,9 @@ std::string PaddedTypeName(std::string_view name);
 // of blocks, the fixed blocks and both directory trees sound, every listed tree root
 // inside the file.
 bool FormatPlausible(dos::File& f);
+// What makes f no database file, in a few words ("the type directory ... is damaged");
+// "" when FormatPlausible holds.
+std::string FormatProblem(dos::File& f);
 
 // ---- Key trees (search.cpp, insert.cpp, delete.cpp) -------------------------------------
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -344,6 +345,32 @@ TEST_F(CheckRepairTest, DryRunAndBackup) {
   EXPECT_EQ(FileBytes(), again);
   EXPECT_EQ(Tool({"repair", Path(), "--no-backup"}), vokdb::kExitOk) << err_.str();
   EXPECT_EQ(CheckFindings(), std::vector<std::string>{});
+}
+
+// A file the engine does not open is refused with what its format check finds, and
+// nothing is changed.
+TEST_F(CheckRepairTest, ARefusalSaysWhyTheEngineDoesNotOpenTheFile) {
+  Install();
+  const std::string sound = FileBytes();
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string said;
+  } cases[] = {
+      {"cut inside a block", sound.substr(0, sound.size() - 100),
+       "beyond repair: the engine does not open it: " + std::to_string(sound.size() - 100) +
+           " bytes: the file is cut inside block "},
+      {"the type directory overwritten", std::string(512, '\x55') + sound.substr(512),
+       "beyond repair: the engine does not open it: the type directory (block 0 and below) is "
+       "damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(Path(), std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(Tool({"repair", Path(), "--no-backup"}), vokdb::kExitFindings);
+    EXPECT_NE(err_.str().find(c.said), std::string::npos) << err_.str();
+    EXPECT_EQ(FileBytes(), c.bytes) << "nothing changed";
+  }
 }
 
 TEST_F(CheckRepairTest, RefusedWhileAnotherWorkstationHoldsTheDatabase) {

@@ -269,6 +269,12 @@ db::RecordTypeDesc& TypeDesc(dos::File& f, const db::DatabaseWalk& walk, std::ui
   return it->second;
 }
 
+// Why the engine refuses the file at the DOS path: what its format check finds.
+std::string NotOpened(const std::string& path) {
+  const std::string why = db::WhyNoDatabase(path);
+  return "the engine does not open it" + (why.empty() ? std::string() : ": " + why);
+}
+
 // Runs the plan on the database at the DOS path through the engine. False when the
 // engine does not open it.
 bool Execute(const std::string& path, const Plan& plan, const db::DatabaseWalk& walk) {
@@ -434,6 +440,13 @@ int RepairLocked(const Options& o, const fs::path& host, const fs::path& scratch
     out << "nothing to repair: ok: " << report.blocks << " blocks\n";
     return kExitOk;
   }
+  // Every repair runs through the engine: a file that it does not open cannot be mended,
+  // and the refusal says what its format check finds (a file cut inside a block, a
+  // damaged directory).
+  if (const std::string why = db::WhyNoDatabase("D:" + name);
+      !report.Consistent() && !why.empty()) {
+    return Refuse(o, "beyond repair: the engine does not open it: " + why, err);
+  }
   Plan plan;
   if (!report.Consistent()) plan = MakePlan(walk);
   if (!plan.refusal.empty()) return Refuse(o, "beyond repair: " + plan.refusal, err);
@@ -445,7 +458,7 @@ int RepairLocked(const Options& o, const fs::path& host, const fs::path& scratch
     }
   }
   if (!report.Consistent()) {
-    if (!Execute("D:" + name, plan, walk)) return Refuse(o, "the engine does not open it", err);
+    if (!Execute("D:" + name, plan, walk)) return Refuse(o, NotOpened("D:" + name), err);
     const std::vector<std::string> left = Verify("D:" + name, plan);
     if (!left.empty()) {
       for (const std::string& line : left) err << "vokdb: after a repair: " << line << "\n";
@@ -468,7 +481,7 @@ int RepairLocked(const Options& o, const fs::path& host, const fs::path& scratch
   if (o.backup && !MakeBackups(host, journalHost, backups, why)) return Refuse(o, why, err);
   db::UndoUnfinishedChange("C:" + name);
   if (!report.Consistent() && !Execute("C:" + name, plan, walk)) {
-    return Refuse(o, "the engine does not open it", err);
+    return Refuse(o, NotOpened("C:" + name), err);
   }
   const std::vector<std::string> after = Verify("C:" + name, plan);
   for (const std::string& line : after) out << line << "\n";
