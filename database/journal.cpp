@@ -51,8 +51,8 @@
 //    rollback again, which writes the same contents.
 // 8. A write error or a full disk in a, b or c undoes the unit from the contents in
 //    memory (UndoOwnUnit) and ends the program with the run time's I/O error report, as
-//    a failed block write always did. When the undo fails too, the journal stays for
-//    the next unit to roll back.
+//    a failed block write always did: the file is as the unit found it. When the undo
+//    fails too, the journal stays for the next unit to roll back.
 // 9. A unit that changes a single block writes it without the journal unless the
 //    durability setting is on: one write of one block is whole or not at all when a
 //    program is killed, and it saves the unit two writes.
@@ -812,7 +812,12 @@ void CommitUnit(Journal& j) {
     UndoOwnUnit(j, journal);
     WriteStop("database block write");
   }
-  if (!ClearJournal(j, journal.size())) WriteStop("clearing the journal");
+  if (!ClearJournal(j, journal.size())) {
+    // The unit is in the file, and its journal would undo it at the next look: undone
+    // now, the program ends with the file as the unit found it.
+    UndoOwnUnit(j, journal);
+    WriteStop("clearing the journal");
+  }
 }
 
 void KeepBlock(Journal& j, std::int64_t n, ConstBlockSpan buf) {

@@ -147,7 +147,8 @@ struct RecordFileState {
   int changes = 0;  // writes and truncations so far
   headless::FileChangeObserver observer;
   int crashAtStep = 0;
-  int steps = 0;  // crash points passed so far
+  int steps = 0;   // crash points passed so far
+  int failAt = 0;  // the change that fails with a disk write error
 };
 
 RecordFileState& Changes() {
@@ -156,13 +157,15 @@ RecordFileState& Changes() {
 }
 
 // Called before a record file is changed. At the crash point the process ends as a
-// kill ends it: nothing is flushed, no handler runs.
-void BeforeChange(headless::FileChange::Kind kind, const std::string& file, std::int64_t record,
+// kill ends it: nothing is flushed, no handler runs. False at the failure point: that
+// change is not made and fails as a full disk or a failing medium fails it.
+bool BeforeChange(headless::FileChange::Kind kind, const std::string& file, std::int64_t record,
                   std::size_t records) {
   RecordFileState& state = Changes();
   if (state.observer) state.observer({kind, file, record, records, {}});
-  if (kind == headless::FileChange::kCommit) return;
+  if (kind == headless::FileChange::kCommit) return true;
   if (++state.changes == state.crashAt) raise(SIGKILL);
+  return state.changes != state.failAt;
 }
 
 std::string LastComponent(const std::string& hostPath) {
@@ -356,7 +359,10 @@ struct File::Impl {
       SetIoResult(kAccessDenied);
       return 0;
     }
-    BeforeChange(headless::FileChange::kWrite, name, record, records);
+    if (!BeforeChange(headless::FileChange::kWrite, name, record, records)) {
+      SetIoResult(kDiskWriteError);
+      return 0;
+    }
     const off_t offset = Offset(record);
     if (sequential) return Gather(data, offset, records);
     if (!FlushWrites()) {
@@ -404,7 +410,10 @@ struct File::Impl {
       SetIoResult(kAccessDenied);
       return false;
     }
-    BeforeChange(headless::FileChange::kTruncate, name, position, 0);
+    if (!BeforeChange(headless::FileChange::kTruncate, name, position, 0)) {
+      SetIoResult(kDiskWriteError);
+      return false;
+    }
     if (!FlushWrites()) {
       SetIoResult(kDiskWriteError);
       return false;
@@ -581,8 +590,8 @@ bool File::Close() {
 
 namespace record_files {
 
-void Reset(bool durable, int crashAtWrite, int crashAtStep) {
-  dos::Changes() = dos::RecordFileState{durable, crashAtWrite, 0, {}, crashAtStep, 0};
+void Reset(bool durable, int crashAtWrite, int crashAtStep, int failAtWrite) {
+  dos::Changes() = dos::RecordFileState{durable, crashAtWrite, 0, {}, crashAtStep, 0, failAtWrite};
 }
 
 void Observe(const headless::FileChange& change) {

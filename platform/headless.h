@@ -41,6 +41,10 @@ struct Settings {
   // For crash tests: the process kills itself at the N-th dos::CrashPoint, counted
   // from Start; 0 = never.
   int crashAtStep = 0;
+  // For tests of write errors: the N-th change to a record file, counted as for
+  // crashAtWrite, is not made and fails with a disk write error (I/O result 101), as
+  // on a full disk or a failing medium; the changes after it are made. 0 = never.
+  int failAtWrite = 0;
 };
 
 // Resets every piece of platform state (video memory, cursor, keyboard queue,

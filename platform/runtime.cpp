@@ -174,6 +174,7 @@ headless::Settings SettingsFromEnvironment(std::span<const std::string_view> mar
   settings.durable = Environment("VOK_DURABLE") == "1";
   settings.crashAtWrite = CrashSetting("VOK_CRASH_AT_WRITE", "writes");
   settings.crashAtStep = CrashSetting("VOK_CRASH_AT_STEP", "steps");
+  settings.failAtWrite = CrashSetting("VOK_FAIL_AT_WRITE", "writes");
   const std::string keys = Environment("VOK_KEYS");
   answerPath = Environment("VOK_ANSWERS");
   if (!keys.empty() && !answerPath.empty()) {

@@ -28,6 +28,9 @@
 //                        its N-th change to a record file
 //   VOK_CRASH_AT_STEP=N  for crash tests: the process kills itself at the N-th step of
 //                        a crash-safe sequence the program names (dos::CrashPoint)
+//   VOK_FAIL_AT_WRITE=N  for tests of write errors: the N-th change to a record file
+//                        (counted as for VOK_CRASH_AT_WRITE) fails with a disk write
+//                        error, as on a full disk or a failing medium
 //
 // On the terminal every key reaches the program except Ctrl-C (the break, below),
 // Ctrl-\ and Ctrl-], which put the next and the previous diskette of a diskette set into its

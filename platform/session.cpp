@@ -26,7 +26,8 @@ void Begin(const headless::Settings& settings, Mode mode) {
   transcript::Reset(settings.screenLog);
   printer_device::Reset(settings.printerFile);
   lock_service::Reset(settings.locks, settings.lockTickMilliseconds);
-  record_files::Reset(settings.durable, settings.crashAtWrite, settings.crashAtStep);
+  record_files::Reset(settings.durable, settings.crashAtWrite, settings.crashAtStep,
+                      settings.failAtWrite);
   dos_clock::SetFixed(settings.date);
   drives::Configure(settings.drives, settings.currentDrive);
   dosbox::Reset(settings.dosbox);

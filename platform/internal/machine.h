@@ -33,7 +33,7 @@ void Reset(const std::string& file);
 
 namespace record_files {
 // The durability setting, the crash point and no observer (headless::Settings).
-void Reset(bool durable, int crashAtWrite, int crashAtStep);
+void Reset(bool durable, int crashAtWrite, int crashAtStep, int failAtWrite);
 // Tells the test's observer of a change that is no write of a record file (a rename, a
 // directory committed).
 void Observe(const headless::FileChange& change);

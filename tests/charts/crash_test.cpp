@@ -1,8 +1,10 @@
-// Kills at every write of the database's record operations, as an installation makes
-// them over an existing database: a small chart loaded by the five loaders, and the
-// replacement of the parameter record. After each kill the next program's open undoes
-// the unfinished operation; the file passes the structural check, and holds exactly
-// the records of the operations that were completed, each as written.
+// Kills and disk write errors at every write of the database's record operations, as an
+// installation makes them over an existing database: a small chart loaded by the five
+// loaders, and the replacement of the parameter record. After each kill the next
+// program's open undoes the unfinished operation; after each write error the program
+// has undone it itself, ending with the run time's report. Either way the file passes
+// the structural check, and holds exactly the records of the operations that were
+// completed, each as written; the next run completes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,6 +73,15 @@ class CrashTest : public ChartsTest {
     ASSERT_TRUE(db::DbOpen(f, "VOKFB")) << "write " << write;
     db::DbClose(f);
     db::DbShutdown();
+    std::vector<std::string> findings = CheckFindings();
+    const std::vector<std::string> journal = db::CheckJournal("VOKFB");
+    findings.insert(findings.end(), journal.begin(), journal.end());
+    EXPECT_EQ(findings, std::vector<std::string>{}) << "write " << write;
+  }
+
+  // After a run that a write error ended: the file whole as it stands, with nothing in
+  // its journal to undo.
+  void ExpectWhole(int write) {
     std::vector<std::string> findings = CheckFindings();
     const std::vector<std::string> journal = db::CheckJournal("VOKFB");
     findings.insert(findings.end(), journal.begin(), journal.end());
@@ -176,6 +187,28 @@ TEST_F(CrashTest, KilledChartLoadKeepsEveryCompletedLine) {
   EXPECT_EQ(stored, order.size() - 1) << "killed before the last write, the last line is undone";
   EXPECT_GT(unfinished, 0);
   EXPECT_GE(writes, 3 * int(order.size())) << "each line: journal, blocks, journal cleared";
+
+  // A disk write error at each write instead: the run ends with the run time's report,
+  // the line it was storing undone at once, nothing left in the journal; the next run
+  // loads the whole chart.
+  stored = 0;
+  Restore(existing);
+  const int failed = db_test::FailAtEveryWrite(Machine(), load, [&](int write) {
+    ExpectWhole(write);
+    const Records now = Stored();
+    std::size_t present = 0;
+    for (const auto& key : order) present += now.count(key);
+    EXPECT_GE(present, stored) << "write " << write;
+    stored = present;
+    Records expected = first;
+    for (std::size_t i = 0; i < present; ++i) expected[order[i]] = all.at(order[i]);
+    EXPECT_EQ(now, expected) << "write " << write;
+    db_test::Workstation next(Machine(), load);
+    EXPECT_EQ(next.Wait(60000), 0) << "write " << write << ": the next run";
+    EXPECT_EQ(Stored(), all) << "write " << write << ": the next run";
+    Restore(existing);
+  });
+  EXPECT_EQ(failed, writes);
 }
 
 // The old parameter record, under a key of its own, and the chart's records.
@@ -209,6 +242,15 @@ TEST_F(CrashTest, KilledReplacementOfTheParameterRecordLeavesTheOldOne) {
   });
   EXPECT_GT(unfinished, 0);
   EXPECT_GE(writes, 3);
+  Restore(existing);
+  const int failed = db_test::FailAtEveryWrite(Machine(), replace, [&](int write) {
+    ExpectWhole(write);
+    EXPECT_EQ(Stored(), before) << "write " << write << ": the old record, not none";
+    db_test::Workstation next(Machine(), replace);
+    EXPECT_EQ(next.Wait(60000), 0) << "write " << write << ": the next run";
+    Restore(existing);
+  });
+  EXPECT_EQ(failed, writes);
   Records after = Stored();
   EXPECT_EQ(after.count({"SS", "A"}), 0u);
   ASSERT_EQ(after.count({"SS", " "}), 1u);

@@ -84,7 +84,7 @@ bool DeleteRecord(dos::File& f, db::RecordTypeDesc& kt, const std::string& key) 
   return done;
 }
 
-TEST_F(JournalTest, KilledDeletionWithRebalancingLeavesTheFileAsItWas) {
+TEST_F(JournalTest, KilledOrFailedDeletionWithRebalancingLeavesTheFileAsItWas) {
   // Long keys: a few to a leaf, so that deleting one after another soon merges two.
   db::RecordTypeDesc kt;
   db::DbOpenType(file_, kt, "KT", 80);
@@ -137,12 +137,58 @@ TEST_F(JournalTest, KilledDeletionWithRebalancingLeavesTheFileAsItWas) {
   EXPECT_GE(writes, 6);
   EXPECT_EQ(unfinished, writes - 1) << "all but the kill before the journal's write";
   EXPECT_EQ(Findings(), std::vector<std::string>{});
+  // A disk write error at each write instead: the run ends with the run time's report
+  // and the file as it was, with nothing left to undo; the next run deletes.
+  testsupport::WriteFile(HostFile(), before);
+  const int failed = db_test::FailAtEveryWrite(Machine(), deletion, [&](int n) {
+    EXPECT_EQ(Bytes(), before) << "write " << n;
+    EXPECT_EQ(Findings(), std::vector<std::string>{}) << "write " << n;
+    Workstation next(Machine(), deletion);
+    EXPECT_EQ(next.Wait(30000), 0) << "write " << n << ": the next run";
+    testsupport::WriteFile(HostFile(), before);
+  });
+  EXPECT_EQ(failed, writes);
   db::DbInit();
   ASSERT_TRUE(db::DbOpen(file_, "VOKFB"));
   db::DbOpenType(file_, kt, "KT", 80);
   EXPECT_FALSE(db::DbFind(file_, kt, 1, key));
   EXPECT_TRUE(db::DbFind(file_, kt, 1, Key(victim + 1)));
   db::DbCloseType(kt);
+}
+
+// The creation of a database, killed or failing at each of its writes: a failure
+// leaves the file empty, a kill leaves what the next open undoes, and the next run
+// makes the whole database in it, opening or else creating as every program does.
+TEST_F(JournalTest, KilledOrFailedCreationLeavesAnEmptyFileTheNextRunUses) {
+  LetGo();
+  const Workstation::Body create = [](Workstation&) {
+    dos::File f;
+    if (!db::DbOpen(f, "NEW") && !db::DbCreate(f, "NEW")) return 1;
+    return db::DbClose(f) ? 0 : 2;
+  };
+  const fs::path created = HostFile("NEW");
+  auto nextRunCreates = [&](int n) {
+    Workstation next(Machine(), create);
+    EXPECT_EQ(next.Wait(30000), 0) << "write " << n << ": the next run";
+    dos::File f;
+    ASSERT_TRUE(f.Reset("NEW", db::kBlockSize, true));
+    EXPECT_EQ(db::CheckDatabase(f).findings, std::vector<std::string>{}) << "write " << n;
+    f.Close();
+    EXPECT_TRUE(db::CheckJournal("NEW").empty()) << "write " << n;
+    fs::remove(created);
+    fs::remove(HostFile("NEW.JNL"));
+  };
+  const int killed = KillAtEveryWrite(create, [&](int n) {
+    headless::Start(Machine());
+    nextRunCreates(n);
+  });
+  fs::remove(created);
+  const int failed = db_test::FailAtEveryWrite(Machine(), create, [&](int n) {
+    EXPECT_TRUE(!fs::exists(created) || fs::file_size(created) == 0) << "write " << n;
+    nextRunCreates(n);
+  });
+  EXPECT_GE(killed, 3) << "the journal and the three fixed blocks";
+  EXPECT_EQ(failed, killed);
 }
 
 // What reaches the disk before what, as the file services see it. Each step is one

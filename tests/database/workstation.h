@@ -91,8 +91,10 @@ class Workstation {
       headless::ThrowOnHalt();
       db::DbInit();
       return body(*this);
+    } catch (const headless::Halted& halted) {
+      return halted.exitCode;  // the program ended, with the run time's report for instance
     } catch (...) {
-      return 98;  // the program ended inside the engine
+      return 98;
     }
   }
 
@@ -115,6 +117,26 @@ inline int KillAtEveryWrite(headless::Settings settings, const Workstation::Body
     EXPECT_EQ(status, 128 + SIGKILL) << "write " << n;
     if (status != 128 + SIGKILL) return -1;
     afterKill(n);
+  }
+  ADD_FAILURE() << "the body never ended";
+  return -1;
+}
+
+// As KillAtEveryWrite, with the first, second, ... write failing with a disk write
+// error instead (headless::Settings::failAtWrite): each run that meets its failing
+// write ends with the run time's I/O error report (runtime::kRunError, 2), and
+// `afterFailure` looks at the files. Returns the number of writes the body makes.
+inline int FailAtEveryWrite(headless::Settings settings, const Workstation::Body& body,
+                            const std::function<void(int write)>& afterFailure) {
+  constexpr int kReported = 2;
+  for (int n = 1; n < 100000; ++n) {
+    settings.failAtWrite = n;
+    Workstation child(settings, body);
+    const int status = child.Wait(60000);
+    if (status == 0) return n - 1;
+    EXPECT_EQ(status, kReported) << "write " << n;
+    if (status != kReported) return -1;
+    afterFailure(n);
   }
   ADD_FAILURE() << "the body never ended";
   return -1;
