@@ -83,8 +83,8 @@ std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
   const Record r = charts::RecordCopy<kRecordLength>(bytes);
   return {
       {"key", QuotedText(charts::GetString(r, kKey, kKeyLength))},
-      {"standard VAT rate", QuotedText(charts::GetString(r, kStandardRate, kRateLength))},
-      {"reduced VAT rate", QuotedText(charts::GetString(r, kReducedRate, kRateLength))},
+      {"standard VAT rate", charts::NumberInText(charts::GetString(r, kStandardRate, kRateLength))},
+      {"reduced VAT rate", charts::NumberInText(charts::GetString(r, kReducedRate, kRateLength))},
       {"number A", RealText(charts::GetReal(r, kNumberA))},
       {"company name", QuotedText(charts::GetString(r, kCompany, kCompanyLength))},
       {"number B", RealText(charts::GetReal(r, kNumberB))},

@@ -96,4 +96,12 @@ FieldValue IntegerText(long value) {
   return {std::to_string(value), FieldKind::kInteger};
 }
 
+FieldValue NumberInText(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  const bool digits = !s.empty() && s.size() <= 9 &&
+                      s.find_first_not_of("0123456789") == std::string_view::npos;
+  return {digits ? std::to_string(std::stol(std::string(s))) : std::string(), FieldKind::kInteger};
+}
+
 }  // namespace charts

@@ -86,5 +86,9 @@ FieldValue QuotedText(std::string_view s);
 FieldValue RealText(double value);
 FieldValue CharText(std::uint8_t c);
 FieldValue IntegerText(long value);
+// A whole number kept as text in a string field (the VAT rates of the parameter record,
+// "15", "7 "): an integer when its characters, blanks trimmed, are digits; otherwise
+// none, shown as an empty value (the export's null).
+FieldValue NumberInText(std::string_view s);
 
 }  // namespace charts

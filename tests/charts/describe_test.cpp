@@ -46,7 +46,8 @@ TEST(DescribeRecord, ValuesOfAStoredRecord) {
   ss[61] = 93;
   const auto fields = charts::DescribeRecord("SS", ss);
   EXPECT_EQ(Value(fields, "key"), "\" \"");
-  EXPECT_EQ(Value(fields, "standard VAT rate"), "\"15\"");
+  EXPECT_EQ(Value(fields, "standard VAT rate"), "15") << "a number kept as text is a number";
+  EXPECT_EQ(Value(fields, "reduced VAT rate"), "") << "none is kept there";
   EXPECT_EQ(Value(fields, "number A"), "9001");
   EXPECT_EQ(Value(fields, "year"), "93");
 

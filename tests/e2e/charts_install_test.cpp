@@ -131,8 +131,8 @@ void ExpectParameterRecord(const Kit& kit, int year, const std::string& company,
   const auto ss = Records(kit, "SS");
   ASSERT_EQ(ss.size(), 1u);
   EXPECT_EQ(ss[0].key, " ");
-  EXPECT_EQ(ss[0].Field("standard VAT rate"), year > 92 ? "\"15\"" : "\"14\"");
-  EXPECT_EQ(ss[0].Field("reduced VAT rate"), "\"7 \"");
+  EXPECT_EQ(ss[0].Field("standard VAT rate"), year > 92 ? "15" : "14");
+  EXPECT_EQ(ss[0].Field("reduced VAT rate"), "7");
   EXPECT_EQ(ss[0].Field("number A"), "9001");
   EXPECT_EQ(ss[0].Field("company name"), "\"" + company + "\"");
   EXPECT_EQ(ss[0].Field("number B"), numberB);

@@ -461,6 +461,10 @@ TEST_F(ExportTest, SqlFindsAnAccountByNumberAndByShortNameThroughTheKeyIndexes) 
       {R"(SELECT typeof("value B") || typeof("value B exact") FROM ST WHERE key = 'M19')",
        {"realnull"}},
       {R"(SELECT count(*) FROM keys JOIN KT USING (address) WHERE tree = 2)", {"285"}},
+      // The parameter record keeps its VAT rates as text ("7 "); they are numbers.
+      {R"(SELECT typeof("standard VAT rate") || ' ' || "standard VAT rate" || ' ' ||
+                 typeof("reduced VAT rate") || ' ' || "reduced VAT rate" FROM SS)",
+       {"integer 15 integer 7"}},
   };
   for (const Query& q : queries) EXPECT_EQ(Column(db, q.sql), q.result) << q.sql;
   for (const char* where : {R"("key 1" = '93  1000')", R"("key 2" = '93KASSE')"}) {

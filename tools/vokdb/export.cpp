@@ -137,8 +137,10 @@ void AddField(Row& row, const charts::NamedField& f) {
     case charts::FieldKind::kCharacter:
       row.push_back(Text(cp437::ToUtf8(f.value)));
       break;
-    case charts::FieldKind::kInteger:
-      row.push_back(Value{ColumnType::kInteger, false, std::stoll(f.value), 0, {}});
+    case charts::FieldKind::kInteger:  // empty: a number kept as text that holds none
+      row.push_back(f.value.empty()
+                        ? Null(ColumnType::kInteger)
+                        : Value{ColumnType::kInteger, false, std::stoll(f.value), 0, {}});
       break;
     case charts::FieldKind::kReal:
       AddReal(row, f.value);
