@@ -459,8 +459,20 @@ void NoteProgramStarts() {
 
 void NoteProgram(std::string_view name, bool started, int exitCode) {
   OpenLog(false);
+  // What a DOS program wrote to its standard output, line by line.
+  const std::string& output = dos::ProgramOutput();
+  for (std::size_t start = 0; start < output.size();) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    Line("output of " + std::string(name) + ": " + Utf8(line));
+    start = end + 1;
+  }
+  const std::string& failure = dos::ProgramFailure();
   if (!started) {
-    Line("run: " + std::string(name) + " could not be started");
+    Line("run: " + std::string(name) + " could not be started" +
+         (failure.empty() ? "" : ": " + Utf8(failure)));
   } else if (exitCode >> 8 == 1) {
     Line("run: " + std::string(name) + " was ended by signal " + std::to_string(exitCode & 0xFF));
   } else {

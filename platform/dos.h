@@ -157,6 +157,13 @@ bool Exec(std::string_view program, std::string_view commandLine);
 // program ended by Ctrl-C) and the signal number in the low byte. 0 when the last
 // Exec ran nothing.
 int DosExitCode();
+// What the DOS program of the last Exec wrote to its standard output (code page 437,
+// at most 64 KiB), as it was shown at the cursor; "" for a host program, which writes
+// to the terminal itself.
+const std::string& ProgramOutput();
+// Why the last Exec could not run its program, in code page 437 as the screen showed
+// it (no emulator, DOSBox failed, ...); "" when it ran or was not found.
+const std::string& ProgramFailure();
 
 // The host shell command that carries out a DOS command ("C:\VOKFB", a start batch
 // file) later through the kit's command runner vok-run (beside this program, else on

@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "platform/dos.h"
 #include "platform/internal/drives.h"
 #include "platform/internal/host_command.h"
+#include "platform/internal/session.h"
 #include "platform/runtime.h"
 
 namespace dosbox {
@@ -26,6 +29,17 @@ namespace {
 // A DOS program that has not ended after this long waits for input that nobody can
 // give it without a window.
 constexpr int kRunSeconds = 300;
+// A program in a window of its own runs as long as its user works with it.
+constexpr int kWindowSeconds = 24 * 60 * 60;
+// What is kept of a program's standard output.
+constexpr std::size_t kOutputLimit = 64 * 1024;
+// The output stays on the screen this long before the caller draws again.
+constexpr int kOutputShownMs = 1000;
+
+LastRun& Last() {
+  static LastRun last;
+  return last;
+}
 
 std::string& Setting() {
   static std::string setting;
@@ -69,9 +83,46 @@ bool SafeHostPath(std::string_view path) {
   return true;
 }
 
+// Why the program cannot run: at the cursor, on standard error and for the caller's
+// record.
 void Say(const std::string& text) {
+  Last().failure = text;
+  runtime::ReportOnStandardError(text);
+  if (session::Get().consoleToOutput) return;  // the line on standard error is the one
   console::WriteLn(text);
   console::Delay(3000);  // the caller's next screen follows at once
+}
+
+// With a display, a program started from the command runner gets a window of its own,
+// where its user sees it and types; otherwise it runs without one.
+bool InWindow() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  return session::Get().consoleToOutput && (set("DISPLAY") || set("WAYLAND_DISPLAY"));
+}
+
+// What the program wrote to its standard output (redirected into the result drive),
+// up to the first Ctrl-Z, at most kOutputLimit bytes.
+std::string CapturedOutput(const std::string& run) {
+  std::string text;
+  const int fd = open((run + "/result/OUTPUT.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while (text.size() < kOutputLimit && (n = read(fd, buffer, sizeof buffer)) > 0) {
+    text.append(buffer, std::min(static_cast<std::size_t>(n), kOutputLimit - text.size()));
+  }
+  close(fd);
+  return text.substr(0, text.find('\x1A'));
+}
+
+// The output at the cursor, as DOS shows a program's output, for a moment.
+void ShowOutput(const std::string& output) {
+  if (output.empty()) return;
+  console::Write(output);
+  console::Delay(kOutputShownMs);
 }
 
 std::string DosPathOf(char letter, const std::vector<std::string>& components) {
@@ -83,7 +134,7 @@ std::string DosPathOf(char letter, const std::vector<std::string>& components) {
 // The autoexec: every drive mounted from its link, the current drive and directory,
 // the program, and the end of the emulator.
 bool Autoexec(const std::string& run, std::string_view program, std::string_view commandLine,
-              std::string& text) {
+              bool capture, std::string& text) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const std::string root = drives::Present(letter) ? drives::RootDirectory(letter) : "";
     if (root.empty()) continue;
@@ -110,7 +161,10 @@ bool Autoexec(const std::string& run, std::string_view program, std::string_view
   text += "mount " + std::string(1, result) + " \"" + run + "/result\"\n";
   text += std::string(1, current) + ":\n";
   text += "cd " + DosPathOf(current, directory).substr(2) + "\n";
-  text += std::string(program) + (commandLine.empty() ? "" : " " + std::string(commandLine)) + "\n";
+  // Without a window the program's standard output goes into a file of the result
+  // drive, to be shown at the caller's cursor afterwards.
+  text += std::string(program) + (commandLine.empty() ? "" : " " + std::string(commandLine)) +
+          (capture ? " >" + std::string(1, result) + ":\\OUTPUT.TXT" : "") + "\n";
   text += "if errorlevel 1 echo failed>" + std::string(1, result) + ":\\FAILED\n";
   text += "echo ended>" + std::string(1, result) + ":\\ENDED\n";
   text += "exit\n";
@@ -151,9 +205,18 @@ void Reset(const std::string& setting) {
   Setting() = setting;
 }
 
+const LastRun& LastProgram() {
+  return Last();
+}
+
 bool Run(std::string_view dosName, std::string_view commandLine, int& exitCode) {
   exitCode = 0;
-  if (Setting() == "none") return false;
+  Last() = {};
+  if (Setting() == "none") {
+    Last().failure = "VOK_DOSBOX=none: DOS-Programme laufen hier nicht.";
+    return false;
+  }
+  const bool window = InWindow();
   const std::string program = drives::DosUpper(dosName);
   const std::string emulator = Emulator(program);
   if (emulator.empty()) return false;
@@ -162,7 +225,8 @@ bool Run(std::string_view dosName, std::string_view commandLine, int& exitCode) 
   const std::string run = root + "/dosbox" + std::to_string(++runs);
   std::string autoexec;
   if (root.empty() || !host_command::MakeDirectories(run + "/drives") || !SafeHostPath(run) ||
-      !SafeDosName(program) || !Autoexec(run, program, drives::DosUpper(commandLine), autoexec)) {
+      !SafeDosName(program) ||
+      !Autoexec(run, program, drives::DosUpper(commandLine), !window, autoexec)) {
     host_command::RemoveTree(run);
     Say(program +
         ": Verzeichnis oder Name lassen sich DOSBox nicht sicher \x81"
@@ -178,16 +242,20 @@ bool Run(std::string_view dosName, std::string_view commandLine, int& exitCode) 
   host_command::Command command;
   command.arguments = {emulator, "-conf", run + "/dosbox.conf", "-exit"};
   // HOME keeps the user's own configuration (and its autoexec) away.
-  command.environment = {{"SDL_VIDEODRIVER", "dummy"},
-                         {"SDL_AUDIODRIVER", "dummy"},
-                         {"HOME", run},
-                         {"DISPLAY", ""},
-                         {"WAYLAND_DISPLAY", ""}};
+  command.environment = {{"HOME", run}};
+  if (!window) {
+    command.environment.insert({{"SDL_VIDEODRIVER", "dummy"},
+                                {"SDL_AUDIODRIVER", "dummy"},
+                                {"DISPLAY", ""},
+                                {"WAYLAND_DISPLAY", ""}});
+  }
   command.removePrefixes = {"DOSBOX"};
-  command.timeoutSeconds = kRunSeconds;
+  command.timeoutSeconds = window ? kWindowSeconds : kRunSeconds;
   const host_command::Outcome outcome = host_command::Run(command);
   const int programResult = ProgramResult(run);
+  Last().output = CapturedOutput(run);
   host_command::RemoveTree(run);
+  ShowOutput(Last().output);
   // A terminating signal ended the emulator: the program ends here, not after the screen
   // that would say so.
   if (outcome.interrupted) runtime::StopIfSignalled();

@@ -78,8 +78,10 @@ std::vector<std::string> ChildEnvironment() {
   return variables;
 }
 
-// How the last program run ended (DosExitCode).
+// How the last program run ended (DosExitCode), what it wrote and why it could not
+// run (ProgramOutput, ProgramFailure).
 int lastExitCode = 0;
+std::string lastOutput, lastFailure;
 
 // The wait status in the run time's form (DosExitCode).
 int DosForm(int status) {
@@ -158,6 +160,8 @@ std::string StartCommand(std::string_view dosCommand) {
 
 bool Exec(std::string_view program, std::string_view commandLine) {
   lastExitCode = 0;
+  lastOutput.clear();
+  lastFailure.clear();
   session::Get().executed.emplace_back(program);
   session::Checkpoint(transcript::Event::kExec);
   const drives::Resolved resolved = drives::Resolve(program);
@@ -170,6 +174,12 @@ bool Exec(std::string_view program, std::string_view commandLine) {
   if (kind != ProgramKind::kHost) {
     const bool ran = kind == ProgramKind::kDos &&
                      dosbox::Run(resolved.dosComponents.back(), commandLine, lastExitCode);
+    if (kind == ProgramKind::kDos) {
+      lastOutput = dosbox::LastProgram().output;
+      lastFailure = dosbox::LastProgram().failure;
+    } else {
+      lastFailure = "neither a Linux program nor a DOS program";
+    }
     SetIoResult(ran ? kOk : kFileNotFound);
     return ran;
   }
@@ -182,6 +192,14 @@ bool Exec(std::string_view program, std::string_view commandLine) {
 
 int DosExitCode() {
   return lastExitCode;
+}
+
+const std::string& ProgramOutput() {
+  return lastOutput;
+}
+
+const std::string& ProgramFailure() {
+  return lastFailure;
 }
 
 }  // namespace dos

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -234,11 +235,15 @@ std::string SignalText(int signal) {
   return "signal " + std::to_string(signal) + (*name != '\0' ? std::string(" (") + name + ")" : "");
 }
 
+// Lines for standard error that wait for the end of the terminal display.
+std::vector<std::string> laterReports;
+
 [[noreturn]] void Finish(int exitCode, std::string_view message) {
   session::Checkpoint(transcript::Event::kEnd);
   terminal::Close(true);
   PrintClosingNote();
   std::fflush(stdout);
+  for (const std::string& line : laterReports) std::fprintf(stderr, "%s\n", line.c_str());
   if (pendingStop != 0) {
     exitCode = 128 + pendingStop;
     std::fprintf(stderr, "%s: stopped by %s\n", programName.c_str(),
@@ -346,6 +351,15 @@ void StopIfSignalled() {
 
 bool StandardErrorIsTerminal() {
   return isatty(STDERR_FILENO) != 0;
+}
+
+void ReportOnStandardError(std::string_view text) {
+  const std::string line = programName + ": " + cp437::ToUtf8(text);
+  if (terminal::Active()) {
+    laterReports.push_back(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
 }
 
 void RunError(int errorNumber, std::string_view context) {

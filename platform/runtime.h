@@ -124,6 +124,11 @@ void StopIfSignalled();
 // earlier one; nullptr removes it.
 void SetStopNote(void (*note)(int signal));
 
+// A line for standard error after the program's name (code page 437): at once when no
+// terminal display is active, else once the terminal has been given back at the end,
+// before the program's last message.
+void ReportOnStandardError(std::string_view text);
+
 // The run time's error stop: reports "Runtime error N: meaning" with the context on
 // standard error and ends with kRunError.
 [[noreturn]] void RunError(int errorNumber, std::string_view context);

@@ -86,6 +86,52 @@ TEST(InstallImages, FromImagesWithASwapRunningTheDosDecompressionProgram) {
             std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("/vok-run 'C:\\VOKFB'\n"), std::string::npos) << run.output;
+  // The DOS program's standard output: at the cursor below the decompression's title,
+  // and in the record.
+  EXPECT_NE(e2e::Find(run, "VOKFB.EX_ -> VOKFB.EXE entpackt"), -1);
+  EXPECT_NE(log.find("output of vok.exe: VOKFB.EX_ -> VOKFB.EXE entpackt\n"
+                     "output of vok.exe: 1 Datei entpackt\n"
+                     "run: vok.exe ended with status 0\n"),
+            std::string::npos)
+      << log;
+}
+
+// A DOS decompression program where DOSBox is missing or fails: the reason is on the
+// screen, on standard error and in INSTALL.LOG, and the run ends with 19.
+TEST(InstallImages, AMissingOrFailingDosboxIsNamedOnStandardErrorAndInTheLog) {
+  struct Case {
+    const char* why;
+    std::string emulator;  // the emulator's script, or a path that does not exist
+    std::string reason;
+  };
+  const std::string fake = e2e::MakeTempDir("dosboxfails") + "/dosbox";
+  e2e::WriteHostFile(fake, "#!/bin/sh\nexit 1\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  const Case cases[] = {
+      {"missing", "/nonexistent/dosbox",
+       "VOK.EXE ist ein DOS-Programm, aber DOSBox (/nonexistent/dosbox) fehlt: Debian-Paket "
+       "dosbox, oder VOK_DOSBOX nennt den Emulator."},
+      {"failing", fake, "DOSBox konnte VOK.EXE nicht ausf\xC3\xBChren."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Kit kit(std::string("dosbox-") + c.why);
+    kit.File("VOKFB.EXE", "the accounting program");
+    kit.File("VOK.EXE", "MZ" + std::string(62, '\0'));
+    kit.File("VOKFB.VER", Kit::VersionRecord("000"));
+    kit.Write();
+    const auto run =
+        e2e::RunProgram(VOK_INSTALL_PROGRAM, {.drives = kit.Drives(),
+                                              .keys = "<Enter>N<Enter>92<Enter>N<Enter>",
+                                              .workingDirectory = kit.c,
+                                              .environment = {{"VOK_DOSBOX", c.emulator}}});
+    EXPECT_EQ(run.exitCode, e2e::Status(e2e::Result::kProgramFailed)) << run.output;
+    EXPECT_NE(run.output.find("install: " + c.reason + "\n"), std::string::npos) << run.output;
+    EXPECT_NE(e2e::Find(run, c.reason.substr(0, 30)), -1) << "on the screen too";
+    const std::string log = kit.OnC("VOKFB/INSTALL.LOG");
+    EXPECT_NE(log.find("run: vok.exe could not be started: " + c.reason + "\n"), std::string::npos)
+        << log;
+  }
 }
 
 TEST(InstallImages, ABrokenImageEndsTheStartWithAPlainMessage) {

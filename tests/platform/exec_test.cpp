@@ -162,6 +162,8 @@ TEST_F(ExecTest, RefusesWhatCannotRunHere) {
       EXPECT_EQ(row, std::string(80, ' '));
     } else {
       EXPECT_EQ(row.substr(5, test.message.size()), test.message) << row;
+      EXPECT_EQ(dos::ProgramFailure().substr(0, test.message.size()), test.message)
+          << "the reason is kept for the caller's record";
     }
   }
   EXPECT_FALSE(dos::Exec("vokfbprt.exe", ""));
@@ -220,11 +222,18 @@ TEST_F(ExecTest, RunsDosProgramsInDosboxInTheCurrentDirectory) {
   StartWithEmulator(c, "");
   WriteHostFile(c / "VOKFB" / "VOK.EXE", DosProgram());
   ASSERT_TRUE(dos::ChDir("C:\\VOKFB"));
+  console::GotoXY(6, 13);
   EXPECT_TRUE(dos::Exec("vok.exe", ""));
   EXPECT_EQ(dos::IoResult(), 0);
   EXPECT_EQ(ReadHostFile(c / "VOKFB" / "DOSRAN.TXT"), "VOKFB")
       << "the program ran with DOS's current directory that of the caller";
   EXPECT_EQ(dos::DosExitCode(), 0);
+  // What it wrote to its standard output is shown at the cursor, as DOS shows it, and
+  // kept for the caller's record.
+  EXPECT_EQ(dos::ProgramOutput(), "VOKFB.EX_ -> VOKFB.EXE entpackt\r\n1 Datei entpackt\r\n");
+  EXPECT_EQ(headless::ScreenRow(13).substr(0, 37), "     VOKFB.EX_ -> VOKFB.EXE entpackt ");
+  EXPECT_EQ(headless::ScreenRow(14).substr(0, 17), "1 Datei entpackt ");
+  EXPECT_EQ(dos::ProgramFailure(), "");
   EXPECT_TRUE(dos::Exec("vok.exe", "FAIL"));
   EXPECT_EQ(dos::DosExitCode(), 1) << "a DOS program's errorlevel reaches the caller";
 

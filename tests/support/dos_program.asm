@@ -2,6 +2,8 @@
 ; into DOS's current directory, holding that directory as DOS reports it, so that a
 ; test sees both that the program ran and where DOS's current directory was. Given a
 ; command line, it ends with errorlevel 3 after writing the file, as a failing program.
+; It says on its standard output that it ran, in two lines, as a real decompression
+; program reports its files.
 ; Assemble: nasm -f bin -o VOK.EXE dos_program.asm
 bits 16
 org 0
@@ -55,6 +57,9 @@ write:
   mov ah, 0x3E
   int 0x21
 done:
+  mov ah, 0x09                ; the report on standard output, up to "$"
+  mov dx, at(report)
+  int 0x21
   mov al, 0
   cmp byte [at(exit_code)], 1  ; a lone blank is no command line
   jbe leave
@@ -64,6 +69,8 @@ leave:
   int 0x21
 
 exit_code: db 0
+report: db 'VOKFB.EX_ -> VOKFB.EXE entpackt', 13, 10, '1 Datei entpackt', 13, 10, '$'
+
 file_name: db 'DOSRAN.TXT', 0
 directory: times 68 db 0
 file_end:
