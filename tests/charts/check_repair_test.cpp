@@ -347,6 +347,37 @@ TEST_F(CheckRepairTest, DryRunAndBackup) {
   EXPECT_EQ(CheckFindings(), std::vector<std::string>{});
 }
 
+// The example of the README: account 1000 allocated and keyed but never written,
+// account 1400 without its key 2; the check's lines and the repair's.
+TEST_F(CheckRepairTest, TheReadmesExample) {
+  Install();
+  Patch(*this, KasseOffset(*this), std::string(accounts::kRecordLength, '\0'));
+  const db::Address ford = RecordOf("KT", "93  1400").address;
+  WithType("KT", [&](dos::File& f, db::RecordTypeDesc& desc) {
+    desc.positions[0] = ford;
+    ASSERT_TRUE(db::DbDeleteKey(f, desc, 2, "93Ford    "));
+  });
+  EXPECT_EQ(Tool({"check", Path()}), vokdb::kExitFindings);
+  EXPECT_EQ(out_.str(),
+            "tree 65531/1 key \"93  1000\": record 7.001 was never written (all fields empty)\n"
+            "tree 65531/2 key \"93Kasse   \": record 7.001 was never written (all fields empty)\n"
+            "record 10.003 of type 65531: key 2 \"93Ford    \" missing from tree 65531/2\n");
+  EXPECT_EQ(Tool({"repair", Path()}), vokdb::kExitOk) << err_.str();
+  EXPECT_EQ(out_.str(),
+            "tree 65531/1 key \"93  1000\": record 7.001 was never written (all fields empty): "
+            "key removed\n"
+            "tree 65531/2 key \"93Kasse   \": record 7.001 was never written (all fields empty): "
+            "key removed\n"
+            "record 7.001 of type 65531, which was never written (all fields empty): released\n"
+            "record 10.003 of type 65531: key 2 \"93Ford    \" missing from tree 65531/2: key "
+            "entered\n"
+            "repaired: 4 changes, the file as it was in " +
+                Path() + ".BAK\n");
+  EXPECT_EQ(Tool({"repair", Path()}), vokdb::kExitOk) << err_.str();
+  EXPECT_EQ(out_.str(), "nothing to repair: ok: 16 blocks\n");
+  EXPECT_EQ(CheckFindings(), std::vector<std::string>{});
+}
+
 // A file the engine does not open is refused with what its format check finds, and
 // nothing is changed.
 TEST_F(CheckRepairTest, ARefusalSaysWhyTheEngineDoesNotOpenTheFile) {
