@@ -4,7 +4,6 @@
 // diskette sets found by their names.
 #include "platform/images.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -157,10 +156,9 @@ TEST_F(ImagesTest, BrokenForeignOrHostileImagesAreRefusedBeforeAnythingIsWritten
   const std::size_t clusterBytes = 512u * static_cast<std::uint8_t>(bytes[13]);
   for (unsigned n = 0; n < 129; ++n) SetFat12(bytes, first + n, n == 128 ? 0xFFF : first + n + 1);
   for (std::size_t i = 0; i < 129 * clusterBytes / 32; ++i) {
-    char name[12];
-    std::snprintf(name, sizeof name, "F%07zuTXT", i);
+    const std::string number = std::to_string(i);
     std::string entry(32, '\0');
-    entry.replace(0, 11, name);
+    entry.replace(0, 11, "F" + std::string(7 - number.size(), '0') + number + "TXT");
     bytes.replace(data + (first - 2) * clusterBytes + i * 32, 32, entry);
   }
   WriteHostFile(crowd, bytes);
