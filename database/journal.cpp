@@ -996,6 +996,11 @@ JournalFinding ExamineJournal(std::string_view databasePath) {
   }
   Header h;
   std::vector<std::uint8_t> bytes;
+  // A FIFO or a device by the journal's name is not waited for: the open fails at once
+  // and says what it met.
+  if (!OpenJournal(j) && !dos::OpenRefusal().empty()) {
+    return found(JournalKind::kForeign, journal + dos::OpenRefusal() + unused);
+  }
   if (!OpenJournal(j) || !ReadWholeJournal(j, h, bytes)) {
     const bool zero = std::all_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0; });
     if (zero || IsJournalStart(bytes)) return found(JournalKind::kNone, {});

@@ -1,6 +1,8 @@
 // The inspection tool on a real file: check, info and dump, a damaged file, a change
 // left unfinished in the journal, and its exit codes.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -291,7 +293,11 @@ TEST_F(VokdbTest, RepairLeavesAJournalThatIsNotTheDatabasesAlone) {
   testsupport::WriteFile(HostFile("books2.dat"), database);
   testsupport::WriteFile(HostFile("notes.txt"), notes);
   fs::create_symlink("notes.txt", HostFile("BOOKS2.JNL"));
-  for (const char* name : {"books.dat", "books2.dat"}) {
+  // A FIFO by the journal's name is named, never waited for (the alarm ends a hang).
+  testsupport::WriteFile(HostFile("books3.dat"), database);
+  ASSERT_EQ(mkfifo(HostFile("BOOKS3.JNL").c_str(), 0666), 0);
+  alarm(30);
+  for (const char* name : {"books.dat", "books2.dat", "books3.dat"}) {
     SCOPED_TRACE(name);
     for (const char* command : {"check", "repair"}) {
       EXPECT_EQ(Run({command, HostFile(name).string()}), vokdb::kExitFindings);
@@ -301,6 +307,10 @@ TEST_F(VokdbTest, RepairLeavesAJournalThatIsNotTheDatabasesAlone) {
     }
     EXPECT_EQ(ReadHostFile(HostFile(name)), database);
   }
+  alarm(0);
+  EXPECT_NE((out_.str() + err_.str()).find("BOOKS3.JNL: a FIFO, not a plain file"),
+            std::string::npos)
+      << "the last run, repair of books3.dat: " << out_.str() << err_.str();
   EXPECT_EQ(ReadHostFile(HostFile("books.jnl")), notes);
   EXPECT_EQ(ReadHostFile(HostFile("notes.txt")), notes);
   EXPECT_TRUE(fs::is_symlink(HostFile("BOOKS2.JNL")));
