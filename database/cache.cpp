@@ -209,7 +209,7 @@ void CompareCount() {
 
 void Advance() {
   CacheState& c = Cache();
-  locks::WriteChangeCount(++c.seen);
+  locks::AdvanceChangeCount(c.seen);
 }
 
 }  // namespace

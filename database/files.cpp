@@ -228,6 +228,7 @@ void EngineStart() {
 }
 
 bool DbOpen(dos::File& f, std::string_view path) {
+  locks::UseLockFileBeside(path);
   LockFileName(path);
   const bool opened = f.Reset(path, kBlockSize);
   if (IoStatus() != 0 || !opened) return false;
@@ -279,6 +280,7 @@ bool DbCreate(dos::File& f, std::string_view path) {
   IoStatus();
   dos::SetFileAttributes(path, kShareableArchive);  // not every network has it
   IoStatus();
+  locks::UseLockFileBeside(path);
   const bool reopened = f.Reset(path, kBlockSize);
   if (IoStatus() != 0 || !reopened) IoStop(dos::kFileNotFound, path);
   AttachCache(f, true);

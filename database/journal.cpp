@@ -758,7 +758,12 @@ std::vector<std::uint8_t> BuildJournal(Journal& j, std::uint32_t serial) {
 }
 
 bool WriteJournal(Journal& j, std::span<const std::uint8_t> journal) {
-  if (!OpenJournal(j)) j.file.Rewrite(j.path, 1);
+  if (!OpenJournal(j)) {
+    // Whoever writes the database must be able to write its journal: it gets the
+    // database file's permission bits and group, whatever the umask of its creator.
+    j.file.Rewrite(j.path, 1);
+    dos::TakePermissionsOf(j.path, j.dbPath);
+  }
   const bool written = j.file.IsOpen() && j.file.Seek(0) &&
                        j.file.BlockWrite(journal, journal.size()) == journal.size() &&
                        j.file.Flush();
@@ -860,6 +865,13 @@ void AttachJournal(dos::File& f, std::string_view path) {
   j.name = FileName(path);
   j.dbPath = FullDatabasePath(j.path, j.name);
   j.handles.push_back(&f);
+  // A journal left by another user that this one cannot write would stop its first
+  // change halfway: said now, with whose file it is, before anything is changed.
+  const std::string refusal = dos::WriteRefusal(j.path);
+  if (!refusal.empty() && dos::WriteRefusal(j.dbPath).empty()) {
+    IoStop(dos::kAccessDenied,
+           j.path + " beside the database " + refusal + ", and this user cannot write it");
+  }
 }
 
 void LookAtJournal(dos::File& f) {

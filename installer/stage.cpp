@@ -173,11 +173,13 @@ void Remove(std::string_view name) {
 
 // ---- The list of moves --------------------------------------------------------------
 
-// A path that a move must never take: the database, its journal, the stage's own.
+// A path that a move must never take: the database, its journal and lock file, the
+// stage's own.
 bool Forbidden(std::string_view path) {
   const std::string name = Plain(path);
-  if (name == "VOKFB" || name == "VOKFB.JNL" || name == kListName || name == kNewListName ||
-      name == kFolderName || name.starts_with(std::string(kFolderName) + "\\")) {
+  if (name == "VOKFB" || name == "VOKFB.JNL" || name == "VOKFB.LCK" || name == kListName ||
+      name == kNewListName || name == kFolderName ||
+      name.starts_with(std::string(kFolderName) + "\\")) {
     return true;
   }
   return installer::ForbiddenInTarget(path) != installer::CopyCause::kNone;
@@ -346,6 +348,7 @@ void RemoveUnfinishedDatabase() {
                          " was created only in part and is removed; this run creates it anew");
   dos::CrashPoint();
   Remove("VOKFB.JNL");
+  Remove("VOKFB.LCK");
   Remove("VOKFB.");
 }
 

@@ -218,7 +218,7 @@ void RemoveWhatThisRunMade() {
   if (!made.empty() &&
       (!changed || Upper(made).rfind('\\') != target.size() || !Upper(made).starts_with(target))) {
     messages::CloseMessageDatabase();
-    for (const std::string& name : {made, made + ".JNL"}) {
+    for (const std::string& name : {made, made + ".JNL", made + ".LCK"}) {
       dos::Erase(name);
       dos::IoResult();
     }

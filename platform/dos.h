@@ -96,6 +96,14 @@ bool IsLink(std::string_view path);
 // a host file stays writable); False with 2 when the file does not exist.
 bool SetFileAttributes(std::string_view path, std::uint16_t attributes);
 
+// Gives the file at `path` the permission bits and group of the file at `like` (a
+// file kept beside a database gets the database file's, whatever the umask). The group
+// stays where this user is no member of `like`'s. False when either is missing.
+bool TakePermissionsOf(std::string_view path, std::string_view like);
+// Why this user cannot write the existing file at `path`: "belongs to alice (group
+// books), mode 0644"; empty when it can, or when there is no such file.
+std::string WriteRefusal(std::string_view path);
+
 // A file of a directory as FindFiles lists it: its name (code page 437, as the host
 // spells it), its size in bytes and a stamp that changes whenever the file is written.
 struct FoundFile {

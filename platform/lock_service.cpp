@@ -21,8 +21,10 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/internal/network_files.h"
+#include "platform/internal/owners.h"
 #include "platform/internal/terminal.h"
 #include "platform/runtime.h"
 
@@ -101,9 +103,9 @@ void GuardPage(void* page) {
 
 [[noreturn]] void Unusable(const SharedOptions& options, const std::string& cause) {
   terminal::Close(true);  // the message goes below the last screen, not into it
-  if (options.perUser) {
-    std::fprintf(stderr, "lock file %s (the user's own): %s\n", options.path.c_str(),
-                 cause.c_str());
+  if (!options.database.empty()) {
+    std::fprintf(stderr, "lock file %s (beside the database %s): %s\n", options.path.c_str(),
+                 options.database.c_str(), cause.c_str());
   } else {
     std::fprintf(stderr, "VOK_LOCKS: lock file %s: %s\n", options.path.c_str(), cause.c_str());
   }
@@ -114,8 +116,10 @@ std::string WithReason(const char* what, int error) {
   return std::string(what) + " (" + std::strerror(error) + ")";
 }
 
-// Why open() failed, in the words of the lock file's set-up.
-std::string OpenFailure(int error) {
+// Why open() failed, in the words of the lock file's set-up; an existing file that
+// cannot be written is named with its owner and mode.
+std::string OpenFailure(int error, const char* path) {
+  struct stat info {};
   switch (error) {
     case ELOOP:
       return "is a symbolic link; the lock file must be the file itself";
@@ -125,8 +129,17 @@ std::string OpenFailure(int error) {
       return "is not a regular file";
     case EACCES:
     case EPERM:
+    case EROFS:
+      if (lstat(path, &info) == 0) {
+        return WithReason(("cannot be opened for reading and writing: it " +
+                           owners::OwnerAndMode(info) + "; every user of the package needs both")
+                              .c_str(),
+                          error);
+      }
       return WithReason(
-          "cannot be opened for reading and writing; every user of the package needs both", error);
+          "cannot be created in its folder; every user of the package must be able to write "
+          "the folder or the file",
+          error);
     default:
       return WithReason("cannot be opened", error);
   }
@@ -194,7 +207,12 @@ class SharedService final : public Service {
     return true;
   }
 
-  void WriteCount(std::uint64_t count) override {
+  void AdvanceCount(std::uint64_t& count) override {
+    WriteCount(count + 1);
+    ++count;
+  }
+
+  void WriteCount(std::uint64_t count) {
     EnsureOpen();
     if (mapped_ != nullptr) {
       __atomic_store_n(mapped_, FromFile(count), __ATOMIC_RELEASE);
@@ -273,28 +291,32 @@ class SharedService final : public Service {
   }
 
   // Opens the file, creating it with its mode set explicitly: the umask (022 on most
-  // systems) would take the group's write permission from a shared file.
+  // systems) would take the group's write permission from a shared file. A lock file
+  // beside a database gets the database file's own permission bits and group.
   void OpenFile() {
     const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
-    const mode_t mode = options_.perUser ? 0600 : 0660;
     const char* path = options_.path.c_str();
+    struct stat database {};
+    const bool beside =
+        !options_.database.empty() && stat(options_.database.c_str(), &database) == 0;
+    const mode_t mode = beside ? (database.st_mode & 0666) : 0660;
     bool created = true;
     fd_ = open(path, flags | O_CREAT | O_EXCL, mode);
     if (fd_ < 0 && errno == EEXIST) {
       created = false;
       fd_ = open(path, flags);
     }
-    if (fd_ < 0) Unusable(options_, OpenFailure(errno));
+    if (fd_ < 0) Unusable(options_, OpenFailure(errno, path));
     struct stat info {};
     if (fstat(fd_, &info) != 0) Unusable(options_, WithReason("cannot be examined", errno));
     if (!S_ISREG(info.st_mode)) Unusable(options_, "is not a regular file");
-    // Another user's file in a shared directory could hold our locks for ever.
-    if (options_.perUser && info.st_uid != getuid()) {
-      Unusable(options_, "belongs to another user");
+    if (created) {
+      fchmod(fd_, mode);
+      if (beside && info.st_gid != database.st_gid &&
+          fchown(fd_, uid_t(-1), database.st_gid) != 0) {
+        // Not a member of the database's group: the file keeps this user's group.
+      }
     }
-    if (created || (options_.perUser && (info.st_mode & 077) != 0)) fchmod(fd_, mode);
-    network_ = network_files::OnNetwork(fd_);
-    if (network_) network_files::BypassCache(fd_);
     // A file system without byte-range locks (or one that keeps them on the client
     // only, unseen by other machines, which no test here can tell) refuses this probe.
     const std::uint64_t probe = Position("", options_.positionBits);
@@ -302,6 +324,8 @@ class SharedService final : public Service {
       Unusable(options_, WithReason("its file system refuses byte-range locks", errno));
     }
     SetLock(probe, F_UNLCK);
+    network_ = network_files::OnNetwork(fd_);
+    if (network_) network_files::BypassCache(fd_);
     MapCount();
   }
 
@@ -343,16 +367,6 @@ class SharedService final : public Service {
   std::uint64_t unreadable_ = ~std::uint64_t{0};
 };
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 std::string Absolute(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
   char buffer[PATH_MAX];
@@ -387,19 +401,117 @@ std::uint64_t Position(std::string_view name, int positionBits) {
   return h >> (64 - bits);
 }
 
-std::string DefaultLockFile() {
-  const std::string runtimeDir = Environment("XDG_RUNTIME_DIR");
-  if (!runtimeDir.empty() && runtimeDir[0] == '/' && IsDirectory(runtimeDir)) {
-    return runtimeDir + "/vok-locks";
-  }
-  return "/tmp/vok-locks-" + std::to_string(getuid());
+std::string LockFileBeside(const std::string& databaseHostPath) {
+  const std::size_t slash = databaseHostPath.rfind('/');
+  const std::size_t dot = databaseHostPath.rfind('.');
+  const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (extension ? databaseHostPath.substr(0, dot) : databaseHostPath) + ".LCK";
 }
+
+namespace {
+
+// The default: the lock file beside each database the program opens. Every name is
+// taken in the lock file of every database bound so far, in the order of their paths,
+// so that two programs that share a database meet in its file and never wait for each
+// other in opposite orders. Names taken before a database is bound are taken in its
+// file when it is. The change count is the sum of the files' counts.
+class BesideDatabaseService final : public Service {
+  static constexpr int kRetakeTicks = 18;
+
+ public:
+  explicit BesideDatabaseService(int tickMilliseconds) : tick_(tickMilliseconds) {}
+
+  void Bind(const std::string& databaseHostPath) override {
+    const std::string path = LockFileBeside(databaseHostPath);
+    for (const auto& file : files_) {
+      if (file.path == path) return;
+    }
+    // A database not there yet may be created by this program or another at once: they
+    // meet in its lock file too, made in its folder when that exists.
+    struct stat database {};
+    const bool exists = stat(databaseHostPath.c_str(), &database) == 0;
+    const std::string folder = databaseHostPath.substr(0, databaseHostPath.rfind('/') + 1);
+    if (!exists && (folder.empty() || access(folder.c_str(), F_OK) != 0)) return;
+    // A user who cannot change the database takes no locks on it: reading, such a
+    // program cannot lock out those who write (a write lock needs the file open for
+    // writing), and where it cannot create the lock file it needs none.
+    if (access(exists ? databaseHostPath.c_str() : folder.c_str(), W_OK) != 0) {
+      const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) return;
+      close(fd);
+    }
+    SharedOptions options;
+    options.path = path;
+    options.database = databaseHostPath;
+    options.tickMilliseconds = tick_;
+    Bound file{path, std::make_unique<SharedService>(options)};
+    file.service->Open();
+    for (const std::string& name : held_) {
+      while (!file.service->Log(name, kRetakeTicks)) {
+      }
+    }
+    const auto at =
+        std::lower_bound(files_.begin(), files_.end(), path,
+                         [](const Bound& b, const std::string& p) { return b.path < p; });
+    files_.insert(at, std::move(file));
+  }
+
+  bool Log(std::string_view name, int timeoutTicks) override {
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      if (files_[i].service->Log(name, timeoutTicks)) continue;
+      for (std::size_t j = 0; j < i; ++j) files_[j].service->Clear(name);
+      return false;
+    }
+    held_.emplace(name);
+    return true;
+  }
+
+  bool Clear(std::string_view name) override {
+    const auto it = held_.find(name);
+    if (it == held_.end()) return false;
+    held_.erase(it);
+    for (const auto& file : files_) file.service->Clear(name);
+    return true;
+  }
+
+  bool ReadCount(std::uint64_t& count) override {
+    count = 0;
+    for (const auto& file : files_) {
+      std::uint64_t one = 0;
+      file.service->ReadCount(one);
+      count += one;
+    }
+    return true;
+  }
+
+  void AdvanceCount(std::uint64_t& count) override {
+    count = 0;
+    for (const auto& file : files_) {
+      std::uint64_t one = 0;
+      file.service->ReadCount(one);
+      file.service->AdvanceCount(one);
+      count += one;
+    }
+  }
+
+ private:
+  struct Bound {
+    std::string path;
+    std::unique_ptr<Service> service;
+  };
+  int tick_;
+  std::vector<Bound> files_;  // by path
+  std::set<std::string, std::less<>> held_;
+};
+
+}  // namespace
 
 std::unique_ptr<Service> FromSetting(const std::string& setting, int tickMilliseconds) {
   if (setting == "none") return SingleWorkstation();
+  if (setting.empty())
+    return std::make_unique<BesideDatabaseService>(std::max(tickMilliseconds, 0));
   SharedOptions options;
-  options.perUser = setting.empty();
-  options.path = options.perUser ? DefaultLockFile() : Absolute(setting);
+  options.path = Absolute(setting);
   options.tickMilliseconds = std::max(tickMilliseconds, 0);
   return Shared(options);
 }

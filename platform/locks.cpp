@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dos.h"
 #include "platform/headless.h"
 #include "platform/internal/lock_service.h"
 #include "platform/internal/machine.h"
@@ -84,8 +85,13 @@ bool ReadChangeCount(std::uint64_t& count) {
   return State().service->ReadCount(count);
 }
 
-void WriteChangeCount(std::uint64_t count) {
-  State().service->WriteCount(count);
+void AdvanceChangeCount(std::uint64_t& count) {
+  State().service->AdvanceCount(count);
+}
+
+void UseLockFileBeside(std::string_view databasePath) {
+  const std::string host = dos::HostPath(databasePath);
+  if (!host.empty()) State().service->Bind(host);
 }
 
 }  // namespace locks

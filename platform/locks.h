@@ -6,7 +6,8 @@
 // ends, however it ends.
 //
 // The service is the machine's lock setting (VOK_LOCKS, runtime.h): byte-range locks
-// on a lock file shared by all workstations, or, in the single-workstation mode of a
+// on the lock file beside each database (the default) or on one lock file that
+// VOK_LOCKS names, shared by all workstations, or, in the single-workstation mode of a
 // PC without a network, every lock granted at once.
 #pragma once
 
@@ -67,8 +68,18 @@ bool IsWorkstationId(std::string_view id);
 // cut shorter than the count while the program runs ends it with the lock file's report
 // (runtime::kBadSetting), not with a signal.
 bool ReadChangeCount(std::uint64_t& count);
-// Stores the count; callers keep writers apart by a lock of their own. A lock file
-// that cannot be written ends the program as an unusable one does.
-void WriteChangeCount(std::uint64_t count);
+// Advances the count from `count`, the value this program last read under its lock or
+// advanced, and leaves the new value in it; callers keep writers apart by a lock of
+// their own. A lock file that cannot be written ends the program as an unusable one
+// does.
+void AdvanceChangeCount(std::uint64_t& count);
+
+// The program opens the database at this DOS path. Without a lock setting the locks
+// of every database lie in a lock file beside it (VOKFB.LCK beside VOKFB), so that
+// every program that opens it meets the same locks, whoever runs it and on whichever
+// machine; from this call on the program takes its locks there too. A lock file that
+// this user cannot use while the user may change the database ends the program as an
+// unusable one does, naming the file, its owner and its mode.
+void UseLockFileBeside(std::string_view databasePath);
 
 }  // namespace locks

@@ -38,9 +38,13 @@ class Service {
   virtual void Open() {}
   // True when every name is granted at once, whoever holds it.
   virtual bool GrantsEverything() const { return false; }
-  // The change count of locks.h; a service without one keeps none.
+  // The change count of locks.h; a service without one keeps none. AdvanceCount takes
+  // the count as last read or advanced by the caller and leaves the new one in it.
   virtual bool ReadCount(std::uint64_t& /*count*/) { return false; }
-  virtual void WriteCount(std::uint64_t /*count*/) {}
+  virtual void AdvanceCount(std::uint64_t& /*count*/) {}
+  // The program opens the database at this host path (the default service takes the
+  // lock file beside it from now on; the others need nothing).
+  virtual void Bind(const std::string& /*databaseHostPath*/) {}
 };
 
 // A PC without a network: every lock is granted at once.
@@ -48,29 +52,32 @@ std::unique_ptr<Service> SingleWorkstation();
 
 struct SharedOptions {
   std::string path;           // host path of the lock file
-  bool perUser = false;       // the user's own file: must be owned by the user, 0600
+  std::string database;       // the database it lies beside ("" the file VOK_LOCKS names)
   int tickMilliseconds = 55;  // a clock tick of the time-outs
   int positionBits = 62;      // positions lie in [0, 2^positionBits)
 };
 
 // Byte-range locks on the lock file. The file is opened by Open or at the first
 // request (again in a child process after fork, whose locks are its own). A new file
-// gets mode 0600 (per user) or 0660 (shared), whatever the umask; a symbolic link is
-// refused. When the file cannot be opened or locked at all, the program ends with a
-// message naming the file and the cause (runtime::kBadSetting): going on without the
-// locks could damage a shared database.
+// gets mode 0660, or beside a database the database file's own permission bits and
+// group, whatever the umask; a symbolic link is refused. When the file cannot be
+// opened or locked at all, the program ends with a message naming the file and the
+// cause, and for a file it may not write, its owner and mode (runtime::kBadSetting):
+// going on without the locks could damage a shared database.
 std::unique_ptr<Service> Shared(const SharedOptions& options);
 
 // The byte position of a name: a 64-bit hash, its top positionBits bits.
 std::uint64_t Position(std::string_view name, int positionBits);
 
-// The per-user lock file of this machine: $XDG_RUNTIME_DIR/vok-locks when that is an
-// absolute directory path, else /tmp/vok-locks-<uid>.
-std::string DefaultLockFile();
+// The lock file beside a database: its host path with the extension LCK (VOKFB.LCK
+// beside VOKFB).
+std::string LockFileBeside(const std::string& databaseHostPath);
 
-// The service the lock setting names: "none" every lock granted; "" the per-user lock
-// file; anything else the host path of a shared lock file (a relative one is taken
-// from the host's current directory now).
+// The service the lock setting names: "none" every lock granted; "" the lock file
+// beside each database the program opens (see Bind), taken by everybody who may change
+// that database: a user who may only read it takes no locks on it, so that nobody who
+// cannot write the books can lock out those who can; anything else the host path of
+// one shared lock file (a relative one is taken from the host's current directory now).
 std::unique_ptr<Service> FromSetting(const std::string& setting, int tickMilliseconds);
 
 }  // namespace lock_service

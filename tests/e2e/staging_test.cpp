@@ -38,9 +38,9 @@ std::string Sha256(const std::string& bytes) {
 }
 
 Files PackageFiles(const std::string& target) {
-  static const std::set<std::string> kNotOfThePackage = {"VOKFB",      "VOKFB.JNL",   "VOKFM",
-                                                         "VOKFM.JNL",  "INSTALL.LOG", "INSTALL.SHA",
-                                                         "VOKNEU.LST", "VOKNEU.TMP"};
+  static const std::set<std::string> kNotOfThePackage = {
+      "VOKFB",     "VOKFB.JNL",   "VOKFB.LCK",   "VOKFM",      "VOKFM.JNL",
+      "VOKFM.LCK", "INSTALL.LOG", "INSTALL.SHA", "VOKNEU.LST", "VOKNEU.TMP"};
   Files files;
   if (!fs::exists(target)) return files;
   for (auto it = fs::recursive_directory_iterator(target); it != fs::end(it); ++it) {

@@ -3,7 +3,8 @@
 // them together; one killed in the middle of a change on one machine while the others
 // go on on both; one whose machine is cut off from the network while it holds the
 // engine-wide lock in the middle of a change, and which writes nothing more when its
-// link comes back. Each ends with the structural check and every reported record as
+// link comes back. No lock setting: the workers meet in the lock file beside the
+// database. Each ends with the structural check and every reported record as
 // last written, looked at in the server's brick once every machine has finished.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -43,7 +44,6 @@ class Engine : public ::testing::Test {
 
   pid_t Worker(int machine, int id, int workers, int operations, const std::string& mode = "run",
                std::map<std::string, std::string> env = {}) {
-    env["VOK_LOCKS"] = Dir() + "/LOCKS";
     return bed_.Start(machine,
                       {STRESS_WORKER, Dir(), std::to_string(id), std::to_string(workers),
                        std::to_string(operations), std::to_string(1000 + id), mode},

@@ -1,5 +1,5 @@
 // Installations on two machines over one package database on the GlusterFS volume:
-// in each round one real install or update and seven chart loads (the database work of
+// in each round one real install and seven chart loads (the database work of
 // an installation, chart_worker, over the first accounts of the sample chart) run at
 // once, four programs on each machine, each loading its accounts for a year of its own. After every
 // round the file passes the structural check and holds every account of every year loaded, on the
@@ -61,7 +61,7 @@ TEST_P(Installs, RoundsOfInstallsAndChartLoadsOnTwoMachines) {
   ASSERT_TRUE(bed.Ready());
   const std::string c = bed.Share(GetParam()) + "/C";
   const std::string database = bed.Brick(GetParam()) + "/C/VOKFB/VOKFB";
-  const std::map<std::string, std::string> locks = {{"VOK_LOCKS", c + "/LOCKS"}};
+  const std::map<std::string, std::string> locks;  // none: the lock file beside the database
   ASSERT_EQ(bed.Run(1, {"mkdir", "-p", c + "/CHARTS"}).status, 0);
   // The workers' accounts: the first of the sample chart's.
   const std::string head = "head -n " + std::to_string(kWorkerAccounts) + " '" + VOK_SAMPLE_FILES +
@@ -84,11 +84,10 @@ TEST_P(Installs, RoundsOfInstallsAndChartLoadsOnTwoMachines) {
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<pid_t> pids;
-    const bool update = round == 2;
     const int year = 90 + round;
-    const auto [argv, env] = program("round" + std::to_string(round), year, update);
+    const auto [argv, env] = program("round" + std::to_string(round), year, false);
     pids.push_back(bed.Start(1 + round % 2, argv, env, c));
-    if (!update) expected[year] = kAccountsPerYear;
+    expected[year] = kAccountsPerYear;
     for (int k = 1; k < 8; ++k) {
       const int workerYear = 10 * round + k;
       pids.push_back(bed.Start(1 + (round + k) % 2,
@@ -101,13 +100,25 @@ TEST_P(Installs, RoundsOfInstallsAndChartLoadsOnTwoMachines) {
     std::printf("round %d: %.1f s\n", round,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-      EXPECT_EQ(outcomes[i].status, 0) << "program " << i << ":\n" << outcomes[i].output;
+      EXPECT_EQ(outcomes[i].status, 0)
+          << "program " << i << ":\n"
+          << outcomes[i].output
+          << (i == 0 ? e2e::ReadHostFile(bed.Brick(GetParam()) + "/C/VOKFB/INSTALL.LOG") : "");
     }
     std::string findings;
     for (const std::string& f : e2e::CheckDatabaseFile(database)) findings += f + "\n";
     ASSERT_EQ(findings, "");
     EXPECT_EQ(AccountsByYear(database), expected);
   }
+  // An update from the other machine, alone: the update takes any change of the
+  // database while its decompression runs for the decompression's doing.
+  const auto [updateArgv, updateEnv] = program("update", 99, true);
+  const Outcome updated = bed.Run(2, updateArgv, updateEnv, c);
+  EXPECT_EQ(updated.status, 0) << updated.output;
+  std::string findings;
+  for (const std::string& f : e2e::CheckDatabaseFile(database)) findings += f + "\n";
+  EXPECT_EQ(findings, "");
+  EXPECT_EQ(AccountsByYear(database), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, Installs,

@@ -216,48 +216,34 @@ TEST_F(LockServiceTest, SingleWorkstationGrantsWhatAnotherProcessHolds) {
   EXPECT_FALSE(locks::ClearLogicalRecord("^^"));
 }
 
-TEST_F(LockServiceTest, PerUserLockFileIsTheUsersOwn) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string savedValue = saved == nullptr ? "" : saved;
-  setenv("XDG_RUNTIME_DIR", root_.path().c_str(), 1);
-  EXPECT_EQ(lock_service::DefaultLockFile(), (root_.path() / "vok-locks").string());
+// Without a setting the locks of a database lie in the lock file beside it, created
+// with the database file's own permission bits whatever the umask; names taken before
+// the database was opened are taken there too.
+TEST_F(LockServiceTest, WithoutASettingTheLocksLieBesideTheDatabase) {
+  const fs::path database = root_.path() / "VOKFB";
+  WriteHostFile(database, "");
+  ASSERT_EQ(chmod(database.c_str(), 0640), 0);
   Start("");
-  EXPECT_TRUE(locks::LogLogicalRecord("^^", 0));
+  locks::SetLockMode(1);
+  ASSERT_TRUE(locks::LogLogicalRecord("@early", 0));
+  const mode_t saved = umask(077);
+  locks::UseLockFileBeside("C:\\VOKFB");
+  umask(saved);
+  ASSERT_TRUE(locks::LogLogicalRecord("^^", 0));
   struct stat info {};
-  ASSERT_EQ(stat((root_.path() / "vok-locks").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
-  EXPECT_EQ(lock_service::DefaultLockFile(), "/tmp/vok-locks-" + std::to_string(getuid()));
-  if (saved == nullptr) {
-    unsetenv("XDG_RUNTIME_DIR");
-  } else {
-    setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
-  }
+  ASSERT_EQ(stat((root_.path() / "VOKFB.LCK").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  lock_service::SharedOptions beside = Options();
+  beside.path = lock_service::LockFileBeside(database.string());
+  OtherProcess other(beside);
+  EXPECT_FALSE(other.Take("^^"));
+  EXPECT_FALSE(other.Take("@early"));
+  EXPECT_TRUE(other.Take("^VOKFB"));
+  EXPECT_TRUE(locks::ClearLogicalRecord("^^"));
+  EXPECT_TRUE(other.Take("^^"));
+  EXPECT_EQ(lock_service::LockFileBeside("/d/VOKFM"), "/d/VOKFM.LCK");
+  EXPECT_EQ(lock_service::LockFileBeside("/d.x/BOOKS.DAT"), "/d.x/BOOKS.LCK");
 }
-
-// The environment variable XDG_RUNTIME_DIR set for one test, restored afterwards.
-class RuntimeDir {
- public:
-  explicit RuntimeDir(const std::string& value) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    had_ = saved != nullptr;
-    if (had_) saved_ = saved;
-    setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
-  }
-  ~RuntimeDir() {
-    if (had_) {
-      setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
-  RuntimeDir(const RuntimeDir&) = delete;
-  RuntimeDir& operator=(const RuntimeDir&) = delete;
-
- private:
-  bool had_ = false;
-  std::string saved_;
-};
 
 // The engine sets the lock mode once at start: a lock file that cannot be used ends
 // the program there, before any lock is asked for, with the file and the cause.
@@ -265,11 +251,9 @@ TEST_F(LockServiceTest, UnusableLockFileEndsTheProgramAtTheStart) {
   const fs::path elsewhere = root_.path() / "elsewhere";
   WriteHostFile(elsewhere, "kept");
   fs::create_symlink(elsewhere, root_.path() / "link");
-  fs::create_directories(root_.path() / "user");
-  fs::create_symlink(elsewhere, root_.path() / "user" / "vok-locks");
   struct Case {
     const char* why;
-    std::string setting;  // VOK_LOCKS; "" the user's own file below "user"
+    std::string setting;  // VOK_LOCKS
     std::string report;   // the whole first line of the report
   };
   const std::string dir = root_.path().string();
@@ -281,12 +265,7 @@ TEST_F(LockServiceTest, UnusableLockFileEndsTheProgramAtTheStart) {
            "file itself"},
       {"a folder that does not exist", dir + "/none/locks",
        "VOK_LOCKS: lock file " + dir + "/none/locks: its folder does not exist"},
-      {"the user's own file, VOK_LOCKS unset", "",
-       "lock file " + dir +
-           "/user/vok-locks (the user's own): is a symbolic link; the lock "
-           "file must be the file itself"},
   };
-  const RuntimeDir runtimeDir(dir + "/user");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Start(c.setting);
@@ -340,7 +319,7 @@ TEST_F(LockServiceTest, ALockFileCutShorterEndsTheProgramWithAReport) {
     testing::internal::CaptureStderr();
     try {
       if (write) {
-        locks::WriteChangeCount(count + 1);
+        locks::AdvanceChangeCount(count);
       } else {
         locks::ReadChangeCount(count);
       }
