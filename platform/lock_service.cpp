@@ -38,6 +38,16 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFirstPause = std::chrono::microseconds(50);
 constexpr auto kLongestPause = std::chrono::milliseconds(2);
 
+using Names = std::set<std::string, std::less<>>;
+
+// Takes the name out of the set; false when it was not there.
+bool Forget(Names& held, std::string_view name) {
+  const auto it = held.find(name);
+  if (it == held.end()) return false;
+  held.erase(it);
+  return true;
+}
+
 class SingleWorkstationService final : public Service {
  public:
   bool GrantsEverything() const override { return true; }
@@ -45,12 +55,7 @@ class SingleWorkstationService final : public Service {
     held_.emplace(name);
     return true;
   }
-  bool Clear(std::string_view name) override {
-    const auto it = held_.find(name);
-    if (it == held_.end()) return false;
-    held_.erase(it);
-    return true;
-  }
+  bool Clear(std::string_view name) override { return Forget(held_, name); }
 
  private:
   std::set<std::string, std::less<>> held_;
@@ -467,9 +472,7 @@ class BesideDatabaseService final : public Service {
   }
 
   bool Clear(std::string_view name) override {
-    const auto it = held_.find(name);
-    if (it == held_.end()) return false;
-    held_.erase(it);
+    if (!Forget(held_, name)) return false;
     for (const auto& file : files_) file.service->Clear(name);
     return true;
   }
