@@ -136,7 +136,8 @@ bool DbIsDatabase(std::string_view path);
 // ..."); "" when it passes.
 std::string WhyNoDatabase(std::string_view path);
 // The DOS paths of the files the engine keeps beside the database at `path` (its
-// journal, "C:\VOKFB\VOKFB.JNL" for "C:\VOKFB\VOKFB"), whether they exist or not:
+// journal, "C:\VOKFB\VOKFB.JNL" for "C:\VOKFB\VOKFB", and the lock file of the default
+// lock setting, "C:\VOKFB\VOKFB.LCK"), whether they exist or not:
 // programs that place files next to a database must neither write nor list them.
 std::vector<std::string> CompanionFiles(std::string_view path);
 // Creates a new database file with its fixed blocks and system trees. False, and the

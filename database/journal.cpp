@@ -1058,7 +1058,10 @@ std::vector<std::string> CheckJournal(std::string_view databasePath) {
 }
 
 std::vector<std::string> CompanionFiles(std::string_view path) {
-  return {JournalPath(path)};
+  // The journal, and the lock file of the lock service's default beside it.
+  std::string lockFile = JournalPath(path);
+  lockFile.replace(lockFile.size() - 3, 3, "LCK");
+  return {JournalPath(path), lockFile};
 }
 
 }  // namespace db
