@@ -218,7 +218,12 @@ void LockFound(KeyCursor& x, RecordTypeDesc& d, std::string_view key, bool found
 
 bool BeginLocklessRead(dos::File& f) {
   EngineState& e = Engine();
-  if (e.engineLockCount > 0 || e.lockless || !FileKnownWhole(f)) return false;
+  // Across machines the count alone did not keep a read from meeting another machine's
+  // half-written change (the stress test on two machines read garbled records): there
+  // every read takes the engine-wide lock.
+  if (e.engineLockCount > 0 || e.lockless || f.OnNetworkFileSystem() || !FileKnownWhole(f)) {
+    return false;
+  }
   e.lockless = true;
   e.locklessMissed = false;
   return true;

@@ -217,6 +217,10 @@ class File {
   bool Reset(std::string_view path, std::size_t recordSize, bool readOnly = false);
   bool Rewrite(std::string_view path, std::size_t recordSize);
   bool IsOpen() const;
+  // Whether the open file lies on a network file system (NFS, SMB, FUSE, Ceph, 9p),
+  // where it is read and written around the client's cache and another machine's
+  // writes reach this one only through the server.
+  bool OnNetworkFileSystem() const;
   // A number that names the current open of this file: different for every successful
   // Reset or Rewrite of any File in the program, 0 while closed. Closing and opening
   // the same path again gives a new number.

@@ -462,6 +462,10 @@ bool File::IsOpen() const {
   return impl_ && (impl_->fd >= 0 || impl_->printer);
 }
 
+bool File::OnNetworkFileSystem() const {
+  return impl_ && impl_->network;
+}
+
 std::uint64_t File::OpenSerial() const {
   return IsOpen() ? impl_->serial : 0;
 }
