@@ -26,8 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // The package database of the installation directory: it holds the user's books, so
-// no file of a distribution ever takes its place, whatever container brings it.
+// no file of a distribution ever takes its place, whatever container brings it. Nor
+// does a file with the extension of a database's journal, which the next program would
+// apply to the database.
 constexpr std::string_view kDatabaseName = "VOKFB";
+constexpr std::string_view kJournalExtension = ".JNL";
 
 std::string Upper(std::string s) {
   for (char& c : s) {
@@ -85,6 +88,10 @@ bool UnpackFile(const fs::path& packedPath, container::Entry& entry, std::string
   if (!container::Unpack(packed, entry, error)) return false;
   if (entry.name == kDatabaseName) {
     error = "enthält " + entry.name + ", die Datenbank wird nie ersetzt";
+    return false;
+  }
+  if (entry.name.ends_with(kJournalExtension)) {
+    error = "enthält " + entry.name + ", das Journal einer Datenbank wird nie ersetzt";
     return false;
   }
   const fs::path dir = packedPath.parent_path();

@@ -249,6 +249,24 @@ TEST(UnpackProgramTest, NeverReplacesThePackageDatabase) {
   }
 }
 
+// A container that brings a database's journal is refused as well: the next program
+// that opens the database would apply it.
+TEST(UnpackProgramTest, NeverWritesAJournal) {
+  for (const char* journal : {"VOKFB.JNL", "VOKFM.JNL"}) {
+    SCOPED_TRACE(journal);
+    testsupport::TempDir dir;
+    const std::string packed =
+        std::string(journal).substr(0, std::string(journal).size() - 1) + "_";
+    Write(dir.path() / packed, Packed(journal, Bytes(512, 0x4A)));
+    const ProgramRun run = RunIn(dir.path(), VOK_EXE_PROGRAM);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("das Journal einer Datenbank wird nie ersetzt"), std::string::npos)
+        << run.output;
+    EXPECT_FALSE(fs::exists(dir.path() / journal));
+    EXPECT_TRUE(fs::exists(dir.path() / packed));
+  }
+}
+
 TEST(UnpackProgramTest, PackerWritesPackedNamesAndRefusesOthers) {
   testsupport::TempDir dir;
   fs::create_directory(dir.path() / "out");
