@@ -111,11 +111,16 @@ void ShowRefusedConfiguration() {
   screen::PutText(name, 6, 13, attr);
 }
 
-// A stop signal ends the run at a stop point: what the copy staged goes, and the
-// record ends with the signal.
+void RemoveWhatThisRunMade();
+
+// A stop signal ends the run at a stop point: what the copy staged goes, the record
+// ends with the signal, and a run stopped before the copy removes what it made.
 void StopNote(int signal) {
   stage::Discard();
   record::NoteStopped(signal);
+  dos::ChDir(state.StartDirectory);
+  dos::IoResult();
+  RemoveWhatThisRunMade();
 }
 
 }  // namespace

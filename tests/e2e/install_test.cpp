@@ -625,12 +625,13 @@ TEST(Install, CtrlCAndCtrlBreakEndTheRunAtTheNextStopPoint) {
   struct Case {
     const char* where;
     const char* keys;
+    bool beforeCopy;  // the target directory that the run made goes again
   };
   const Case cases[] = {
-      {"in the directory field", "<C-c>"},
-      {"at a J/N answer", "<Enter><C-c>"},
-      {"at the diskette prompt", "<Enter>N<Enter>92<Enter><C-c>"},
-      {"Ctrl-Break at the diskette prompt", "<Enter>N<Enter>92<Enter><C-Break>"},
+      {"in the directory field", "<C-c>", true},
+      {"at a J/N answer", "<Enter><C-c>", true},
+      {"at the diskette prompt", "<Enter>N<Enter>92<Enter><C-c>", false},
+      {"Ctrl-Break at the diskette prompt", "<Enter>N<Enter>92<Enter><C-Break>", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -655,6 +656,9 @@ TEST(Install, CtrlCAndCtrlBreakEndTheRunAtTheNextStopPoint) {
     EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKNEU"));
     EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.HLP")) << "nothing after the break";
     EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB")) << "no database was begun";
+    if (c.beforeCopy) {
+      EXPECT_TRUE(fs::is_empty(kit.c)) << "C is as the run found it";
+    }
   }
 }
 
