@@ -14,7 +14,9 @@
 
 namespace db {
 
-bool DbRead(dos::File& f, RecordTypeDesc& desc, std::span<std::uint8_t> rec) {
+namespace {
+
+bool ReadPieces(dos::File& f, RecordTypeDesc& desc, std::span<std::uint8_t> rec) {
   EngineState& e = Engine();
   BindToFile(f, desc);
   std::fill(desc.positions.begin() + 1, desc.positions.end(), Address{});
@@ -79,6 +81,20 @@ bool DbRead(dos::File& f, RecordTypeDesc& desc, std::span<std::uint8_t> rec) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+// Under the engine-wide lock: the record lock taken at the search keeps the record's
+// owner from changing it, but not from writing back a change it made before, and a
+// workstation killed while it wrote one back leaves it half written until the next
+// unit's look at the journal undoes it. So a read outside a unit waits for the change
+// being written and undoes a dead one's first; its pieces are then all old or all new.
+bool DbRead(dos::File& f, RecordTypeDesc& desc, std::span<std::uint8_t> rec) {
+  LockFileName("^");
+  const bool read = ReadPieces(f, desc, rec);
+  UnlockFileName("^");
+  return read;
 }
 
 namespace {

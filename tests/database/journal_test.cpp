@@ -191,6 +191,49 @@ TEST_F(JournalTest, KilledOrFailedCreationLeavesAnEmptyFileTheNextRunUses) {
   EXPECT_EQ(failed, killed);
 }
 
+// A record of two pieces in two blocks, rewritten by a workstation killed between the
+// write-back of its two blocks: another that found the record before reads it as it
+// was, never half old and half new. The read outside a unit looks at the journal
+// first, as every unit does.
+TEST_F(JournalTest, AReadAfterAWriterDiedHalfwayThroughARecordSeesItWhole) {
+  db::RecordTypeDesc big;
+  db::DbOpenType(file_, big, "BIG", 700);
+  const auto before = MakeRecord("X", 700, 1);
+  ASSERT_TRUE(Add(big, before));
+  db::DbCloseType(big);
+  LetGo();
+  headless::Settings shared = Machine();
+  shared.locks = (dir_.path() / "locks").string();
+  headless::Start(shared);
+  db::DbInit();
+  ASSERT_TRUE(db::DbOpen(file_, "VOKFB"));
+  db::DbOpenType(file_, big, "BIG", 700);
+  ASSERT_TRUE(db::DbFind(file_, big, 1, "X"));
+  ASSERT_EQ(Read(big), before);
+  ASSERT_NE(db::BlockOf(big.positions[0]), db::BlockOf(big.positions[1])) << "two blocks";
+  db::ReleaseTypeLocks(big);  // as at its next read of another record
+  Workstation writer(shared, [](Workstation&) {
+    dos::File f;
+    db::RecordTypeDesc desc;
+    if (!db::DbOpen(f, "VOKFB")) return 1;
+    db::DbOpenType(f, desc, "BIG", 700);
+    std::vector<std::uint8_t> rec(700);
+    if (!db::DbFind(f, desc, 1, "X") || !db::DbRead(f, desc, rec)) return 2;
+    int written = 0;
+    headless::SetFileChangeObserver([&written](const headless::FileChange& change) {
+      if (change.file == "VOKFB" && ++written == 2) raise(SIGKILL);  // one piece written
+    });
+    db::DbBeginUnit();
+    db::DbWrite(f, desc, MakeRecord("X", 700, 2));
+    db::DbEndUnit();
+    return 3;
+  });
+  ASSERT_EQ(writer.Wait(30000), kKilled);
+  EXPECT_EQ(Read(big), before) << "the change the writer left half done undone first";
+  db::DbCloseType(big);
+  EXPECT_EQ(Findings(), std::vector<std::string>{});
+}
+
 // What reaches the disk before what, as the file services see it. Each step is one
 // entry; writes of one file that follow one another are one step.
 TEST_F(JournalTest, OrderOfTheWritesOfAUnit) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -176,6 +177,58 @@ TEST_F(StressTest, WorkstationKilledInTheMiddleOfAChange) {
   for (const std::string& c : reports.complaints) ADD_FAILURE() << c;
   EXPECT_FALSE(reports.ended[0]);
   CheckFile(reports);  // the journal too: the others have undone it
+}
+
+// Six workstations of which one or two are killed from outside, at moments the seed
+// picks, while the rest go on: none of those that live ever reads a record no one
+// wrote, and the file holds every change that was reported, the dead ones' last ones
+// whole or not at all. VOK_STRESS_SEED picks the victims and how far each gets; a soak
+// of many seeds, outside CI, is tests/database/outside_kill_soak.sh.
+TEST_F(StressTest, WorkstationsKilledFromOutsideWhileTheOthersGoOn) {
+  const int workers = 6;
+  const int operations = Setting("VOK_STRESS_OPERATIONS", 800);
+  std::mt19937 rng(unsigned(Setting("VOK_STRESS_SEED", 1)));
+  const int victims = 1 + std::uniform_int_distribution<int>(0, 1)(rng);
+  std::vector<pid_t> pids;
+  for (int id = 0; id < workers; ++id) pids.push_back(Spawn(id, workers, operations, false));
+  std::vector<bool> killed(workers, false);
+  // Each victim is killed once its report has grown to a length the seed picks.
+  for (int v = 0; v < victims; ++v) {
+    const int id = std::uniform_int_distribution<int>(0, workers - 1)(rng);
+    const std::size_t lines = std::size_t(std::uniform_int_distribution<int>(20, 400)(rng));
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    auto count = [&] {
+      const std::string text = ReportText(id);
+      return std::size_t(std::count(text.begin(), text.end(), '\n'));
+    };
+    while (count() < lines && Clock::now() < until) usleep(200);
+    kill(pids[std::size_t(id)], SIGKILL);
+    killed[std::size_t(id)] = true;
+  }
+  const auto status = WaitAll(pids, std::chrono::seconds(120));
+  int died = 0;
+  for (int id = 0; id < workers; ++id) {
+    const int s = status[std::size_t(id)];
+    if (killed[std::size_t(id)] && s == 128 + SIGKILL) {
+      ++died;
+      continue;
+    }
+    EXPECT_EQ(s, 0) << "worker " << id << ":\n" << ReportText(id);
+  }
+  EXPECT_GT(died, 0) << "the kills came after the work";
+  const Reports reports = Replay(workers);
+  for (const std::string& c : reports.complaints) ADD_FAILURE() << c;
+  // A victim killed after the others had ended left its change to the next program.
+  headless::Settings next;
+  next.drives = {{'C', {dir_.path().string()}}};
+  next.locks = locks_;
+  headless::Start(next);
+  db::DbInit();
+  dos::File f;
+  ASSERT_TRUE(db::DbOpen(f, "VOKFB"));
+  db::DbClose(f);
+  db::DbShutdown();
+  CheckFile(reports);
 }
 
 // The record operation whose insertion splits a leaf for the first time after the

@@ -141,7 +141,12 @@ void ReadOthers() {
     std::vector<std::uint8_t> rec(stress::kStressLength);
     if (!db::DbRead(w.file, w.st, rec)) continue;
     if (stress::Whole(rec) || stress::Unwritten(rec)) continue;
-    if (std::getenv("VOK_STRESS_TORN_READS") == nullptr) Fail("record under " + key + " garbled");
+    if (std::getenv("VOK_STRESS_TORN_READS") == nullptr) {
+      std::string seen;
+      for (std::size_t i = 0; i < 20; ++i) seen += " " + std::to_string(rec[i]);
+      Fail("record under " + key + " garbled at " + db::AddressText(w.st.positions[0]) + ":" +
+           seen);
+    }
     Report("G " + key);
   }
 }
