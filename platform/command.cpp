@@ -3,6 +3,7 @@
 #include "platform/command.h"
 
 #include <algorithm>
+#include <csignal>
 #include <vector>
 
 #include "platform/console.h"
@@ -221,10 +222,16 @@ bool Carry(Context& context, const std::string& word, const std::vector<std::str
     if (!LoadBatch(context, file, arguments)) context.Fail(file + ": cannot be read");
     return true;
   }
-  std::string tail;
-  for (const std::string& argument : arguments) tail += (tail.empty() ? "" : " ") + argument;
+  // The program gets its command tail as written; it splits it itself.
+  const std::size_t start = rest.find_first_not_of(" \t");
+  const std::string tail(start == std::string_view::npos ? "" : rest.substr(start));
   if (!dos::Exec(file, tail)) context.Fail(file + ": cannot run here");
   dos::IoResult();
+  // A program that Ctrl-C ended (the signal, or the status 130 our programs end with
+  // after the break) breaks off the batch file too.
+  if (dos::DosExitCode() == (0x100 | SIGINT) || dos::DosExitCode() == 128 + SIGINT) {
+    runtime::Break();
+  }
   return true;
 }
 

@@ -9,7 +9,7 @@
 set -eu
 build=$1 cmake=$2 cpack=$3
 root=$(mktemp -d "${TMPDIR:-/tmp}/vok-install-rules-XXXXXX")
-trap 'rm -rf "$root"' EXIT
+trap 'chmod -R u+w "$root" 2>/dev/null; rm -rf "$root"' EXIT
 fail() { echo "install_rules: $*" >&2; exit 1; }
 
 DESTDIR=$root/dest "$cmake" --install "$build" --prefix /usr >"$root/install.out" 2>&1 ||
@@ -25,7 +25,9 @@ for system in install update; do
   [ ! -e "$bin/$system" ] || fail "$system would shadow the system's program"
 done
 
-# The installed sample, installed unattended by the installed program.
+# The installed sample, installed unattended by the installed program from the
+# read-only folders a package leaves under /usr/share.
+chmod -R a-w "$share/vok"
 set -- "$share"/vok/sample/install/DISK*
 [ -e "$1/INSTALL.VFB" ] || fail "the sample's diskettes are not under share/vok/sample/install"
 drives=""

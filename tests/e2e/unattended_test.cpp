@@ -215,6 +215,18 @@ TEST(Unattended, TheStartCommandRunsTheStartBatchFileToItsEnd) {
   EXPECT_EQ(e2e::Shell(c_drive, command.substr(0, command.rfind(' ')) + " MONO", output), 1)
       << output;
   EXPECT_NE(output.find("MONO.BAT line 4: REN *.MON: no such file"), std::string::npos) << output;
+
+  // A program that Ctrl-C ended breaks off the batch file: the next line does not run.
+  e2e::WriteHostFile(c_drive + "/STOP.EXE", "#!/bin/sh\nexit 130\n");
+  e2e::WriteHostFile(c_drive + "/MARK.EXE", "#!/bin/sh\ntouch MARKED\n");
+  fs::permissions(c_drive + "/STOP.EXE", fs::perms::owner_all);
+  fs::permissions(c_drive + "/MARK.EXE", fs::perms::owner_all);
+  e2e::WriteHostFile(c_drive + "/BRK.BAT", "STOP\r\nMARK\r\n");
+  output.clear();
+  EXPECT_EQ(e2e::Shell(c_drive, command.substr(0, command.rfind(' ')) + " BRK", output), 130)
+      << output;
+  EXPECT_EQ(output, "vok-run: stopped by signal 2 (SIGINT, Ctrl-C or Ctrl-Break)\n");
+  EXPECT_FALSE(fs::exists(c_drive + "/MARKED"));
 }
 
 // ---- Every way to fail, with its status --------------------------------------------------
