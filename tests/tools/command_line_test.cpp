@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +19,10 @@ struct ToolRun {
 
 ToolRun Start(const std::string& command) {
   ToolRun run;
-  const std::string errFile = testing::TempDir() + "/command_line_err";
+  // Named by the process: runs of the tests from two build folders share the temporary
+  // directory.
+  const std::string errFile =
+      testing::TempDir() + "/command_line_err." + std::to_string(getpid());
   FILE* p = popen((command + " 2>'" + errFile + "'").c_str(), "r");
   char buffer[512];
   while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) run.out += buffer;
