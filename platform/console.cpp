@@ -135,11 +135,17 @@ void Write(std::string_view text) {
   for (char c : text) Put(c);
   session::ScreenTouched();
   if (session::Get().consoleToOutput) {
-    std::string lines;
+    // Line ends as the host writes them; everything else as the PC shows it.
+    std::string line;
     for (char c : text) {
-      if (c != '\r') lines.push_back(c);
+      if (c == '\n') {
+        std::fputs((cp437::ToUtf8(line) + "\n").c_str(), stdout);
+        line.clear();
+      } else if (c != '\r') {
+        line.push_back(c);
+      }
     }
-    std::fputs(cp437::ToUtf8(lines).c_str(), stdout);
+    std::fputs(cp437::ToUtf8(line).c_str(), stdout);
     std::fflush(stdout);
   }
 }

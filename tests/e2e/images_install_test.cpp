@@ -96,6 +96,26 @@ TEST(InstallImages, FromImagesWithASwapRunningTheDosDecompressionProgram) {
       << log;
 }
 
+// vok-run without a display: a DOS program that a batch file calls runs headless in
+// DOSBox, its standard output printed into the terminal, its errorlevel not stopping
+// the batch file.
+TEST(InstallImages, TheRunnerRunsADosProgramHeadlessWithItsOutputInTheTerminal) {
+  if (!Ready()) GTEST_SKIP() << "needs nasm, mtools and dosbox";
+  const std::string c = e2e::MakeTempDir("runner-dos/C");
+  fs::create_directories(c + "/VOKFB");
+  fs::copy_file(DOS_PROGRAM, c + "/VOKFB/UNPACK.EXE");
+  e2e::WriteHostFile(c + "/START.BAT",
+                     "C:\r\nCD \\VOKFB\r\nUNPACK\r\nUNPACK %1\r\nC:\r\nCD \\\r\n");
+  std::string output;
+  const int status = e2e::Shell(c,
+                                "env -u DISPLAY -u WAYLAND_DISPLAY VOK_DRIVES=C=" + c + " '" +
+                                    VOK_RUN_PROGRAM + "' START FAIL",
+                                output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, e2e::Repeat("VOKFB.EX_ -> VOKFB.EXE entpackt\n1 Datei entpackt\n", 2));
+  EXPECT_EQ(e2e::ReadHostFile(c + "/VOKFB/DOSRAN.TXT"), "VOKFB");
+}
+
 // A DOS decompression program where DOSBox is missing or fails: the reason is on the
 // screen, on standard error and in INSTALL.LOG, and the run ends with 19.
 TEST(InstallImages, AMissingOrFailingDosboxIsNamedOnStandardErrorAndInTheLog) {
