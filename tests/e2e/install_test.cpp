@@ -603,10 +603,11 @@ TEST(InstallTerminal, CtrlCAtTheDiskettePromptIsTheBreak) {
 TEST(InstallTerminal, ATerminatingSignalEndsCleanlyWhileAQuestionWaits) {
   if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
   Kit kit = SimpleKit("signal");
-  e2e::Tmux pane(kit.c, 80, 26,
-                 "sh -c 'echo $$ > pid; exec env -u VOK_KEYS -u VOK_SCREEN_LOG \"$0\" \"$1\"' "
-                 "'VOK_DRIVES=" +
-                     kit.Drives() + "' '" + VOK_INSTALL_PROGRAM + "'");
+  e2e::Tmux pane(
+      kit.c, 80, 26,
+      "sh -c 'echo $$ > pid; exec env -u VOK_KEYS -u VOK_SCREEN_LOG \"$0\" \"$1\" 2>err' "
+      "'VOK_DRIVES=" +
+          kit.Drives() + "' '" + VOK_INSTALL_PROGRAM + "'");
   pane.WaitForText("INSTALLATIONSMASKE");
   pane.Send("Enter");
   pane.WaitForText("(Konten,");
@@ -616,6 +617,7 @@ TEST(InstallTerminal, ATerminatingSignalEndsCleanlyWhileAQuestionWaits) {
   EXPECT_EQ(pane.WaitForExit(), 128 + 15);
   pane.WaitForText("Buchungscodes, Bilanzstruktur)");
   EXPECT_FALSE(kit.ExistsOnC("VOKFB/VOKFB.EXE")) << "nothing was copied";
+  EXPECT_EQ(kit.OnC("err"), "install: stopped by signal 15 (SIGTERM)\n") << "the signal is named";
 }
 
 // Ctrl-C (and Ctrl-Break) is the break wherever it is typed: the program ends at its
