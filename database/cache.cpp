@@ -51,15 +51,16 @@ struct KeptSlot {
 
 struct CacheState {
   bool enabled = true;
-  bool counted = false;              // the lock service keeps a change count
-  std::uint64_t seen = 0;            // the count as last read or written by this program
-  bool adopted = false;              // seen was read under the lock, or written
-  bool holding = false;              // the engine-wide lock is held
-  bool advanced = false;             // the count was advanced for a write in this hold
-  bool outsideWrite = false;         // a write outside the lock is being made
-  std::deque<KeptSlot> slots;        // never more than keptLimit
-  std::vector<std::int32_t> unused;  // slots free for the next block
-  std::size_t hand = 0;              // the clock hand, a slot
+  bool counted = false;                 // the lock service keeps a change count
+  std::uint64_t seen = 0;               // the count as last read or written by this program
+  bool adopted = false;                 // seen was read under the lock, or written
+  bool holding = false;                 // the engine-wide lock is held
+  bool advanced = false;                // the count was advanced for a write in this hold
+  bool outsideWrite = false;            // a write outside the lock is being made
+  std::deque<KeptSlot> slots;           // never more than keptLimit
+  std::vector<std::int32_t> unused;     // slots free for the next block
+  std::size_t hand = 0;                 // the clock hand, a slot
+  const CachedFile* trusted = nullptr;  // its count checked at the start of a lockless read
   std::vector<std::unique_ptr<CachedFile>> files;
   std::uint64_t lastSerial = 0;  // the handle Find found last, and its file
   CachedFile* lastFile = nullptr;
@@ -130,7 +131,7 @@ bool CountUnchanged() {
 bool Usable(const CachedFile* file) {
   const CacheState& c = Cache();
   return c.enabled && file != nullptr &&
-         (!c.counted || c.holding || (file->whole && CountUnchanged()));
+         (!c.counted || c.holding || (file->whole && (file == c.trusted || CountUnchanged())));
 }
 
 std::uint8_t ChancesOf(ConstBlockSpan buf) {
@@ -449,6 +450,17 @@ bool BlocksUnchangedSince(dos::File& f, std::uint64_t serial) {
 bool FileKnownWhole(dos::File& f) {
   const CachedFile* file = Find(f);
   return Usable(file) && file->whole;
+}
+
+bool BeginTrustedRead(dos::File& f) {
+  if (!FileKnownWhole(f)) return false;
+  Cache().trusted = Find(f);
+  return true;
+}
+
+bool EndTrustedRead(dos::File& f) {
+  Cache().trusted = nullptr;
+  return FileKnownWhole(f);
 }
 
 void NoteFileWhole(dos::File& f) {

@@ -80,6 +80,11 @@ void NoteBlocksChanged();
 // for a file known whole.
 bool FileKnownWhole(dos::File& f);
 void NoteFileWhole(dos::File& f);
+// A read without the engine-wide lock (a sequence lock) checks the count once at its
+// start and once at its end instead of at every block: false from BeginTrustedRead
+// when f is not known whole, from EndTrustedRead when the count moved meanwhile.
+bool BeginTrustedRead(dos::File& f);
+bool EndTrustedRead(dos::File& f);
 
 // For tests and measurements: the most blocks kept at once (0: the normal 64 MiB; no
 // more than that), which also forgets everything kept; the blocks kept now; whether

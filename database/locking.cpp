@@ -221,7 +221,7 @@ bool BeginLocklessRead(dos::File& f) {
   // Across machines the count alone did not keep a read from meeting another machine's
   // half-written change (the stress test on two machines read garbled records): there
   // every read takes the engine-wide lock.
-  if (e.engineLockCount > 0 || e.lockless || f.OnNetworkFileSystem() || !FileKnownWhole(f)) {
+  if (e.engineLockCount > 0 || e.lockless || f.OnNetworkFileSystem() || !BeginTrustedRead(f)) {
     return false;
   }
   e.lockless = true;
@@ -232,7 +232,7 @@ bool BeginLocklessRead(dos::File& f) {
 bool EndLocklessRead(dos::File& f) {
   EngineState& e = Engine();
   e.lockless = false;
-  return !e.locklessMissed && FileKnownWhole(f);
+  return EndTrustedRead(f) && !e.locklessMissed;
 }
 
 void DbSkipNextLock() {
