@@ -18,9 +18,9 @@
 // Each cell runs both sides back to back in every iteration; the tables give the
 // smallest and the median of the iterations' ratios.
 //
-//   database_bench [--iterations N] [--records N[,N...]] [--no-chart]
-//     N = 5 iterations; records 1,000 and 100,000; --quick is --records 1000;
-//     --no-chart leaves the chart table out.
+//   database_bench [--iterations N] [--records N[,N...]] [--phases P[,P...]] [--no-chart]
+//     N = 5 iterations; records 1,000 and 100,000; --quick is --records 1000; phases
+//     insert, find, scan, delete (all by default); --no-chart leaves the chart table out.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -329,10 +329,10 @@ std::string Thousands(long n) {
   return digits;
 }
 
-void RecordsTable(int iterations, const std::vector<int>& sizes) {
+void RecordsTable(int iterations, const std::vector<int>& sizes, const std::vector<Phase>& phases) {
   std::printf("| work | records | (a) min | (a) median | (b) min | (b) median |\n");
   std::printf("|---|---|---|---|---|---|\n");
-  for (const Phase phase : {Phase::kInsert, Phase::kFind, Phase::kScan, Phase::kDelete}) {
+  for (const Phase phase : phases) {
     for (const int n : sizes) {
       for (const int length : {64, 268}) {
         const std::vector<std::string> keys = Keys(n);
@@ -452,9 +452,27 @@ bool ParseSizes(const char* text, std::vector<int>& sizes) {
 
 }  // namespace
 
+// "find,scan" as its phases; false for an unknown name.
+bool ParsePhases(const std::string& text, std::vector<Phase>& phases) {
+  phases.clear();
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', from);
+    const std::string name = text.substr(from, comma - from);
+    const Phase all[] = {Phase::kInsert, Phase::kFind, Phase::kScan, Phase::kDelete};
+    const char* names[] = {"insert", "find", "scan", "delete"};
+    const auto it = std::find(std::begin(names), std::end(names), name);
+    if (it == std::end(names)) return false;
+    phases.push_back(all[it - std::begin(names)]);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
+}
+
 int main(int argc, char** argv) {
   int iterations = 5;
   std::vector<int> sizes{1000, 100000};
+  std::vector<Phase> phases{Phase::kInsert, Phase::kFind, Phase::kScan, Phase::kDelete};
   bool chart = true;
   for (int i = 1; i < argc; ++i) {
     bool ok = true;
@@ -464,6 +482,8 @@ int main(int argc, char** argv) {
       sizes = {1000};
     } else if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) {
       ok = ParseSizes(argv[++i], sizes);
+    } else if (std::strcmp(argv[i], "--phases") == 0 && i + 1 < argc) {
+      ok = ParsePhases(argv[++i], phases);
     } else if (std::strcmp(argv[i], "--no-chart") == 0) {
       chart = false;
     } else {
@@ -471,8 +491,8 @@ int main(int argc, char** argv) {
     }
     if (!ok) {
       std::fprintf(stderr,
-                   "usage: database_bench [--iterations N] [--records N[,N...]] [--no-chart] "
-                   "[--quick]\n");
+                   "usage: database_bench [--iterations N] [--records N[,N...]] "
+                   "[--phases P[,P...]] [--no-chart] [--quick]\n");
       return 2;
     }
   }
@@ -483,7 +503,7 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   std::printf("SQLite's time / the engine's (above 1: the engine is faster), %d iterations\n\n",
               iterations);
-  RecordsTable(iterations, sizes);
+  RecordsTable(iterations, sizes, phases);
   if (chart) ChartTable(iterations);
   fs::remove_all(Directory());
   return 0;
