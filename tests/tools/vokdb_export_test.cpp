@@ -655,6 +655,33 @@ TEST_F(ExportTest, ADamagedFileIsExportedAsFarAsItCanBeReadWithTheCheckersFindin
          }
        },
        60, 119},
+      {"a node that no tree reaches, found only by the block pass",
+       [&](FileBlocks& f) { f.bytes.append(reinterpret_cast<const char*>(base.Get(leaf).data()), 512); },
+       60, 120},
+      {"key tree 2 lost an entry, as a split cut short leaves it",
+       [&](FileBlocks& f) {
+         db::Block b = f.Get(roots[2]);
+         std::int64_t at = roots[2];
+         while (db::IsInner(b)) b = f.Get(at = db::BlockOf(db::LeftmostChild(b)));
+         db::Node node;
+         ASSERT_TRUE(db::DecodeNode(b, node));
+         ASSERT_GT(node.entries.back().value.thousandths, 0) << "a key of one record";
+         node.entries.pop_back();
+         db::EncodeNode(node, b);
+         f.Put(at, b);
+       },
+       60, 119},
+      {"a key that leads to a record never written",
+       [&](FileBlocks& f) {
+         db::Block b = f.Get(roots[2]);
+         std::int64_t at = roots[2];
+         while (db::IsInner(b)) b = f.Get(at = db::BlockOf(db::LeftmostChild(b)));
+         const int last = db::EntryCount(b);
+         ASSERT_GT(db::EntryValue(b, last).thousandths, 0);
+         db::SetEntryValue(b, last, db::AddressOf(db::BlockOf(firstRecord), 250));
+         f.Put(at, b);
+       },
+       60, 120},
       {"the fixed blocks missing: nothing to export",
        [](FileBlocks& f) { f.bytes.resize(2 * 512); }, 0, 0},
   };
@@ -675,6 +702,10 @@ TEST_F(ExportTest, ADamagedFileIsExportedAsFarAsItCanBeReadWithTheCheckersFindin
       for (const std::string& line : reported) {
         ASSERT_TRUE(line.starts_with("vokdb: ")) << line;
         EXPECT_TRUE(findings.count(line.substr(7))) << "not as vokdb check says it: " << line;
+      }
+      const std::set<std::string> said(reported.begin(), reported.end());
+      for (const std::string& finding : findings) {
+        EXPECT_TRUE(said.count("vokdb: " + finding)) << "vokdb check says, export not: " << finding;
       }
       EXPECT_EQ(tables.count("KT") ? tables.at("KT").size() : 0u, c.accounts);
       EXPECT_EQ(tables.count("keys") ? tables.at("keys").size() : 0u, c.keys);

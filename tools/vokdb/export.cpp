@@ -9,6 +9,8 @@
 #include <set>
 
 #include "charts/describe.h"
+#include "charts/record_keys.h"
+#include "database/check.h"
 #include "database/scan.h"
 #include "platform/cp437.h"
 #include "tools/common/cli.h"
@@ -250,12 +252,17 @@ struct ExportRun {
   std::int64_t findings = 0;
   std::int64_t rows = 0;
   bool progressShown = false;
+  std::set<std::string> reported{};  // findings said, so that the check's are said once
 
   void ClearProgress() {
     if (progressShown) err << "\r" << std::string(60, ' ') << "\r" << std::flush;
     progressShown = false;
   }
   void Finding(const std::string& line) {
+    // A file damaged throughout gives many findings; past this many, one may repeat.
+    constexpr std::size_t kRemembered = 10000;
+    if (reported.count(line) != 0) return;
+    if (reported.size() < kRemembered) reported.insert(line);
     ClearProgress();
     err << "vokdb: " << line << "\n";
     ++findings;
@@ -340,10 +347,19 @@ bool WriteAll(dos::File& f, ExportRun& run) {
   return true;
 }
 
+// The export's walk meets only the faults on its way; a node that no tree reaches, a
+// key tree that lost entries or a key that leads to a record never written lie
+// elsewhere. The check of `vokdb check` runs after the walk, so that the export says
+// every fault the check says, each once; its notes are given back before it ends.
+void ReportCheck(dos::File& f, std::string_view dosPath, ExportRun& run) {
+  for (const std::string& line : db::CheckJournal(dosPath)) run.Finding(line);
+  for (const std::string& line : charts::CheckPackageDatabase(f).findings) run.Finding(line);
+}
+
 }  // namespace
 
-int Export(dos::File& f, const std::vector<std::string>& options, std::ostream& out,
-           std::ostream& err, bool progress) {
+int Export(dos::File& f, std::string_view dosPath, const std::vector<std::string>& options,
+           std::ostream& out, std::ostream& err, bool progress) {
   Options o;
   if (!ParseOptions(options, o)) {
     return cli::UsageError(
@@ -370,6 +386,7 @@ int Export(dos::File& f, const std::vector<std::string>& options, std::ostream& 
     output->Abandon();
     return kExitUsage;
   }
+  ReportCheck(f, dosPath, run);
   return run.findings > 0 ? kExitFindings : kExitOk;
 }
 

@@ -10,17 +10,19 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
 
 namespace vokdb {
 
-// Exports the open database file; `options` are the arguments after the file name.
-// A damaged file is exported as far as it can be read, each fault met reported on
-// err as the structural check words it, and the result is then kExitFindings.
-// `progress` shows a progress line on err for a large file (err is a terminal).
-int Export(dos::File& f, const std::vector<std::string>& options, std::ostream& out,
-           std::ostream& err, bool progress);
+// Exports the open database file (`dosPath` its DOS path, for its journal); `options`
+// are the arguments after the file name. A damaged file is exported as far as it can
+// be read, and every fault that `vokdb check` finds is reported on err once, as the
+// check words it; the result is then kExitFindings. `progress` shows a progress line on
+// err for a large file (err is a terminal).
+int Export(dos::File& f, std::string_view dosPath, const std::vector<std::string>& options,
+           std::ostream& out, std::ostream& err, bool progress);
 
 }  // namespace vokdb

@@ -230,8 +230,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                     return cli::UsageError(
                         err, "vokdb", "export takes FILE and --sqlite OUT.db, --csv DIR or --json");
                   }
-                  return OnFile(a, err, [&](dos::File& f, const std::string&) {
-                    return Export(f, {a.begin() + 2, a.end()}, out, err, errIsTerminal);
+                  return OnFile(a, err, [&](dos::File& f, const std::string& p) {
+                    return Export(f, p, {a.begin() + 2, a.end()}, out, err, errIsTerminal);
                   });
                 }}},
       .helpWithWords = true,
