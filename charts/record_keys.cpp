@@ -18,58 +18,75 @@ std::string TreeText(std::uint16_t type, std::uint16_t k) {
   return "tree " + std::to_string(type) + "/" + std::to_string(k);
 }
 
-const PackageType* TypeOf(const db::DatabaseWalk& walk, std::uint16_t typeNumber) {
-  const auto name = walk.typeNames.find(typeNumber);
-  return name == walk.typeNames.end() ? nullptr : FindPackageType(name->second);
-}
+// The key check, told of the records as the structural check walks them: an entry
+// against the record it reaches, a whole record against the trees of its type.
+struct KeyCheck {
+  std::vector<KeyFault> faults;
+  // The current run of entries with one key in one tree, and the records they reach:
+  // a record entered twice under a key is entered twice in its run.
+  std::uint16_t runType = 0;
+  std::uint16_t runKeyNumber = 0;
+  std::string runKey;
+  std::set<std::int64_t> runRecords;
 
-bool IsRecordTree(const db::WalkedTree& t) {
-  return t.kind == db::WalkedTree::Kind::kRecords;
-}
+  static const PackageType* TypeOf(std::string_view name) {
+    return name.empty() ? nullptr : FindPackageType(name);
+  }
 
-// The key tree's entries as (key, record) pairs with how often each occurs.
-using EntrySet = std::map<std::pair<std::string, std::int64_t>, int>;
-
-// Faults of the entries of one tree; `held` receives the entries that are as they
-// should be.
-void CompareTreeEntries(const db::DatabaseWalk& walk, const db::WalkedTree& tree,
-                        std::vector<KeyFault>& faults, EntrySet& held) {
-  const PackageType* type = TypeOf(walk, tree.typeNumber);
-  const std::string label = TreeText(tree.typeNumber, tree.keyNumber);
-  for (const db::WalkedKey& entry : tree.keys) {
-    KeyFault fault{
-        KeyFault::Kind::kStray, tree.typeNumber, tree.keyNumber, entry.key, entry.record, {}};
+  void Entry(std::uint16_t type, std::uint16_t k, std::string_view name, std::string_view key,
+             db::Address a, const std::vector<std::uint8_t>* bytes) {
+    KeyFault fault{KeyFault::Kind::kStray, type, k, std::string(key), a, {}};
     const std::string where =
-        label + " key " + KeyText(entry.key) + ": record " + db::AddressText(entry.record);
-    const auto found = walk.records.find(entry.record.thousandths);
-    if (found == walk.records.end() || found->second.typeNumber != tree.typeNumber ||
-        !found->second.complete) {
+        TreeText(type, k) + " key " + KeyText(key) + ": record " + db::AddressText(a);
+    if (bytes == nullptr) {
       faults.push_back(fault);
-      continue;
+      return;
     }
-    if (type != nullptr) {
+    if (const PackageType* known = TypeOf(name)) {
       RecordKeys keys;
       std::string why;
-      if (!ExpectedKeys(*type, found->second.bytes, keys, why)) {
+      if (!ExpectedKeys(*known, *bytes, keys, why)) {
         fault.text = where + " " + why;
         faults.push_back(fault);
-        continue;
+        return;
       }
-      const auto own = std::find_if(keys.begin(), keys.end(),
-                                    [&](const auto& k) { return k.first == tree.keyNumber; });
-      if (own == keys.end() || own->second != entry.key) {
-        fault.text = where + (own == keys.end() ? " has no key " + std::to_string(tree.keyNumber)
+      const auto own =
+          std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first == k; });
+      if (own == keys.end() || own->second != key) {
+        fault.text = where + (own == keys.end() ? " has no key " + std::to_string(k)
                                                 : " holds key " + KeyText(own->second));
         faults.push_back(fault);
-        continue;
+        return;
       }
     }
-    if (held[{entry.key, entry.record.thousandths}]++ > 0) {
+    if (type != runType || k != runKeyNumber || key != runKey) {
+      runType = type;
+      runKeyNumber = k;
+      runKey = key;
+      runRecords.clear();
+    }
+    if (!runRecords.insert(a.thousandths).second) {
       fault.text = where + " entered twice";
       faults.push_back(fault);
     }
   }
-}
+
+  void Record(std::uint16_t type, std::string_view name, db::Address a,
+              std::span<const std::uint8_t> bytes, const db::RecordSight::Entered& entered) {
+    const PackageType* known = TypeOf(name);
+    if (known == nullptr) return;
+    RecordKeys keys;
+    std::string why;
+    if (!ExpectedKeys(*known, bytes, keys, why)) return;  // its keys are stray
+    for (const auto& [k, key] : keys) {
+      if (entered(k, key)) continue;
+      faults.push_back(KeyFault{KeyFault::Kind::kMissing, type, k, key, a,
+                                "record " + db::AddressText(a) + " of type " +
+                                    std::to_string(type) + ": key " + std::to_string(k) + " " +
+                                    KeyText(key) + " missing from " + TreeText(type, k)});
+    }
+  }
+};
 
 }  // namespace
 
@@ -101,40 +118,25 @@ bool ExpectedKeys(const PackageType& type, std::span<const std::uint8_t> record,
   return true;
 }
 
-std::vector<KeyFault> CompareRecordKeys(const db::DatabaseWalk& walk) {
-  std::vector<KeyFault> faults;
-  std::map<std::pair<std::uint16_t, std::uint16_t>, EntrySet> held;  // by (type, key number)
-  for (const db::WalkedTree& tree : walk.trees) {
-    if (IsRecordTree(tree)) {
-      CompareTreeEntries(walk, tree, faults, held[{tree.typeNumber, tree.keyNumber}]);
-    }
-  }
-  for (const auto& [at, record] : walk.records) {
-    const PackageType* type = TypeOf(walk, record.typeNumber);
-    if (type == nullptr || !record.reached || !record.complete) continue;
-    RecordKeys keys;
-    std::string why;
-    if (!ExpectedKeys(*type, record.bytes, keys, why)) continue;  // its keys are stray
-    for (const auto& [k, key] : keys) {
-      const EntrySet& tree = held[{record.typeNumber, k}];
-      if (tree.count({key, at}) != 0) continue;
-      faults.push_back(KeyFault{KeyFault::Kind::kMissing, record.typeNumber, k, key, record.address,
-                                "record " + db::AddressText(record.address) + " of type " +
-                                    std::to_string(record.typeNumber) + ": key " +
-                                    std::to_string(k) + " " + KeyText(key) + " missing from " +
-                                    TreeText(record.typeNumber, k)});
-    }
-  }
-  return faults;
-}
-
-db::CheckReport CheckPackageDatabase(dos::File& f, db::DatabaseWalk* walkOut) {
-  db::DatabaseWalk walk;
-  db::CheckReport report = db::CheckDatabase(f, &walk);
-  for (const KeyFault& fault : CompareRecordKeys(walk)) {
+db::CheckReport CheckPackageDatabase(dos::File& f, db::DatabaseWalk* walk,
+                                     std::vector<KeyFault>* faults) {
+  KeyCheck keys;
+  db::RecordSight sight;
+  sight.entry = [&keys](std::uint16_t type, std::uint16_t k, std::string_view name,
+                        std::string_view key, db::Address a,
+                        const std::vector<std::uint8_t>* bytes) {
+    keys.Entry(type, k, name, key, a, bytes);
+  };
+  sight.record = [&keys](std::uint16_t type, std::string_view name, db::Address a,
+                         std::span<const std::uint8_t> bytes,
+                         const db::RecordSight::Entered& entered) {
+    keys.Record(type, name, a, bytes, entered);
+  };
+  db::CheckReport report = db::CheckDatabase(f, walk, &sight);
+  for (const KeyFault& fault : keys.faults) {
     if (!fault.text.empty() && report.findings.size() < 1000) report.findings.push_back(fault.text);
   }
-  if (walkOut != nullptr) *walkOut = std::move(walk);
+  if (faults != nullptr) *faults = std::move(keys.faults);
   return report;
 }
 

@@ -42,13 +42,12 @@ struct KeyFault {
   std::string text;
 };
 
-// Compares every record type's key trees with its records: for the package's types by
-// their key fields; for other types only whether an entry reaches a whole record of
-// its type.
-std::vector<KeyFault> CompareRecordKeys(const db::DatabaseWalk& walk);
-
-// The structural check of a package database followed by the key check: the
-// report's findings hold both.
-db::CheckReport CheckPackageDatabase(dos::File& f, db::DatabaseWalk* walk = nullptr);
+// The structural check of a package database and, in the same walk, the key check:
+// every record type's key trees against its records, for the package's types by their
+// key fields, for other types only whether an entry reaches a whole record of its type.
+// The report's findings hold both; `faults` receives the key check's faults. Without a
+// walk its memory does not grow with the records.
+db::CheckReport CheckPackageDatabase(dos::File& f, db::DatabaseWalk* walk = nullptr,
+                                     std::vector<KeyFault>* faults = nullptr);
 
 }  // namespace charts

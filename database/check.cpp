@@ -12,6 +12,7 @@
 #include "database/internal.h"
 #include "database/node.h"
 #include "database/real48.h"
+#include "database/scan.h"
 
 namespace db {
 namespace {
@@ -30,12 +31,14 @@ struct Entry {
   std::string key;
   Address value;
 };
+using EntryVisitor = std::function<void(const Entry& e)>;
 
 struct TreeData {
   CheckedTree info;
-  std::vector<Entry> entries;
-  std::vector<std::int64_t> nodes;
+  std::vector<std::int64_t> nodes;  // only when the walk is kept
   bool intact = true;
+  std::uint16_t owner = 0;  // which owner note its nodes carry
+  Address root;
 };
 
 // A piece of a record type in a data block that no key led to.
@@ -46,15 +49,82 @@ struct LoosePiece {
   std::vector<std::uint8_t> carried;
 };
 
+// A set of slot addresses: one bit per slot for the first 32 slots of each block, the
+// few others apart.
+struct SlotSet {
+  std::vector<std::uint32_t> low;
+  std::set<std::int64_t> high;
+
+  bool Has(Address a) const {
+    const std::int64_t b = BlockOf(a);
+    const std::int64_t k = SlotOf(a);
+    if (b >= 0 && b < std::int64_t(low.size()) && k < 32) return (low[std::size_t(b)] >> k) & 1u;
+    return high.count(a.thousandths) != 0;
+  }
+  // False when the address was there already.
+  bool Insert(Address a) {
+    const std::int64_t b = BlockOf(a);
+    const std::int64_t k = SlotOf(a);
+    if (b >= 0 && b < std::int64_t(low.size()) && k < 32) {
+      std::uint32_t& bits = low[std::size_t(b)];
+      const std::uint32_t bit = 1u << k;
+      const bool fresh = (bits & bit) == 0;
+      bits |= bit;
+      return fresh;
+    }
+    return high.insert(a.thousandths).second;
+  }
+  void Erase(Address a) {
+    const std::int64_t b = BlockOf(a);
+    const std::int64_t k = SlotOf(a);
+    if (b >= 0 && b < std::int64_t(low.size()) && k < 32) {
+      low[std::size_t(b)] &= ~(1u << k);
+    } else {
+      high.erase(a.thousandths);
+    }
+  }
+};
+
+// A finding on a slot that two structures use, whose first user is named by a second
+// run of the check (the first run keeps no names of slot users).
+struct SharedSlot {
+  std::size_t finding = 0;
+  Address slot;
+  std::string second;
+};
+
+// The notes are a few bytes per block of the file: which structure reached each block
+// first, which slots are used and where a followed record starts. Names are kept only
+// of the structures, and of records only for the faults.
 struct Checker {
+  Checker(dos::File& file, CheckReport& into) : f(file), report(into) {}
   dos::File& f;
   CheckReport& report;
   std::int64_t fileBlocks = 0;
-  std::map<std::int64_t, std::string> blockOwner;
-  std::map<std::int64_t, std::string> slotOwner;  // address thousandths -> owner
-  std::int64_t faults = 0;  // findings so far, also those past the first thousand
+  std::int64_t faults = 0;            // findings so far, also those past the first thousand
+  std::vector<std::uint16_t> owners;  // per block: 0 none, else 1 + index into ownerNames
+  std::vector<std::string> ownerNames;
+  SlotSet slots;
+  SlotSet recordStarts;           // a followed record claimed its first piece
+  std::set<std::int64_t> broken;  // ... and could not be followed to its end
+  std::map<std::int64_t, std::uint16_t>
+      unclaimed;  // followed as this type, first piece not claimed
+  std::map<std::uint16_t, std::int64_t> recordCounts;
+  bool keepNodes = false;  // the walk is kept: the trees' nodes are noted
+  bool quiet = false;      // a second look at what was checked already: no findings, no claims
+  std::vector<SharedSlot> shared;
+  const std::set<std::int64_t>* named = nullptr;  // slots whose first user is asked for
+  std::map<std::int64_t, std::string> slotNames;
+
+  void Start(std::int64_t blocks) {
+    fileBlocks = blocks;
+    owners.assign(std::size_t(blocks), 0);
+    slots.low.assign(std::size_t(blocks), 0);
+    recordStarts.low.assign(std::size_t(blocks), 0);
+  }
 
   void Find(std::string text) {
+    if (quiet) return;
     ++faults;
     // A badly damaged file could give findings without end; the first thousand say
     // enough.
@@ -67,19 +137,36 @@ struct Checker {
     return IoStatus() == 0 && read;
   }
 
+  std::uint16_t NewOwner(const std::string& name) {
+    // More structures than a 16-bit note can tell apart share the last name; only a
+    // file with tens of thousands of key trees gets there.
+    if (ownerNames.size() < 65535) ownerNames.push_back(name);
+    return std::uint16_t(ownerNames.size());
+  }
+
   // Claims a block for one structure; false (with a finding) when another has it.
-  bool Own(std::int64_t block, const std::string& owner) {
-    auto [it, fresh] = blockOwner.emplace(block, owner);
-    if (!fresh) Find(BlockText(block) + ": reachable twice (" + it->second + ", " + owner + ")");
-    return fresh;
+  bool Own(std::int64_t block, std::uint16_t owner) {
+    std::uint16_t& first = owners[std::size_t(block)];
+    if (first != 0) {
+      Find(BlockText(block) + ": reachable twice (" + ownerNames[first - 1u] + ", " +
+           ownerNames[owner - 1u] + ")");
+      return false;
+    }
+    first = owner;
+    return true;
   }
 
   bool OwnSlot(Address a, const std::string& owner) {
-    auto [it, fresh] = slotOwner.emplace(a.thousandths, owner);
-    if (!fresh) {
-      Find("slot " + AddressText(a) + ": used twice (" + it->second + ", " + owner + ")");
+    if (quiet) return true;
+    if (slots.Insert(a)) {
+      if (named != nullptr && named->count(a.thousandths) != 0)
+        slotNames.emplace(a.thousandths, owner);
+      return true;
     }
-    return fresh;
+    if (report.findings.size() < 1000)
+      shared.push_back(SharedSlot{report.findings.size(), a, owner});
+    Find("slot " + AddressText(a) + ": used twice (?, " + owner + ")");
+    return false;
   }
 
   // ---- Nodes and trees ------------------------------------------------------------
@@ -106,6 +193,7 @@ struct Checker {
       Find(where + ": entries run past the block");
       return false;
     }
+    if (quiet) return true;
     const int free = FreeBytes(buf);
     const bool freeOk =
         n == 0 ? (free == 493 || free == kEmptyNodeFree) : free == int(kBlockSize - end);
@@ -125,12 +213,12 @@ struct Checker {
 
   struct TreeWalk {
     std::string label;
-    CheckedTree* info = nullptr;
+    TreeData* data = nullptr;
     int leafDepth = -1;
-    std::vector<Entry> entries;
-    std::vector<std::int64_t> nodes;
   };
 
+  // The check of a tree's nodes: each claimed, its layout and its keys' order checked.
+  // The entries are visited afterwards (VisitNode), so the walk keeps one node per level.
   void WalkNode(TreeWalk& t, Address at, int depth, const std::optional<std::string>& low,
                 const std::optional<std::string>& high) {
     const std::int64_t b = BlockOf(at);
@@ -142,65 +230,84 @@ struct Checker {
       Find(t.label + ": deeper than " + std::to_string(kMaxDepth) + " levels at " + BlockText(b));
       return;
     }
-    if (!Own(b, t.label)) return;
-    t.nodes.push_back(b);
+    if (!Own(b, t.data->owner)) return;
+    if (keepNodes) t.data->nodes.push_back(b);
     Block buf;
     if (!Load(b, buf)) {
       Find(BlockText(b) + ": cannot be read");
       return;
     }
     if (!CheckNodeLayout(b, buf)) return;
-    ++t.info->nodes;
+    ++t.data->info.nodes;
     const int n = EntryCount(buf);
-    const bool inner = IsInner(buf);
+    t.data->info.entries += n;
     for (int i = 1; i <= n; ++i) {
       const std::string key = EntryKey(buf, i);
       if ((low && CompareKeys(key, *low) <= 0) || (high && CompareKeys(key, *high) >= 0)) {
         Find(BlockText(b) + " entry " + std::to_string(i) + ": key out of order with its parent");
       }
     }
-    if (!inner) {
+    if (!IsInner(buf)) {
       if (t.leafDepth < 0) t.leafDepth = depth;
       if (t.leafDepth != depth) {
         Find(BlockText(b) + ": leaf at depth " + std::to_string(depth) + ", others at " +
              std::to_string(t.leafDepth));
       }
-      for (int i = 1; i <= n; ++i) t.entries.push_back(Entry{EntryKey(buf, i), EntryValue(buf, i)});
       return;
     }
-    // In key order: leftmost subtree, entry 1, its right subtree, entry 2, ...
-    std::vector<std::string> keys;
-    std::vector<Entry> own;
-    std::vector<Address> children{LeftmostChild(buf)};
-    for (int i = 1; i <= n; ++i) {
-      keys.push_back(EntryKey(buf, i));
-      own.push_back(Entry{keys.back(), EntryValue(buf, i)});
-      children.push_back(EntryChild(buf, i));
-    }
-    for (std::size_t c = 0; c < children.size(); ++c) {
-      const std::optional<std::string> lo = c == 0 ? low : std::optional<std::string>(keys[c - 1]);
+    for (int c = 0; c <= n; ++c) {
+      const Address child = c == 0 ? LeftmostChild(buf) : EntryChild(buf, c);
+      const std::optional<std::string> lo =
+          c == 0 ? low : std::optional<std::string>(EntryKey(buf, c));
       const std::optional<std::string> hi =
-          c == keys.size() ? high : std::optional<std::string>(keys[c]);
-      if (IsZero(children[c])) {
+          c == n ? high : std::optional<std::string>(EntryKey(buf, c + 1));
+      if (IsZero(child)) {
         Find(BlockText(b) + ": inner node with child 0");
       } else {
-        WalkNode(t, children[c], depth + 1, lo, hi);
+        WalkNode(t, child, depth + 1, lo, hi);
       }
-      if (c < own.size()) t.entries.push_back(own[c]);
     }
   }
 
   TreeData WalkTree(const std::string& label, Address root, const CheckedTree& info) {
-    TreeData data{info, {}, {}, true};
+    TreeData data{info, {}, true, NewOwner(label), root};
     const std::int64_t before = faults;
-    TreeWalk t{label, &data.info, -1, {}, {}};
+    TreeWalk t{label, &data, -1};
     WalkNode(t, root, 1, std::nullopt, std::nullopt);
-    data.info.entries = std::int64_t(t.entries.size());
     data.info.depth = t.leafDepth;
-    data.entries = std::move(t.entries);
-    data.nodes = std::move(t.nodes);
     data.intact = faults == before;
     return data;
+  }
+
+  // The entries of the nodes WalkNode read, in key order: leftmost subtree, entry 1,
+  // its right subtree, entry 2, ... Each node that the tree claimed is read once more
+  // at the place where it was claimed.
+  void VisitNode(const TreeData& tree, Address at, int depth, std::vector<bool>& seen,
+                 const EntryVisitor& visit) {
+    const std::int64_t b = BlockOf(at);
+    if (at.thousandths < 0 || b < 0 || b >= fileBlocks || depth > kMaxDepth) return;
+    if (owners[std::size_t(b)] != tree.owner || seen[std::size_t(b)]) return;
+    seen[std::size_t(b)] = true;
+    Block buf;
+    if (!Load(b, buf)) return;
+    quiet = true;
+    const bool readable = CheckNodeLayout(b, buf);
+    quiet = false;
+    if (!readable) return;
+    const int n = EntryCount(buf);
+    const bool inner = IsInner(buf);
+    for (int c = 0; c <= n; ++c) {
+      if (inner) {
+        const Address child = c == 0 ? LeftmostChild(buf) : EntryChild(buf, c);
+        if (!IsZero(child)) VisitNode(tree, child, depth + 1, seen, visit);
+      }
+      if (c < n) visit(Entry{EntryKey(buf, c + 1), EntryValue(buf, c + 1)});
+    }
+  }
+
+  void VisitEntries(const TreeData& tree, const EntryVisitor& visit) {
+    std::vector<bool> seen(std::size_t(fileBlocks), false);
+    VisitNode(tree, tree.root, 1, seen, visit);
   }
 
   // ---- Slots, records and chains --------------------------------------------------
@@ -306,34 +413,44 @@ std::string TreeLabel(std::uint16_t type, std::uint16_t k) {
   return "tree " + std::to_string(type) + "/" + std::to_string(k);
 }
 
-// Both directories; the key directory's trees are walked into `trees`. The walk's
+struct Directories {
+  std::map<std::uint16_t, std::string> types;
+  std::vector<TreeData> trees;
+};
+
+std::vector<Entry> DirectoryEntries(Checker& c, const TreeData& tree) {
+  std::vector<Entry> entries;
+  c.VisitEntries(tree, [&entries](const Entry& e) { entries.push_back(e); });
+  return entries;
+}
+
+// Both directories; the key directory's trees are walked into `d.trees`. The walk's
 // directory facts are filled in.
-void CheckDirectories(Checker& c, std::map<std::uint16_t, std::string>& types,
-                      std::vector<TreeData>& trees, DatabaseWalk& walk) {
+void CheckDirectories(Checker& c, Directories& d, DatabaseWalk* walk) {
   CheckReport& report = c.report;
   const std::int64_t before = c.faults;
   const TreeData typeDirectory = c.WalkTree("type directory", kTypeDirectory, CheckedTree{});
-  for (const Entry& e : typeDirectory.entries) {
+  for (const Entry& e : DirectoryEntries(c, typeDirectory)) {
     const std::int64_t number = BlockOf(e.value);
     if (const std::string finding = TypeEntryFinding(e.key, e.value); !finding.empty()) {
       c.Find(finding);
       continue;
     }
-    if (!types.emplace(std::uint16_t(number), e.key).second) {
+    if (!d.types.emplace(std::uint16_t(number), e.key).second) {
       c.Find("type directory: type number " + std::to_string(number) + " given twice");
     }
     report.types.push_back(CheckedType{e.key, std::uint16_t(number), 0, -1});
   }
   const TreeData keyDirectory = c.WalkTree("key directory", kKeyDirectory, CheckedTree{});
   std::int64_t treeFaults = 0;  // faults inside the trees, not of the directories
-  for (const Entry& e : keyDirectory.entries) {
+  for (const Entry& e : DirectoryEntries(c, keyDirectory)) {
     if (e.key.size() != 4) {
       c.Find("key directory: key " + KeyText(e.key) + " is not 4 bytes");
       continue;
     }
     const auto type = std::uint16_t(256 * std::uint8_t(e.key[0]) + std::uint8_t(e.key[1]));
     const auto k = std::uint16_t(std::uint8_t(e.key[2]) + 256 * std::uint8_t(e.key[3]));
-    if (type != kFreeSpaceType && type != kChainType && types.count(type) == 0) {
+    if (type != kFreeSpaceType && type != kChainType && d.types.count(type) == 0) {
       c.Find("key directory: type " + std::to_string(type) + " is not in the type directory");
     }
     if (BlockOf(e.value) <= 2 || BlockOf(e.value) >= c.fileBlocks || SlotOf(e.value) != 0) {
@@ -341,122 +458,185 @@ void CheckDirectories(Checker& c, std::map<std::uint16_t, std::string>& types,
       continue;
     }
     const std::int64_t treeBefore = c.faults;
-    trees.push_back(
+    d.trees.push_back(
         c.WalkTree(TreeLabel(type, k), e.value, CheckedTree{type, k, e.value, 0, 0, 0}));
     treeFaults += c.faults - treeBefore;
   }
   for (std::uint16_t k : {1, 2}) {
-    const bool present = std::any_of(trees.begin(), trees.end(), [k](const TreeData& t) {
+    const bool present = std::any_of(d.trees.begin(), d.trees.end(), [k](const TreeData& t) {
       return t.info.typeNumber == kFreeSpaceType && t.info.keyNumber == k;
     });
     if (!present) c.Find("key directory: free-space tree " + std::to_string(k) + " missing");
   }
-  walk.typeNames = types;
-  walk.directoryNodes = typeDirectory.nodes;
-  walk.directoryNodes.insert(walk.directoryNodes.end(), keyDirectory.nodes.begin(),
-                             keyDirectory.nodes.end());
-  walk.directoriesIntact = c.faults - before == treeFaults;
+  if (walk == nullptr) return;
+  walk->typeNames = d.types;
+  walk->directoryNodes = typeDirectory.nodes;
+  walk->directoryNodes.insert(walk->directoryNodes.end(), keyDirectory.nodes.begin(),
+                              keyDirectory.nodes.end());
+  walk->directoriesIntact = c.faults - before == treeFaults;
 }
 
-void CheckFreeSpaceTree(Checker& c, const CheckedTree& info, const std::vector<Entry>& entries,
-                        WalkedTree& walked) {
+// One entry of a free-space tree: a data block with room (tree 1, claimed by `listed`)
+// or released slots (tree 2).
+void CheckFreeSpaceEntry(Checker& c, const CheckedTree& info, std::uint16_t listed, const Entry& e,
+                         WalkedTree* walked) {
   const std::string label = TreeLabel(info.typeNumber, info.keyNumber);
-  for (const Entry& e : entries) {
-    if (e.key.size() != 2) {
-      c.Find(label + ": key " + KeyText(e.key) + " is not 2 bytes");
+  if (e.key.size() != 2) {
+    c.Find(label + ": key " + KeyText(e.key) + " is not 2 bytes");
+    return;
+  }
+  const int size = 256 * std::uint8_t(e.key[0]) + std::uint8_t(e.key[1]);
+  if (info.keyNumber == 1) {
+    Block buf;
+    const std::int64_t b = BlockOf(e.value);
+    if (e.value.thousandths <= 0 || !c.Load(b, buf) || BlockType(buf) != kDataBlock) {
+      c.Find(label + ": " + AddressText(e.value) + " is not a data block");
+      return;
+    }
+    if (FreeBytes(buf) != size || size <= 20) {
+      c.Find(label + ": " + BlockText(b) + " listed with " + std::to_string(size) +
+             " free bytes, has " + std::to_string(FreeBytes(buf)));
+    }
+    Slot slot;
+    if (!SlotOffset(buf, e.value, slot) || slot.length != 0) {
+      c.Find(label + ": " + AddressText(e.value) + " is not the block's next free slot");
+    }
+    if (!c.Own(b, listed)) return;  // listed twice
+    ++c.report.listedBlocks;
+    c.report.listedFreeBytes += size;
+    return;
+  }
+  for (Address a : c.EntryRecords(e, label, walked != nullptr ? &walked->chainSlots : nullptr)) {
+    Block buf;
+    Slot slot;
+    if (!c.LoadSlot(a, buf, slot, label)) continue;
+    const bool zero = std::all_of(
+        buf.begin() + std::ptrdiff_t(SlotContentOffset(slot)),
+        buf.begin() + std::ptrdiff_t(SlotContentOffset(slot) + std::size_t(SlotContentSize(slot))),
+        [](std::uint8_t v) { return v == 0; });
+    if (slot.length < 0 || !zero || slot.length + 2 != size) {
+      c.Find(label + ": " + AddressText(a) + " is not a released slot of footprint " +
+             std::to_string(size));
       continue;
     }
-    const int size = 256 * std::uint8_t(e.key[0]) + std::uint8_t(e.key[1]);
-    if (info.keyNumber == 1) {
-      Block buf;
-      const std::int64_t b = BlockOf(e.value);
-      if (e.value.thousandths <= 0 || !c.Load(b, buf) || BlockType(buf) != kDataBlock) {
-        c.Find(label + ": " + AddressText(e.value) + " is not a data block");
-        continue;
-      }
-      if (FreeBytes(buf) != size || size <= 20) {
-        c.Find(label + ": " + BlockText(b) + " listed with " + std::to_string(size) +
-               " free bytes, has " + std::to_string(FreeBytes(buf)));
-      }
-      Slot slot;
-      if (!SlotOffset(buf, e.value, slot) || slot.length != 0) {
-        c.Find(label + ": " + AddressText(e.value) + " is not the block's next free slot");
-      }
-      if (!c.Own(b, label)) continue;  // listed twice
-      ++c.report.listedBlocks;
-      c.report.listedFreeBytes += size;
-      continue;
-    }
-    for (Address a : c.EntryRecords(e, label, &walked.chainSlots)) {
-      Block buf;
-      Slot slot;
-      if (!c.LoadSlot(a, buf, slot, label)) continue;
-      const bool zero = std::all_of(
-          buf.begin() + std::ptrdiff_t(SlotContentOffset(slot)),
-          buf.begin() +
-              std::ptrdiff_t(SlotContentOffset(slot) + std::size_t(SlotContentSize(slot))),
-          [](std::uint8_t v) { return v == 0; });
-      if (slot.length < 0 || !zero || slot.length + 2 != size) {
-        c.Find(label + ": " + AddressText(a) + " is not a released slot of footprint " +
-               std::to_string(size));
-        continue;
-      }
-      if (!c.OwnSlot(a, label)) continue;
-      ++c.report.releasedSlots;
-      c.report.releasedSlotBytes += size;
-    }
+    if (!c.OwnSlot(a, label)) continue;
+    ++c.report.releasedSlots;
+    c.report.releasedSlotBytes += size;
   }
 }
 
-// The records that a key tree of a record type reaches. A record is entered under
-// several keys of its type; its pieces are followed once.
-void CheckRecordTree(Checker& c, const TreeData& tree, std::map<std::uint16_t, int>& lengths,
-                     DatabaseWalk& walk, WalkedTree& walked) {
-  const CheckedTree& info = tree.info;
-  const std::string label = TreeLabel(info.typeNumber, info.keyNumber);
-  for (const Entry& e : tree.entries) {
+// The records of the record trees. A record is entered under several keys of its type;
+// its pieces are followed once, by the first key that reaches it.
+struct RecordTrees {
+  Checker& c;
+  const Directories& d;
+  DatabaseWalk* walk = nullptr;
+  const RecordSight* sight = nullptr;
+  std::map<std::uint16_t, int> lengths;
+  std::map<std::pair<std::uint16_t, std::uint16_t>, Address> roots;
+  ScanState search{};
+
+  std::string_view TypeName(std::uint16_t type) const {
+    const auto it = d.types.find(type);
+    return it == d.types.end() ? std::string_view() : std::string_view(it->second);
+  }
+
+  bool Entered(std::uint16_t type, std::uint16_t k, std::string_view key, Address a) {
+    const auto root = roots.find({type, k});
+    return root != roots.end() && TreeReaches(search, ScannedTree{k, root->second}, key, a);
+  }
+
+  // The record at a followed for a tree of `type` the first time a key reaches it;
+  // whole records go to `bytes`. False when it is no whole record of the type.
+  bool Follow(const std::string& label, std::uint16_t type, Address a,
+              std::vector<std::uint8_t>& bytes) {
+    ++c.recordCounts[type];
+    std::vector<Address> pieces;
+    const int length = c.CheckRecord(a, type, label + " record " + AddressText(a), &bytes, &pieces);
+    if (!pieces.empty()) {
+      c.recordStarts.Insert(a);
+      if (length < 0) c.broken.insert(a.thousandths);
+    } else {
+      c.unclaimed[a.thousandths] = type;
+    }
+    if (walk != nullptr) {
+      walk->records[a.thousandths] = WalkedRecord{
+          type, a, pieces, length < 0 ? std::vector<std::uint8_t>{} : bytes, length >= 0, true};
+    }
+    if (length < 0) return false;
+    auto [it, fresh] = lengths.emplace(type, length);
+    if (!fresh && it->second != length) {
+      c.Find(label + " record " + AddressText(a) + ": length " + std::to_string(length) +
+             ", other records of the type " + std::to_string(it->second));
+    }
+    if (sight != nullptr && sight->record) {
+      const auto entered = [&](std::uint16_t k, std::string_view key) {
+        return Entered(type, k, key, a);
+      };
+      sight->record(type, TypeName(type), a, bytes, entered);
+    }
+    return true;
+  }
+
+  // The record at a for an entry of a tree of `type`: followed when no key reached it
+  // before, else what the first follow found. False when it is no whole record of the
+  // type; its bytes are read again only when they are asked for.
+  bool Reach(const std::string& label, const std::string& what, std::uint16_t type, Address a,
+             std::vector<std::uint8_t>& bytes) {
+    if (c.recordStarts.Has(a)) {
+      // Its first piece holds the type it was followed as.
+      Block buf;
+      Slot slot;
+      c.quiet = true;
+      const bool loaded = c.LoadSlot(a, buf, slot, what);
+      c.quiet = false;
+      const std::uint16_t first = loaded ? SlotTypeNumber(buf, slot) : type;
+      if (first != type) {
+        c.Find(what + ": record " + AddressText(a) + " is of type " + std::to_string(first));
+        return false;
+      }
+      if (c.broken.count(a.thousandths) != 0) return false;
+      if (sight == nullptr) return true;
+      c.quiet = true;
+      const bool whole = c.CheckRecord(a, type, what, &bytes) >= 0;
+      c.quiet = false;
+      return whole;
+    }
+    // A record that a key of another type reached first, and whose first piece turned
+    // out not to be of that type, is followed again for this one.
+    if (const auto u = c.unclaimed.find(a.thousandths); u != c.unclaimed.end()) {
+      if (u->second == type) return false;
+      --c.recordCounts[u->second];
+      c.unclaimed.erase(u);
+    }
+    return Follow(label, type, a, bytes);
+  }
+
+  void CheckEntry(const TreeData& tree, const Entry& e, WalkedTree* walked) {
+    const CheckedTree& info = tree.info;
+    const std::string label = TreeLabel(info.typeNumber, info.keyNumber);
     const std::string what = label + " key " + KeyText(e.key);
     const std::int64_t before = c.faults;
-    const std::vector<Address> found = c.EntryRecords(e, what, &walked.chainSlots);
+    const std::vector<Address> found =
+        c.EntryRecords(e, what, walked != nullptr ? &walked->chainSlots : nullptr);
     if (e.value.thousandths < 0 && found.size() < 2) {
       c.Find(what + ": chain of fewer than two records");
     }
-    if (c.faults != before) walked.intact = false;
+    if (walked != nullptr && c.faults != before) walked->intact = false;
     for (Address a : found) {
-      walked.keys.push_back(WalkedKey{e.key, a});
-      // A record that a key of another type reached first, and whose first piece
-      // turned out not to be of that type, is followed again for this one.
-      const auto known = walk.records.find(a.thousandths);
-      if (known != walk.records.end() &&
-          (known->second.typeNumber == info.typeNumber || !known->second.pieces.empty())) {
-        if (known->second.typeNumber != info.typeNumber) {
-          c.Find(what + ": record " + AddressText(a) + " is of type " +
-                 std::to_string(known->second.typeNumber));
-        }
-        continue;
-      }
-      WalkedRecord& record = walk.records[a.thousandths];
-      record = WalkedRecord{};
-      record.typeNumber = info.typeNumber;
-      record.address = a;
-      record.reached = true;
-      const int length = c.CheckRecord(a, info.typeNumber, label + " record " + AddressText(a),
-                                       &record.bytes, &record.pieces);
-      record.complete = length >= 0;
-      if (!record.complete) {
-        record.bytes.clear();
-        continue;
-      }
-      auto [it, fresh] = lengths.emplace(info.typeNumber, length);
-      if (!fresh && it->second != length) {
-        c.Find(label + " record " + AddressText(a) + ": length " + std::to_string(length) +
-               ", other records of the type " + std::to_string(it->second));
+      if (walked != nullptr) walked->keys.push_back(WalkedKey{e.key, a});
+      std::vector<std::uint8_t> bytes;
+      const bool whole = Reach(label, what, info.typeNumber, a, bytes);
+      if (sight != nullptr && sight->entry) {
+        sight->entry(info.typeNumber, info.keyNumber, TypeName(info.typeNumber), e.key, a,
+                     whole ? &bytes : nullptr);
       }
     }
   }
-}
+};
 
 void CheckFreeBlockStack(Checker& c) {
+  const std::uint16_t owner = c.NewOwner("free-block stack");
   std::int64_t at = 1;
   for (int links = 0; at != 0; ++links) {
     Block buf;
@@ -464,7 +644,7 @@ void CheckFreeBlockStack(Checker& c) {
       c.Find(BlockText(at) + ": free-list block expected");
       return;
     }
-    if (!c.Own(at, "free-block stack")) return;
+    if (!c.Own(at, owner)) return;
     const int free = FreeBytes(buf);
     if (!FreeListFreeValid(FreeBytes(buf))) {
       c.Find(BlockText(at) + ": free-list free bytes " + std::to_string(free));
@@ -478,7 +658,7 @@ void CheckFreeBlockStack(Checker& c) {
         c.Find(BlockText(at) + ": stacked " + AddressText(a) + " is not a released block");
         continue;
       }
-      if (c.Own(b, "free-block stack")) ++c.report.stackedBlocks;
+      if (c.Own(b, owner)) ++c.report.stackedBlocks;
     }
     const Address link = FreeListLink(buf);
     if (link.thousandths < 0 || (link.thousandths != 0 && BlockOf(link) < 2)) {
@@ -489,10 +669,51 @@ void CheckFreeBlockStack(Checker& c) {
   }
 }
 
-// Every block is accounted for, and every slot of every data block. Pieces of a
-// record type that nothing reached go to `loose`; the result is the number of
-// findings about them, which are not faults of the space structures.
-std::int64_t CheckBlocks(Checker& c, std::map<std::int64_t, LoosePiece>& loose) {
+// The slots of one data block. Pieces of a record type that nothing reached go to
+// `loose` when it is given; the result is the number of findings about them.
+std::int64_t CheckSlots(Checker& c, std::int64_t b, const Block& buf,
+                        std::map<std::int64_t, LoosePiece>* loose) {
+  std::int64_t unreached = 0;
+  std::size_t position = kSlotsOffset;
+  for (int k = 0; position + 2 <= kBlockSize; ++k) {
+    const auto length = static_cast<std::int16_t>(GetWord(buf, position));
+    if (length == 0) break;
+    const std::size_t content = length < 0 ? std::size_t(-int{length}) : std::size_t(length);
+    const Address a = AddressOf(b, k);
+    if (position + 2 + content > kBlockSize || k >= 1000) {
+      c.Find("slot " + AddressText(a) + ": runs past the block");
+      position = kBlockSize;
+      break;
+    }
+    Slot slot{position, length};
+    const std::uint16_t pieceType = SlotTypeNumber(buf, slot);
+    if (!c.slots.Has(a) && pieceType != 0) {
+      c.Find("slot " + AddressText(a) + ": piece of type " + std::to_string(pieceType) +
+             " not reached from any key");
+      ++unreached;
+      if (loose != nullptr) {
+        LoosePiece piece{pieceType, length < 0, {}, {}};
+        const int carried = std::max(PieceCarried(slot), 0);
+        const auto from = buf.begin() + std::ptrdiff_t(SlotContentOffset(slot));
+        piece.carried.assign(from, from + carried);
+        if (piece.continued && PieceCarried(slot) >= 0) piece.next = NextPiece(buf, slot);
+        loose->emplace(a.thousandths, std::move(piece));
+      }
+    }
+    position += 2 + content;
+  }
+  const int used = int(position - kSlotsOffset);
+  if (FreeBytes(buf) != kEmptyDataFree - used) {
+    c.Find(BlockText(b) + ": free bytes " + std::to_string(FreeBytes(buf)) + ", slots leave " +
+           std::to_string(int(kEmptyDataFree) - used));
+  }
+  return unreached;
+}
+
+// Every block is accounted for, and every slot of every data block. The result is the
+// number of findings about unreached pieces, which are not faults of the space
+// structures.
+std::int64_t CheckBlocks(Checker& c, std::map<std::int64_t, LoosePiece>* loose) {
   std::int64_t unreached = 0;
   for (std::int64_t b = 0; b < c.fileBlocks; ++b) {
     Block buf;
@@ -509,40 +730,10 @@ std::int64_t CheckBlocks(Checker& c, std::map<std::int64_t, LoosePiece>& loose) 
       continue;
     }
     if (type != kDataBlock) {
-      if (c.blockOwner.count(b) == 0) c.Find(BlockText(b) + ": not reached from any structure");
+      if (c.owners[std::size_t(b)] == 0) c.Find(BlockText(b) + ": not reached from any structure");
       continue;
     }
-    std::size_t position = kSlotsOffset;
-    for (int k = 0; position + 2 <= kBlockSize; ++k) {
-      const auto length = static_cast<std::int16_t>(GetWord(buf, position));
-      if (length == 0) break;
-      const std::size_t content = length < 0 ? std::size_t(-int{length}) : std::size_t(length);
-      const Address a = AddressOf(b, k);
-      if (position + 2 + content > kBlockSize || k >= 1000) {
-        c.Find("slot " + AddressText(a) + ": runs past the block");
-        position = kBlockSize;
-        break;
-      }
-      Slot slot{position, length};
-      const std::uint16_t pieceType = SlotTypeNumber(buf, slot);
-      if (c.slotOwner.count(a.thousandths) == 0 && pieceType != 0) {
-        c.Find("slot " + AddressText(a) + ": piece of type " + std::to_string(pieceType) +
-               " not reached from any key");
-        ++unreached;
-        LoosePiece piece{pieceType, length < 0, {}, {}};
-        const int carried = std::max(PieceCarried(slot), 0);
-        const auto from = buf.begin() + std::ptrdiff_t(SlotContentOffset(slot));
-        piece.carried.assign(from, from + carried);
-        if (piece.continued && PieceCarried(slot) >= 0) piece.next = NextPiece(buf, slot);
-        loose.emplace(a.thousandths, std::move(piece));
-      }
-      position += 2 + content;
-    }
-    const int used = int(position - kSlotsOffset);
-    if (FreeBytes(buf) != kEmptyDataFree - used) {
-      c.Find(BlockText(b) + ": free bytes " + std::to_string(FreeBytes(buf)) + ", slots leave " +
-             std::to_string(int(kEmptyDataFree) - used));
-    }
+    unreached += CheckSlots(c, b, buf, loose);
   }
   return unreached;
 }
@@ -586,6 +777,86 @@ void GatherUnreachedRecords(std::map<std::int64_t, LoosePiece>& loose, DatabaseW
   }
 }
 
+WalkedTree::Kind KindOf(std::uint16_t type) {
+  return type == kFreeSpaceType ? WalkedTree::Kind::kFreeSpace
+         : type == kChainType   ? WalkedTree::Kind::kChains
+                                : WalkedTree::Kind::kRecords;
+}
+
+// The check of a file of at least its three fixed blocks.
+void RunCheck(Checker& c, DatabaseWalk* walk, const RecordSight* sight) {
+  CheckReport& report = c.report;
+  Directories d;
+  CheckDirectories(c, d, walk);
+  std::int64_t spaceFaults = c.faults;
+  CheckFreeBlockStack(c);
+  spaceFaults = c.faults - spaceFaults;
+  RecordTrees records{c, d, walk, sight, {}, {}, {}};
+  records.search.file = &c.f;
+  records.search.fileBlocks = c.fileBlocks;
+  for (const TreeData& tree : d.trees) {
+    records.roots.emplace(std::pair{tree.info.typeNumber, tree.info.keyNumber}, tree.root);
+  }
+  for (const TreeData& tree : d.trees) {
+    const CheckedTree& info = tree.info;
+    WalkedTree walked{KindOf(info.typeNumber),
+                      info.typeNumber,
+                      info.keyNumber,
+                      info.root,
+                      tree.intact,
+                      {},
+                      tree.nodes,
+                      {}};
+    WalkedTree* noted = walk != nullptr ? &walked : nullptr;
+    if (info.typeNumber == kFreeSpaceType) {
+      const std::int64_t before = c.faults;
+      const std::uint16_t listed = c.NewOwner(TreeLabel(info.typeNumber, info.keyNumber));
+      c.VisitEntries(tree, [&](const Entry& e) { CheckFreeSpaceEntry(c, info, listed, e, noted); });
+      spaceFaults += c.faults - before;
+      if (!tree.intact) ++spaceFaults;
+    } else if (info.typeNumber != kChainType) {
+      c.VisitEntries(tree, [&](const Entry& e) { records.CheckEntry(tree, e, noted); });
+    }
+    report.trees.push_back(info);
+    if (walk != nullptr) walk->trees.push_back(std::move(walked));
+  }
+  for (CheckedType& t : report.types) {
+    t.records = c.recordCounts[t.number];
+    if (auto it = records.lengths.find(t.number); it != records.lengths.end()) {
+      t.recordLength = it->second;
+    }
+  }
+  std::map<std::int64_t, LoosePiece> loose;
+  const std::int64_t before = c.faults;
+  const std::int64_t unreached = CheckBlocks(c, walk != nullptr ? &loose : nullptr);
+  spaceFaults += c.faults - before - unreached;
+  if (walk == nullptr) return;
+  walk->spaceIntact = spaceFaults == 0;
+  GatherUnreachedRecords(loose, *walk);
+}
+
+std::int64_t BlocksOf(dos::File& f) {
+  const std::int64_t size = f.FileSize();
+  IoStatus();
+  return size < 0 ? 0 : size;
+}
+
+// Names the first user of each slot that two used: the check runs again and notes
+// the users of those slots only.
+void NameSharedSlots(dos::File& f, Checker& c) {
+  std::set<std::int64_t> named;
+  for (const SharedSlot& s : c.shared) named.insert(s.slot.thousandths);
+  CheckReport again;
+  Checker second{f, again};
+  second.Start(c.fileBlocks);
+  second.named = &named;
+  RunCheck(second, nullptr, nullptr);
+  for (const SharedSlot& s : c.shared) {
+    c.report.findings[s.finding] = "slot " + AddressText(s.slot) + ": used twice (" +
+                                   second.slotNames[s.slot.thousandths] + ", " + s.second + ")";
+  }
+}
+
 }  // namespace
 
 std::string FindingKeyText(std::string_view key) {
@@ -612,13 +883,12 @@ std::string TypeEntryFinding(std::string_view key, Address value) {
          " is not a type";
 }
 
-CheckReport CheckDatabase(dos::File& f, DatabaseWalk* walkOut) {
+CheckReport CheckDatabase(dos::File& f, DatabaseWalk* walkOut, const RecordSight* sight) {
   CheckReport report;
   DatabaseWalk walk;
-  Checker c{f, report, 0, {}, {}};
-  const std::int64_t size = f.FileSize();
-  IoStatus();
-  c.fileBlocks = size < 0 ? 0 : size;
+  Checker c{f, report};
+  c.Start(BlocksOf(f));
+  c.keepNodes = walkOut != nullptr;
   report.blocks = c.fileBlocks;
   if (c.fileBlocks < 3) {
     c.Find("file of " + std::to_string(c.fileBlocks) + " blocks: fixed blocks 0 to 2 missing");
@@ -627,42 +897,8 @@ CheckReport CheckDatabase(dos::File& f, DatabaseWalk* walkOut) {
     if (walkOut != nullptr) *walkOut = std::move(walk);
     return report;
   }
-  std::map<std::uint16_t, std::string> types;
-  std::vector<TreeData> trees;
-  CheckDirectories(c, types, trees, walk);
-  std::int64_t spaceFaults = c.faults;
-  CheckFreeBlockStack(c);
-  spaceFaults = c.faults - spaceFaults;
-  std::map<std::uint16_t, int> lengths;
-  for (const TreeData& tree : trees) {
-    const CheckedTree& info = tree.info;
-    const WalkedTree::Kind kind = info.typeNumber == kFreeSpaceType ? WalkedTree::Kind::kFreeSpace
-                                  : info.typeNumber == kChainType   ? WalkedTree::Kind::kChains
-                                                                    : WalkedTree::Kind::kRecords;
-    WalkedTree walked{kind, info.typeNumber, info.keyNumber, info.root, tree.intact, {}, tree.nodes,
-                      {}};
-    if (info.typeNumber == kFreeSpaceType) {
-      const std::int64_t before = c.faults;
-      CheckFreeSpaceTree(c, info, tree.entries, walked);
-      spaceFaults += c.faults - before;
-      if (!tree.intact) ++spaceFaults;
-    } else if (info.typeNumber != kChainType) {
-      CheckRecordTree(c, tree, lengths, walk, walked);
-    }
-    report.trees.push_back(info);
-    walk.trees.push_back(std::move(walked));
-  }
-  for (CheckedType& t : report.types) {
-    t.records = std::count_if(walk.records.begin(), walk.records.end(),
-                              [&t](const auto& r) { return r.second.typeNumber == t.number; });
-    if (auto it = lengths.find(t.number); it != lengths.end()) t.recordLength = it->second;
-  }
-  std::map<std::int64_t, LoosePiece> loose;
-  const std::int64_t before = c.faults;
-  const std::int64_t unreached = CheckBlocks(c, loose);
-  spaceFaults += c.faults - before - unreached;
-  walk.spaceIntact = spaceFaults == 0;
-  GatherUnreachedRecords(loose, walk);
+  RunCheck(c, walkOut != nullptr ? &walk : nullptr, sight);
+  if (!c.shared.empty()) NameSharedSlots(f, c);
   if (walkOut != nullptr) *walkOut = std::move(walk);
   return report;
 }
@@ -670,35 +906,40 @@ CheckReport CheckDatabase(dos::File& f, DatabaseWalk* walkOut) {
 bool DumpRecords(dos::File& f, std::string_view typeName, std::vector<DumpedRecord>& out,
                  std::vector<std::string>& findings) {
   CheckReport report;
-  DatabaseWalk walk;
-  Checker c{f, report, 0, {}, {}};
-  const std::int64_t size = f.FileSize();
-  IoStatus();
-  c.fileBlocks = size < 0 ? 0 : size;
+  Checker c{f, report};
+  c.Start(BlocksOf(f));
   const std::string name = PaddedTypeName(typeName);
-  std::map<std::uint16_t, std::string> types;
-  std::vector<TreeData> trees;
-  if (c.fileBlocks >= 3) CheckDirectories(c, types, trees, walk);
+  Directories d;
+  if (c.fileBlocks >= 3) CheckDirectories(c, d, nullptr);
   auto type =
-      std::find_if(types.begin(), types.end(), [&](const auto& t) { return t.second == name; });
-  bool ok = type != types.end();
+      std::find_if(d.types.begin(), d.types.end(), [&](const auto& t) { return t.second == name; });
+  bool ok = type != d.types.end();
   if (!ok) c.Find("type " + KeyText(name) + " is not in the type directory");
-  const auto tree = std::find_if(trees.begin(), trees.end(), [&](const TreeData& t) {
+  const auto tree = std::find_if(d.trees.begin(), d.trees.end(), [&](const TreeData& t) {
     return ok && t.info.typeNumber == type->first && t.info.keyNumber == 1;
   });
-  if (ok && tree == trees.end()) {
+  if (ok && tree == d.trees.end()) {
     c.Find("type " + KeyText(name) + " has no key tree 1");
     ok = false;
   }
   if (ok) {
-    for (const Entry& e : tree->entries) {
+    c.VisitEntries(*tree, [&](const Entry& e) {
       for (Address a : c.EntryRecords(e, "key " + KeyText(e.key))) {
         DumpedRecord rec{e.key, a, {}};
-        c.slotOwner.clear();
-        if (c.CheckRecord(a, type->first, "record " + AddressText(a), &rec.bytes) < 0) ok = false;
+        const std::string what = "record " + AddressText(a);
+        std::vector<Address> pieces;
+        if (c.CheckRecord(a, type->first, what, &rec.bytes, &pieces) < 0) ok = false;
+        // Each record is followed on its own: only a record that comes round to its
+        // own piece again uses a slot twice.
+        for (Address piece : pieces) c.slots.Erase(piece);
+        for (const SharedSlot& s : c.shared) {
+          report.findings[s.finding] =
+              "slot " + AddressText(s.slot) + ": used twice (" + what + ", " + what + ")";
+        }
+        c.shared.clear();
         out.push_back(std::move(rec));
       }
-    }
+    });
   }
   findings = report.findings;
   return ok && findings.empty();

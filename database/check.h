@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,9 +103,29 @@ std::string FindingKeyText(std::string_view key);
 // type number in its block part), or "" when the entry names a type.
 std::string TypeEntryFinding(std::string_view key, Address value);
 
+// What a check that knows more of a record type than the engine does is told while
+// the record trees are walked, so that it needs no walk of its own.
+struct RecordSight {
+  // Whether tree type/k leads from the key to the record, searched as the engine
+  // searches.
+  using Entered = std::function<bool(std::uint16_t keyNumber, std::string_view key)>;
+  // A whole record, when a key of its type reaches it first (`name` is its type's
+  // padded name, empty when the type directory lacks it).
+  std::function<void(std::uint16_t type, std::string_view name, Address a,
+                     std::span<const std::uint8_t> bytes, const Entered& entered)>
+      record;
+  // Each entry of a record type's key tree and each record it leads to, in key order;
+  // `bytes` is null when the record is no whole record of the type.
+  std::function<void(std::uint16_t type, std::uint16_t keyNumber, std::string_view name,
+                     std::string_view key, Address a, const std::vector<std::uint8_t>* bytes)>
+      entry;
+};
+
 // Checks the open database file (opened with 512-byte records). With a walk, also
-// tells what it saw there.
-CheckReport CheckDatabase(dos::File& f, DatabaseWalk* walk = nullptr);
+// tells what it saw there; with a sight, tells it of the records as it goes. Without
+// a walk its notes are a few bytes per block of the file (and the faults it finds).
+CheckReport CheckDatabase(dos::File& f, DatabaseWalk* walk = nullptr,
+                          const RecordSight* sight = nullptr);
 
 struct DumpedRecord {
   std::string key;

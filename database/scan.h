@@ -9,9 +9,9 @@
 // It walks the trees in the checker's order and gives each node block to the first
 // tree that reaches it, as the checker does, so a fault it reports is one that
 // CheckDatabase reports too, and it reports fewer: only what lies on its way. The one
-// exception is a slot that two records share: the checker notes which record reached
-// each slot first, a note as large as the records, and stops at the second; the scan
-// reads the second record on and reports what it finds in it.
+// exception is a slot that two records share: the checker notes which slots are used
+// and stops at the second record; the scan reads the second record on and reports
+// what it finds in it.
 #pragma once
 
 #include <cstdint>

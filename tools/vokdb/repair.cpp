@@ -171,9 +171,10 @@ void PlanTrees(const Types& types, Plan& plan, std::set<std::pair<int, int>>& re
   }
 }
 
-void PlanKeys(const Types& types, Plan& plan, const std::set<std::pair<int, int>>& rebuilt) {
+void PlanKeys(const Types& types, const std::vector<charts::KeyFault>& keyFaults, Plan& plan,
+              const std::set<std::pair<int, int>>& rebuilt) {
   const db::DatabaseWalk& walk = types.walk;
-  for (const charts::KeyFault& fault : charts::CompareRecordKeys(walk)) {
+  for (const charts::KeyFault& fault : keyFaults) {
     if (rebuilt.count({fault.typeNumber, fault.keyNumber}) != 0) continue;
     const bool stray = fault.kind == charts::KeyFault::Kind::kStray;
     std::string text = fault.text;
@@ -239,7 +240,7 @@ void PlanKeys(const Types& types, Plan& plan, const std::set<std::pair<int, int>
   }
 }
 
-Plan MakePlan(const db::DatabaseWalk& walk) {
+Plan MakePlan(const db::DatabaseWalk& walk, const std::vector<charts::KeyFault>& keyFaults) {
   Plan plan;
   if (!walk.directoriesIntact) {
     plan.refusal = "the type or key directory is damaged";
@@ -248,7 +249,7 @@ Plan MakePlan(const db::DatabaseWalk& walk) {
   const Types types{walk};
   std::set<std::pair<int, int>> rebuilt;
   PlanTrees(types, plan, rebuilt);
-  if (plan.refusal.empty()) PlanKeys(types, plan, rebuilt);
+  if (plan.refusal.empty()) PlanKeys(types, keyFaults, plan, rebuilt);
   return plan;
 }
 
@@ -425,6 +426,7 @@ int RepairLocked(const Options& o, const fs::path& host, const fs::path& scratch
   // What the repair finds is the file as the last whole change left it.
   db::UndoUnfinishedChange("D:" + name);
   db::DatabaseWalk walk;
+  std::vector<charts::KeyFault> keyFaults;
   db::CheckReport report;
   {
     dos::File f;
@@ -432,7 +434,7 @@ int RepairLocked(const Options& o, const fs::path& host, const fs::path& scratch
       err << "vokdb: " << o.file << ": cannot open (" << dos::IoErrorText(dos::IoResult()) << ")\n";
       return kExitUsage;
     }
-    report = charts::CheckPackageDatabase(f, &walk);
+    report = charts::CheckPackageDatabase(f, &walk, &keyFaults);
     f.Close();
   }
   const std::string undone = "the unfinished change in " + journal.path + " undone";
@@ -448,7 +450,7 @@ int RepairLocked(const Options& o, const fs::path& host, const fs::path& scratch
     return Refuse(o, "beyond repair: the engine does not open it: " + why, err);
   }
   Plan plan;
-  if (!report.Consistent()) plan = MakePlan(walk);
+  if (!report.Consistent()) plan = MakePlan(walk, keyFaults);
   if (!plan.refusal.empty()) return Refuse(o, "beyond repair: " + plan.refusal, err);
   const Backups backups{host.string() + ".BAK",
                         undo ? fs::path(journalHost.string() + ".BAK") : fs::path()};
