@@ -21,7 +21,8 @@ std::string TreeText(std::uint16_t type, std::uint16_t k) {
 // The key check, told of the records as the structural check walks them: an entry
 // against the record it reaches, a whole record against the trees of its type.
 struct KeyCheck {
-  std::vector<KeyFault> faults;
+  std::vector<KeyFault> faults;   // of entries, in the order of the trees
+  std::vector<KeyFault> missing;  // of records
   // The current run of entries with one key in one tree, and the records they reach:
   // a record entered twice under a key is entered twice in its run.
   std::uint16_t runType = 0;
@@ -80,10 +81,10 @@ struct KeyCheck {
     if (!ExpectedKeys(*known, bytes, keys, why)) return;  // its keys are stray
     for (const auto& [k, key] : keys) {
       if (entered(k, key)) continue;
-      faults.push_back(KeyFault{KeyFault::Kind::kMissing, type, k, key, a,
-                                "record " + db::AddressText(a) + " of type " +
-                                    std::to_string(type) + ": key " + std::to_string(k) + " " +
-                                    KeyText(key) + " missing from " + TreeText(type, k)});
+      missing.push_back(KeyFault{KeyFault::Kind::kMissing, type, k, key, a,
+                                 "record " + db::AddressText(a) + " of type " +
+                                     std::to_string(type) + ": key " + std::to_string(k) + " " +
+                                     KeyText(key) + " missing from " + TreeText(type, k)});
     }
   }
 };
@@ -133,6 +134,12 @@ db::CheckReport CheckPackageDatabase(dos::File& f, db::DatabaseWalk* walk,
     keys.Record(type, name, a, bytes, entered);
   };
   db::CheckReport report = db::CheckDatabase(f, walk, &sight);
+  // The records' faults follow the entries' in the order of the records' addresses.
+  std::stable_sort(keys.missing.begin(), keys.missing.end(),
+                   [](const KeyFault& x, const KeyFault& y) {
+                     return x.record.thousandths < y.record.thousandths;
+                   });
+  keys.faults.insert(keys.faults.end(), keys.missing.begin(), keys.missing.end());
   for (const KeyFault& fault : keys.faults) {
     if (!fault.text.empty() && report.findings.size() < 1000) report.findings.push_back(fault.text);
   }

@@ -1,7 +1,7 @@
 // Arbitrary bytes exported as a database: the export must not crash, hang or read
-// outside a buffer; it reports faults only where the structural check finds some, and
-// each one in the check's words, unless two records share a slot (the export keeps no
-// note of slots and reads on where the check stops). Inputs that start with an odd byte are patches
+// outside a buffer; it reports every fault the check of `vokdb check` finds, each once and
+// in the check's words, and no other unless two records share a slot (the export reads on
+// where the check stops). Inputs that start with an odd byte are patches
 // to a small file of accounts (two key trees, a duplicate chain), so that the fuzzer reaches deep
 // into real structures at once.
 #include <stdlib.h>
@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "charts/record_keys.h"
 #include "database/check.h"
 #include "platform/headless.h"
 #include "tests/support/accounts_file.h"
@@ -71,18 +72,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   headless::Start(settings);
   dos::File f;
   if (!f.Reset("VOKFB", 512, true)) __builtin_trap();
-  const db::CheckReport report = db::CheckDatabase(f);
-  // A fault that the export does not meet on its way is no failure of it; a report of
-  // one that the check does not make is.
+  const db::CheckReport report = charts::CheckPackageDatabase(f);
+  // The export reports what the check reports, each once, and nothing the check does
+  // not; past the check's first thousand findings it may report more.
   if (status != vokdb::kExitOk && report.Consistent()) __builtin_trap();
-  if (report.findings.size() >= 1000) return 0;  // the check lists the first thousand
-  for (const std::string& finding : report.findings) {
-    if (finding.find(": used twice (") != std::string::npos) return 0;
-  }
   const std::set<std::string> findings(report.findings.begin(), report.findings.end());
+  std::set<std::string> said;
   std::istringstream lines(err.str());
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("vokdb: ", 0) != 0 || findings.count(line.substr(7)) == 0) __builtin_trap();
+    if (line.rfind("vokdb: ", 0) != 0 || !said.insert(line.substr(7)).second) __builtin_trap();
+  }
+  for (const std::string& finding : findings) {
+    if (said.count(finding) == 0) __builtin_trap();
+  }
+  if (report.findings.size() >= 1000) return 0;  // the check lists the first thousand
+  // Where two records share a slot the check stops, and the export reads on.
+  for (const std::string& finding : findings) {
+    if (finding.find(": used twice (") != std::string::npos) return 0;
+  }
+  for (const std::string& finding : said) {
+    if (findings.count(finding) == 0) __builtin_trap();
   }
   return 0;
 }
