@@ -903,6 +903,32 @@ void ResetJournals() {
   dos::IoResult();
 }
 
+void SealJournal(std::vector<std::uint8_t>& journal, bool bind, std::string_view databasePath) {
+  Header h;
+  if (journal.size() < kHeaderSize) return;
+  Put32(journal, kHeaderSumOffset, Sum(std::span(journal).first(kHeaderSumOffset)));
+  if (!DecodeHeader(journal, h)) return;
+  for (std::size_t at = kHeaderSize; at + kEntrySize <= journal.size(); at += kEntrySize) {
+    const std::span<std::uint8_t> entry(journal.data() + at, kEntrySize);
+    Put32(entry, kEntrySize - 4, EntrySum(h.serial, entry));
+  }
+  if (!bind) return;
+  dos::File f;
+  f.Reset(databasePath, kBlockSize, true);
+  for (std::size_t b = 0; b < kBoundBlocks; ++b) {
+    Block contents{};
+    const bool read = f.IsOpen() && f.ReadRecordAt(std::int64_t(b), contents);
+    dos::IoResult();
+    h.before[b] = h.after[b] = read ? BlockSum(h, contents) : 0;
+  }
+  std::vector<std::uint8_t> header = EncodeHeader(h);
+  header.resize(kHeaderSize);
+  // The version as the bytes gave it, so that a journal of another version stays one.
+  PutWord(header, 4, h.version);
+  Put32(header, kHeaderSumOffset, Sum(std::span(header).first(kHeaderSumOffset)));
+  std::copy(header.begin(), header.end(), journal.begin());
+}
+
 void SetStallMilliseconds(int milliseconds) {
   Layer().stallMilliseconds = milliseconds;
 }

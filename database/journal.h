@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "database/block.h"
 #include "platform/dos.h"
@@ -41,6 +42,12 @@ void EndHold();
 bool ReadFileBlock(dos::File& f, std::int64_t n, BlockSpan buf, bool& pastEnd);
 bool WriteFileBlock(dos::File& f, std::int64_t n, ConstBlockSpan buf);
 std::int64_t FileBlockCount(dos::File& f);
+
+// For tests and the journal's fuzz target: gives the journal bytes (header and entries,
+// whatever their fields say) the check sums of header and entries that fit them, and
+// with `bind` also the binding to the database file at the DOS path as it is now (its
+// blocks 0-2 as before and as after the unit), as a forger with the file at hand could.
+void SealJournal(std::vector<std::uint8_t>& journal, bool bind, std::string_view databasePath);
 
 // How long a journal whose owner lives may stand still before the user is told who
 // holds the change and may leave (60 s); for tests.

@@ -320,10 +320,6 @@ TEST_F(JournalTest, JournalOfARunningProgramIsWaitedFor) {
 
 // ---- Hostile and damaged journals ---------------------------------------------------
 
-std::uint32_t Fnv(std::string_view bytes, std::uint32_t h = 2166136261u) {
-  for (const char c : bytes) h = (h ^ std::uint8_t(c)) * 16777619u;
-  return h;
-}
 void Put32At(std::string& b, std::size_t at, std::uint32_t v) {
   for (std::size_t i = 0; i < 4; ++i) b.at(at + i) = char(v >> (8 * i));
 }
@@ -332,16 +328,13 @@ std::uint32_t Get32At(const std::string& b, std::size_t at) {
   for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t(std::uint8_t(b.at(at + i))) << (8 * i);
   return v;
 }
-// A header edited by hand gets a check sum that fits, as a forger would give it; the
-// binding to the database's blocks it cannot forge without the database.
-void ResumHeader(std::string& j) {
-  Put32At(j, 508, Fnv(std::string_view(j).substr(0, 508)));
-}
-void ResumEntry(std::string& j, std::size_t entry) {
-  const std::size_t at = 512 + entry * 520;
-  std::string salt(4, '\0');
-  Put32At(salt, 0, Get32At(j, 12));
-  Put32At(j, at + 516, Fnv(std::string_view(j).substr(at, 516), Fnv(salt)));
+// A journal edited by hand gets the check sums of header and entries that fit, as a
+// forger would give them; the binding to the database's blocks it cannot forge without
+// the database.
+void Reseal(std::string& j) {
+  std::vector<std::uint8_t> bytes(j.begin(), j.end());
+  db::SealJournal(bytes, false, "VOKFB");
+  j.assign(bytes.begin(), bytes.end());
 }
 void PutName(std::string& j, std::size_t at, std::size_t room, const std::string& text) {
   std::fill(j.begin() + std::ptrdiff_t(at), j.begin() + std::ptrdiff_t(at + 1 + room), '\0');
@@ -424,20 +417,20 @@ TEST_F(JournalTest, HostileAndDamagedJournals) {
          j.resize(512);
          j[6] = j[7] = 0;
          Put32At(j, 8, 3);
-         ResumHeader(j);
+         Reseal(j);
        },
        kRefused},
       {"an entry over block 0", true,
        [&](std::string& j) {
          Put32At(j, 512 + (entries - 1) * 520, 0);
-         ResumEntry(j, entries - 1);
+         Reseal(j);
        },
        kRefused},
       {"a broken entry and an old length of 100 blocks", true,
        [](std::string& j) {
-         j.at(612) = char(j.at(612) ^ 1);
          Put32At(j, 8, 100);
-         ResumHeader(j);
+         Reseal(j);
+         j.at(612) = char(j.at(612) ^ 1);
        },
        kRefused},
       {"cut short in its last entry while the file had changed", true,
@@ -447,20 +440,20 @@ TEST_F(JournalTest, HostileAndDamagedJournals) {
       {"naming the database VOKFB.DAT", true,
        [](std::string& j) {
          PutName(j, 16, 63, "VOKFB.DAT");
-         ResumHeader(j);
+         Reseal(j);
        },
        kRefused},
       {"an owner that cannot be read", true,
        [](std::string& j) {
          PutName(j, 80, 127, "?");
-         ResumHeader(j);
+         Reseal(j);
        },
        kRefused},
       {"written by the version before", true,
        [](std::string& j) {
          j[4] = 1;
          std::fill(j.begin() + 208, j.begin() + 236, '\0');
-         ResumHeader(j);
+         Reseal(j);
        },
        kRefused},
       {"no journal: a text by its name", true, [](std::string& j) { j = "notes of the day\r\n"; },
@@ -468,7 +461,7 @@ TEST_F(JournalTest, HostileAndDamagedJournals) {
       {"an owner that lives and never finishes: left with Esc", true,
        [&](std::string& j) {
          PutName(j, 80, 127, LiveOwner(deadOwner));
-         ResumHeader(j);
+         Reseal(j);
        },
        kLeft},
   };

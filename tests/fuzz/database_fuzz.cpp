@@ -1,4 +1,5 @@
-// Arbitrary bytes opened as a database: finds, scans, reads, an insert and a delete,
+// Arbitrary bytes opened as a database, or patches to a small or a large package
+// database (several hundred blocks): finds, scans, reads, an insert and a delete,
 // the structural check and the check of the package's keys must not crash, hang or
 // read outside a buffer. A read of a block number out of range ends the program by
 // design; that end is caught here.
@@ -51,7 +52,7 @@ void Exercise(dos::File& f, const std::string& type, std::uint16_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 64 * 512) return 0;
-  const std::string bytes = fuzztemplate::FileBytes(Directory(), data, size);
+  const std::string bytes = fuzztemplate::FileBytes(Directory(), data, size, true);
   fuzztemplate::WriteHostFile(Directory() / "VOKFB", bytes);
   headless::Settings settings;
   settings.drives = {{'C', {Directory().string()}}};

@@ -1,7 +1,11 @@
 // Arbitrary bytes as the journal beside a small valid database: opening the database
 // (which rolls back what the journal holds), the journal check and the structural
-// check must not crash, hang or write outside the file. A journal that names another
-// database ends the program by design; that end is caught here.
+// check must not crash, hang or write outside the file. A journal that does not belong
+// to the database ends the program by design, and then both files must be as they
+// were (checked here). Patched template journals are resealed (first byte: bit 1) with
+// the check sums of header and entries that fit, so that the patches reach the binding
+// and the rollback, and (bit 2) bound to the database as it is, as a forger with the
+// file at hand could do.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -12,7 +16,9 @@
 
 #include "database/check.h"
 #include "database/engine.h"
+#include "database/journal.h"
 #include "platform/headless.h"
+#include "platform/runtime.h"
 
 namespace {
 
@@ -92,6 +98,11 @@ std::string JournalBytes(const std::uint8_t* data, std::size_t size) {
     const std::size_t offset = (std::size_t(data[i]) << 8 | data[i + 1]) % bytes.size();
     bytes[offset] = char(data[i + 2]);
   }
+  if ((data[0] & 2) != 0) {
+    std::vector<std::uint8_t> sealed(bytes.begin(), bytes.end());
+    db::SealJournal(sealed, (data[0] & 4) != 0, "VOKFB");
+    bytes.assign(sealed.begin(), sealed.end());
+  }
   return bytes;
 }
 
@@ -101,17 +112,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 64 * 1024) return 0;
   const Template& t = Templates();
   WriteFile(Directory() / "VOKFB", t.database);
-  WriteFile(Directory() / "VOKFB.JNL", JournalBytes(data, size));
   headless::Settings settings;
   settings.drives = {{'C', {Directory().string()}}};
   headless::Start(settings);
+  const std::string journal = JournalBytes(data, size);
+  WriteFile(Directory() / "VOKFB.JNL", journal);
   headless::ThrowOnHalt();
   db::CheckJournal("VOKFB");
   db::DbInit();
   try {
     dos::File f;
     if (db::DbOpen(f, "VOKFB")) db::DbClose(f);
-  } catch (const headless::Halted&) {
+  } catch (const headless::Halted& halted) {
+    // Refused: neither file touched.
+    if (halted.exitCode == runtime::kRunError && (ReadFile(Directory() / "VOKFB") != t.database ||
+                                                  ReadFile(Directory() / "VOKFB.JNL") != journal)) {
+      std::abort();
+    }
   }
   db::DbShutdown();
   dos::File f;

@@ -38,55 +38,75 @@ inline std::string ReadHostFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline std::string Template(const std::filesystem::path& dir) {
-  static const std::string bytes = [&dir] {
-    headless::Settings settings;
-    settings.drives = {{'C', {dir.string()}}};
-    headless::Start(settings);
-    db::DbInit();
-    screen::StartUp();
-    settings::Reset();
-    std::filesystem::remove(dir / "VOKFB");
-    std::string accounts;
-    for (int i = 0; i < 60; ++i) {
-      std::string line = " " + std::to_string(1000 + 10 * i) + "  K" + std::to_string(i / 3);
-      line.resize(16, ' ');
-      accounts += line + "Konto\r\n";
-    }
-    WriteHostFile(dir / "KT.3", accounts);
-    WriteHostFile(dir / "UP.3", "51 15,00\r\n71  7,00\r\n");
-    std::uint8_t year = 93;
-    std::uint8_t chart = 3;
-    charts::LoadAccounts(year, chart);
-    charts::LoadVatRates(chart);
-    // Every third account taken out again, as the package does: keys first.
-    dos::File f;
-    db::DbOpen(f, "VOKFB");
-    db::RecordTypeDesc kt;
-    db::DbOpenType(f, kt, "KT", accounts::kRecordLength);
-    std::vector<std::uint8_t> rec(accounts::kRecordLength);
-    for (int i = 0; i < 60; i += 3) {
-      const std::string key1 = "93  " + std::to_string(1000 + 10 * i);
-      if (!db::DbFind(f, kt, 1, key1) || !db::DbRead(f, kt, rec)) continue;
-      const std::string key2(rec.begin() + 10, rec.begin() + 20);
-      db::DbDeleteKey(f, kt, 2, key2);
-      db::DbDeleteKey(f, kt, 1, key1);
-      db::DbDelete(f, kt);
-    }
-    db::DbCloseType(kt);
-    db::DbClose(f);
-    db::DbShutdown();
-    return ReadHostFile(dir / "VOKFB");
-  }();
-  return bytes;
+// The package database of `count` accounts, every third taken out again.
+inline std::string MakeTemplate(const std::filesystem::path& dir, int count) {
+  headless::Settings settings;
+  settings.drives = {{'C', {dir.string()}}};
+  headless::Start(settings);
+  db::DbInit();
+  screen::StartUp();
+  settings::Reset();
+  std::filesystem::remove(dir / "VOKFB");
+  const int base = count > 99 ? 10000 : 1000;
+  auto number = [base](int i) { return std::to_string(base + 10 * i); };
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    std::string line =
+        " " + number(i) + std::string(6 - number(i).size(), ' ') + "K" + std::to_string(i / 3);
+    line.resize(16, ' ');
+    lines += line + "Konto\r\n";
+  }
+  WriteHostFile(dir / "KT.3", lines);
+  WriteHostFile(dir / "UP.3", "51 15,00\r\n71  7,00\r\n");
+  std::uint8_t year = 93;
+  std::uint8_t chart = 3;
+  charts::LoadAccounts(year, chart);
+  charts::LoadVatRates(chart);
+  // Every third account taken out again, as the package does: keys first.
+  dos::File f;
+  db::DbOpen(f, "VOKFB");
+  db::RecordTypeDesc kt;
+  db::DbOpenType(f, kt, "KT", accounts::kRecordLength);
+  std::vector<std::uint8_t> rec(accounts::kRecordLength);
+  for (int i = 0; i < count; i += 3) {
+    const std::string key1 = "93" + std::string(6 - number(i).size(), ' ') + number(i);
+    if (!db::DbFind(f, kt, 1, key1) || !db::DbRead(f, kt, rec)) continue;
+    const std::string key2(rec.begin() + 10, rec.begin() + 20);
+    db::DbDeleteKey(f, kt, 2, key2);
+    db::DbDeleteKey(f, kt, 1, key1);
+    db::DbDelete(f, kt);
+  }
+  db::DbCloseType(kt);
+  db::DbClose(f);
+  db::DbShutdown();
+  return ReadHostFile(dir / "VOKFB");
+}
+
+// The small template (60 accounts, a few dozen blocks) and the large one (600 accounts,
+// several hundred blocks, key trees three levels deep).
+inline const std::string& Template(const std::filesystem::path& dir, bool large = false) {
+  static const std::string small = MakeTemplate(dir, 60);
+  if (!large) return small;
+  static const std::string big = MakeTemplate(dir, 600);
+  return big;
 }
 
 // Odd first byte: the template with (offset high, offset low, value) patches;
-// otherwise the input itself.
+// otherwise the input itself. With `large` allowed, a first byte with bit 1 set too
+// takes the large template, with (three offset bytes, value) patches.
 inline std::string FileBytes(const std::filesystem::path& dir, const std::uint8_t* data,
-                             std::size_t size) {
+                             std::size_t size, bool large = false) {
   if (size == 0 || (data[0] & 1) == 0) {
     return std::string(reinterpret_cast<const char*>(data), size);
+  }
+  if (large && (data[0] & 2) != 0) {
+    std::string bytes = Template(dir, true);
+    for (std::size_t i = 1; i + 3 < size; i += 4) {
+      const std::size_t offset =
+          (std::size_t(data[i]) << 16 | std::size_t(data[i + 1]) << 8 | data[i + 2]) % bytes.size();
+      bytes[offset] = char(data[i + 3]);
+    }
+    return bytes;
   }
   std::string bytes = Template(dir);
   for (std::size_t i = 1; i + 2 < size && !bytes.empty(); i += 3) {
