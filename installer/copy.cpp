@@ -328,6 +328,31 @@ bool EngineFilesUntouched(const std::vector<Guarded>& before) {
   return untouched;
 }
 
+// While the decompression program runs, this workstation holds the database's
+// engine-wide lock: no other workstation changes the database or the files beside it
+// meanwhile, so what changes there is the program's doing, and undoing it can never
+// take another workstation's journal or lock file away. Without a database (a fresh
+// installation whose set-up failed) there is nothing another workstation could use.
+struct EngineHold {
+  dos::File database;
+  bool held = false;
+};
+
+void HoldEngine(EngineHold& hold) {
+  const std::string path = state.TargetDirectory + "\\VOKFB.";
+  if (!db::DbIsDatabase(path) || !db::DbOpen(hold.database, path)) return;
+  db::DbBeginUnit();
+  hold.held = true;
+}
+
+void ReleaseEngine(EngineHold& hold) {
+  if (!hold.held) return;
+  db::DbEndUnit();
+  db::DbClose(hold.database);
+  dos::IoResult();
+  hold.held = false;
+}
+
 }  // namespace
 
 bool Decompress() {
@@ -341,6 +366,8 @@ bool Decompress() {
   console::GotoXY(6, 13);
   // A program that cannot start here, or ends with a status other than 0 (a full
   // disk, a damaged packed file), has left programs packed or missing.
+  EngineHold hold;
+  HoldEngine(hold);
   const std::vector<Guarded> engineFiles = LookAtEngineFiles();
   dos::CrashPoint();
   record::NoteProgramStarts();
@@ -349,6 +376,7 @@ bool Decompress() {
   dos::CrashPoint();
   record::NoteProgram("vok.exe", started, dos::DosExitCode());
   const bool untouched = EngineFilesUntouched(engineFiles);
+  ReleaseEngine(hold);
   const bool unpacked = started && dos::DosExitCode() == 0 && untouched;
   dos::Erase("VOK.EXE");
   dos::IoResult();
