@@ -342,21 +342,6 @@ void PutName(std::string& j, std::size_t at, std::size_t room, const std::string
   j.replace(at + 1, text.size(), text);
 }
 
-// The id of a process that runs: the test's parent, on this machine and boot, as the
-// owner field of a journal written here names its owner.
-std::string LiveOwner(const std::string& deadOwner) {
-  std::ifstream in("/proc/" + std::to_string(getppid()) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  std::istringstream rest(line.substr(line.rfind(')') + 2));
-  std::string field, start;
-  for (int i = 0; i < 20 && rest >> field; ++i) start = field;
-  std::istringstream words(deadOwner);
-  std::string host, boot;
-  words >> host >> boot;
-  return host + " " + boot + " " + std::to_string(getppid()) + " " + start;
-}
-
 // Journals that hold no whole change, or the change of another file, or are no journal
 // at all, meet the next open. A journal that belongs is undone (or, when its unit never
 // began to write the file, cleared); every other one is refused with a line that says
@@ -460,7 +445,7 @@ TEST_F(JournalTest, HostileAndDamagedJournals) {
        kRefused},
       {"an owner that lives and never finishes: left with Esc", true,
        [&](std::string& j) {
-         PutName(j, 80, 127, LiveOwner(deadOwner));
+         PutName(j, 80, 127, db_test::LiveOwner(deadOwner));
          Reseal(j);
        },
        kLeft},
@@ -500,7 +485,8 @@ TEST_F(JournalTest, HostileAndDamagedJournals) {
       EXPECT_FALSE(db::CheckJournal("VOKFB").empty()) << c.why << ": vokdb check reports it";
     }
     if (c.outcome == kLeft) {
-      EXPECT_NE(line25.find("nderung von " + LiveOwner(deadOwner).substr(0, 20)), std::string::npos)
+      EXPECT_NE(line25.find("nderung von " + db_test::LiveOwner(deadOwner).substr(0, 20)),
+                std::string::npos)
           << line25;
       EXPECT_NE(line25.find("Programm wartet (Esc/F10: Ende)"), std::string::npos) << line25;
     }

@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "database/engine.h"
@@ -102,6 +104,21 @@ class Workstation {
   int in_ = -1;
   int out_ = -1;
 };
+
+// The id of a process that runs: the test's parent, on this machine and boot, as the
+// owner field of a journal written here names its owner.
+inline std::string LiveOwner(const std::string& deadOwner) {
+  std::ifstream in("/proc/" + std::to_string(getppid()) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field, start;
+  for (int i = 0; i < 20 && rest >> field; ++i) start = field;
+  std::istringstream words(deadOwner);
+  std::string host, boot;
+  words >> host >> boot;
+  return host + " " + boot + " " + std::to_string(getppid()) + " " + start;
+}
 
 // Runs `body` in a workstation that kills itself at its first, second, ... write to a
 // record file (headless::Settings::crashAtWrite), until one run ends by itself, and

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "database/journal.h"
 #include "database/node.h"
 #include "tests/database/fixture.h"
 #include "tests/database/workstation.h"
@@ -259,6 +260,22 @@ TEST_F(VokdbTest, UnfinishedChangeIsAFinding) {
     EXPECT_NE(out_.str().find("VOKFB.JNL: an unfinished change by "), std::string::npos)
         << out_.str();
     if (repair) {
+      // While the journal's owner runs, vokdb waits for nothing and changes nothing.
+      std::vector<std::uint8_t> running(journal.begin(), journal.end());
+      const std::string owner = LiveOwner(journal.substr(81, std::uint8_t(journal[80])));
+      std::fill(running.begin() + 80, running.begin() + 208, std::uint8_t{0});
+      running[80] = std::uint8_t(owner.size());
+      std::copy(owner.begin(), owner.end(), running.begin() + 81);
+      db::SealJournal(running, false, "VOKFB");
+      testsupport::WriteFile(HostFile("VOKFB.JNL"), std::string(running.begin(), running.end()));
+      for (const char* command : {"check", "repair"}) {
+        EXPECT_EQ(Run({command, Path()}), vokdb::kExitFindings) << command;
+        EXPECT_NE((out_.str() + err_.str()).find("a change by " + owner + " that is being written"),
+                  std::string::npos)
+            << out_.str() << err_.str();
+      }
+      EXPECT_EQ(Bytes(), killed);
+      testsupport::WriteFile(HostFile("VOKFB.JNL"), journal);
       EXPECT_EQ(Run({"repair", Path(), "--dry-run"}), vokdb::kExitOk) << err_.str();
       EXPECT_NE(out_.str().find("the unfinished change in C:\\VOKFB.JNL undone\n"
                                 "dry run: 1 change listed, nothing changed"),
