@@ -17,6 +17,7 @@
 #include "database/journal.h"
 #include "database/node.h"
 #include "database/real48.h"
+#include "platform/locks.h"
 
 namespace db {
 namespace {
@@ -126,7 +127,9 @@ bool DbIsDatabase(std::string_view path) {
     if (IoStatus() != 0 || !opened) return false;
   }
   // As the engine will see it: no other workstation halfway through a change, and the
-  // change that one now gone left unfinished undone first.
+  // change that one now gone left unfinished undone first. The engine-wide lock is the
+  // one every workstation of this database meets: in the lock file beside it.
+  locks::UseLockFileBeside(path);
   LockFileName("^");
   AttachJournal(f, path);
   LookAtJournal(f);

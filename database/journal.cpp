@@ -850,6 +850,8 @@ void EndUnit(Journal& j) {
 }  // namespace
 
 void AttachJournal(dos::File& f, std::string_view path) {
+  // Whether the journal's owner still runs is told by the locks of this database.
+  locks::UseLockFileBeside(path);
   BlockLayer& layer = Layer();
   DetachJournal(f);
   const std::string journalPath = JournalPath(path);

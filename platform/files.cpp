@@ -334,8 +334,19 @@ struct File::Impl {
     }
     if (!sequential) ahead.clear();
     const std::size_t size = records * recordSize;
-    const std::int64_t got = sequential && readOnly ? ReadAhead(data, Offset(record), size)
-                                                    : ReadHost(data, Offset(record), size);
+    std::int64_t got = sequential && readOnly ? ReadAhead(data, Offset(record), size)
+                                              : ReadHost(data, Offset(record), size);
+    if (network && got >= 0 && got < static_cast<std::int64_t>(size)) {
+      // A client may end a read at the length it last knew, though another machine has
+      // made the file longer since: the length is asked of the server, and the rest read.
+      struct stat info {};
+      ahead.clear();
+      if (network_files::Stat(fd, true, info) && info.st_size > Offset(record) + got) {
+        const std::int64_t rest = ReadHost(data + got, Offset(record) + static_cast<off_t>(got),
+                                           size - static_cast<std::size_t>(got));
+        got = rest < 0 ? rest : got + rest;
+      }
+    }
     if (got < 0) {
       SetIoResult(kDiskReadError);
       return -1;
