@@ -433,7 +433,7 @@ std::int64_t Blocks(Journal& j) {
   return std::max(OldBlocks(j), j.endBlocks);
 }
 
-[[noreturn]] void Refuse(const Journal& j, std::string_view why);
+[[noreturn]] void Refuse(const Journal& j, std::string_view why, bool olderKit = false);
 
 // Opens the journal when it exists and is not open yet. A symbolic link in its place
 // is never followed: whatever it points to is no journal of this database.
@@ -502,11 +502,15 @@ bool HoldsAChange(Journal& j) {
 
 // A journal that does not belong to the file is met with a line that says so, and
 // neither file is touched.
-void Refuse(const Journal& j, std::string_view why) {
+// A journal of the older kit may still hold the undoing of the database's last change:
+// nothing is said that would have it moved away.
+void Refuse(const Journal& j, std::string_view why, bool olderKit) {
+  const std::string what = j.path + " is not the journal of " + j.dbPath + ": " + std::string(why) +
+                           ". Both files are left as they are; ";
   runtime::Halt(runtime::kRunError,
-                j.path + " is not the journal of " + j.dbPath + ": " + std::string(why) +
-                    ". Both files are left as they are; move the journal away to use the " +
-                    "database, or keep it with the copy of the database it belongs to.");
+                what + (olderKit ? "let the older kit open the database once, then this one."
+                                 : "move the journal away to use the database, or keep it "
+                                   "with the copy of the database it belongs to."));
 }
 
 using BlockReader = std::function<bool(std::int64_t, BlockSpan)>;
@@ -530,7 +534,7 @@ std::string Mismatch(const Journal& j, std::span<const std::uint8_t> journal, co
                      std::int64_t fileBlocks, const BlockReader& read, bool& torn) {
   if (h.version != kVersion) {
     return "it was written by an older version of the kit, which bound no journal to its "
-           "database; that version undoes it";
+           "database";
   }
   if (h.name != j.name) return "it belongs to a database named " + h.name;
   if (!locks::IsWorkstationId(h.owner)) return "its owner cannot be read";
@@ -661,7 +665,7 @@ void LookForAChangeLeft(Journal& j) {
     bool torn = false;
     // What the header alone tells is told at once, whoever the owner is.
     if (h.version != kVersion || h.name != j.name || !locks::IsWorkstationId(h.owner)) {
-      Refuse(j, Mismatch(j, journal, h, 0, read, torn));
+      Refuse(j, Mismatch(j, journal, h, 0, read, torn), h.version != kVersion);
     }
     // This process's own journal is one that an ended run of the engine left (a unit
     // never looks at the file while it commits).
