@@ -1,7 +1,7 @@
 // The database engine against SQLite on one machine in one run, in two like-for-like
 // configurations:
 //   (a) both with their locks and their crash safety: the engine with its default lock
-//       service (the user's own lock file) and its journal; SQLite with
+//       service (the lock file beside the database) and its journal; SQLite with
 //       its file locks and its rollback journal;
 //   (b) both without locks and journals: the engine with VOK_LOCKS=none; SQLite with
 //       the VFS that takes no file locks and journal_mode=OFF.
@@ -496,8 +496,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // The user's own lock file of (a), in a runtime folder of its own: no other program
-  // of the user shares it while this runs.
+  // A runtime folder of its own, so that no lock file of the user's other programs is
+  // met while this runs (the default keeps the lock file beside the database).
   const fs::path run = Directory() / "run";
   fs::create_directories(run);
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);

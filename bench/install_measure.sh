@@ -2,7 +2,7 @@
 # Measures a real `install` of the bench build, in one run:
 #   1. system calls per chart line: install with the sample chart SKR03 and its balance
 #      structure, and the same install without a chart, both under `strace -c -f` with
-#      the default lock service (VOK_LOCKS unset: the user's own lock file); the
+#      the default lock service (VOK_LOCKS unset: the lock file beside the database); the
 #      difference of the two, divided by the lines of the five chart data files;
 #   2. copying against cp: install (no chart) of a distribution of five 40 MB files of
 #      random bytes on one diskette, against `cp` of the same diskette's files, warm
