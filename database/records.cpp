@@ -39,6 +39,7 @@ bool ReadPieces(dos::File& f, RecordTypeDesc& desc, std::span<std::uint8_t> rec)
     if (!InBlockRange(a)) break;
     bool pastEnd = false;
     if (!ReadBlock(f, a, buf, pastEnd)) {
+      if (e.lockless) return false;  // not kept: read again under the lock
       if (pastEnd && i == 0) {
         TypeMismatchMessage(a, 1, 0);
         return false;
@@ -90,7 +91,15 @@ bool ReadPieces(dos::File& f, RecordTypeDesc& desc, std::span<std::uint8_t> rec)
 // workstation killed while it wrote one back leaves it half written until the next
 // unit's look at the journal undoes it. So a read outside a unit waits for the change
 // being written and undoes a dead one's first; its pieces are then all old or all new.
+// The same holds without the lock for a record whose blocks are all kept and known to
+// be the file's (a read as a sequence lock, internal.h): no change was under way.
 bool DbRead(dos::File& f, RecordTypeDesc& desc, std::span<std::uint8_t> rec) {
+  const auto positions = desc.positions;
+  if (BeginLocklessRead(f)) {
+    const bool read = ReadPieces(f, desc, rec);
+    if (EndLocklessRead(f)) return read;
+    desc.positions = positions;
+  }
   LockFileName("^");
   const bool read = ReadPieces(f, desc, rec);
   UnlockFileName("^");
