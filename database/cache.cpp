@@ -452,15 +452,23 @@ bool FileKnownWhole(dos::File& f) {
   return Usable(file) && file->whole;
 }
 
+// Where no count is kept nobody else changes the file while this program runs, and a
+// change a dead run left is undone at the first read under the lock, before any block
+// of the file is kept.
+bool TrustedWithoutTheLock(dos::File& f) {
+  const CachedFile* file = Find(f);
+  return Usable(file) && (!Cache().counted || file->whole);
+}
+
 bool BeginTrustedRead(dos::File& f) {
-  if (!FileKnownWhole(f)) return false;
+  if (!TrustedWithoutTheLock(f)) return false;
   Cache().trusted = Find(f);
   return true;
 }
 
 bool EndTrustedRead(dos::File& f) {
   Cache().trusted = nullptr;
-  return FileKnownWhole(f);
+  return TrustedWithoutTheLock(f);
 }
 
 void NoteFileWhole(dos::File& f) {
