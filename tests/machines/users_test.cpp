@@ -124,3 +124,21 @@ TEST_F(TwoUsers, AJournalTheUserCannotWriteIsNamedBeforeAnythingChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A user who may only read the database makes no lock file beside it and takes no
+// locks there: nothing of theirs can keep out the user who writes the books.
+TEST_F(TwoUsers, AUserWhoCannotWriteTheDatabaseMakesNoLockFile) {
+  ASSERT_EQ(Load(0, "007", 91).status, 0);
+  ASSERT_EQ(chmod((c_ + "/VOKFB/VOKFB").c_str(), 0640), 0);
+  fs::remove(c_ + "/VOKFB/VOKFB.LCK");
+  Load(1, "007", 92);  // fails to write, as it must
+  EXPECT_FALSE(fs::exists(c_ + "/VOKFB/VOKFB.LCK")) << "made by a user who cannot write";
+  const Ran owner = Load(0, "007", 93);
+  EXPECT_EQ(owner.status, 0) << owner.output;
+  EXPECT_EQ(Mode("VOKFB.LCK"), 0640u);
+  for (const std::string& f : e2e::CheckDatabaseFile(c_ + "/VOKFB/VOKFB")) ADD_FAILURE() << f;
+}
+
+}  // namespace
