@@ -24,13 +24,14 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "platform/worker.h"
 #include "screen/fields.h"
 #include "screen/screen.h"
 
 namespace installer {
 namespace {
 
-constexpr std::size_t kCopyBufferBytes = 8192;
+constexpr std::size_t kCopyBufferBytes = 256 * 1024;
 constexpr std::size_t kVersionRecordBytes = 128;
 constexpr std::size_t kVersionStringOffset = 64;
 
@@ -86,27 +87,37 @@ std::uint32_t ByteSum(std::span<const std::uint8_t> bytes) {
 }
 
 // Copies the source to the destination block by block, adding every byte to the
-// running sum and to the digest for INSTALL.SHA. False on a read error or a short write.
+// running sum and to the digest for INSTALL.SHA. The digest takes each block on the
+// worker thread while the next one is read and written: a buffer is filled again only
+// once its digest is done, and every block's digest is done when this returns. False
+// on a read error or a short write.
 bool CopyBlocks(dos::File& source) {
-  auto& buffer = state.copyBuffer;
-  buffer.resize(kCopyBufferBytes);
-  for (;;) {
+  for (auto& buffer : state.copyBuffers) buffer.resize(kCopyBufferBytes);
+  const std::size_t buffers = state.copyBuffers.size();
+  for (std::size_t block = 0;; ++block) {
+    auto& buffer = state.copyBuffers[block % buffers];
+    worker::WaitUntilAtMost(buffers - 1);
     const std::size_t read = source.BlockRead(buffer, buffer.size());
-    if (const int io = dos::IoResult(); io != 0)
+    if (const int io = dos::IoResult(); io != 0) {
+      worker::WaitUntilDone();
       return CopyFailed(CopyCause::kSourceUnreadable, io);
-    if (read == 0) return true;
+    }
+    if (read == 0) break;
     const std::span<const std::uint8_t> bytes(buffer.data(), read);
     const std::size_t written = state.destination.BlockWrite(bytes, read);
     if (const int io = dos::IoResult(); io != 0 || written < read) {
+      worker::WaitUntilDone();
       return CopyFailed(CopyCause::kWriteFailed, io);
     }
+    worker::Give([bytes] { sha256::Add(state.digest, bytes); });
     state.runningSum =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(state.runningSum) + ByteSum(bytes));
-    sha256::Add(state.digest, bytes);
     state.CopiedBytes += static_cast<double>(read);
     ShowProgress();
     runtime::StopIfSignalled();
   }
+  worker::WaitUntilDone();
+  return true;
 }
 
 // Opens the destination for this file or part. The second part of a split file goes

@@ -127,10 +127,11 @@ struct State {
   bool IsUpdate = false;
 
   // The copy: the destination file, still open between the two parts of a split
-  // file, the byte sum of what was written to it, and the one copy buffer.
+  // file, the byte sum of what was written to it, and the copy buffers, which the
+  // digest of a block reads on the worker thread while the next block is copied.
   dos::File destination;
   std::int32_t runningSum = 0;
-  std::vector<std::uint8_t> copyBuffer;
+  std::array<std::vector<std::uint8_t>, 4> copyBuffers;
   // The SHA-256 of what was written to the destination, and of its first part where a
   // second part began; for a file verified whole, its digest and the stamp its file had
   // then, so that INSTALL.SHA need not read it again while it stays as it was.

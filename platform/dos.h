@@ -228,11 +228,13 @@ class File {
   // Reads up to `records` records into `buffer` (which must hold them). Returns the
   // number of whole records read; a short read at the end of the file is no error
   // (I/O result 0), a host failure sets 100. A file opened for reading only is read
-  // ahead in pieces of 64 KiB for the block reads that follow one another.
+  // ahead in pieces of 64 KiB for the block reads that follow one another; a block read
+  // of 64 KiB or more goes to the host directly.
   std::size_t BlockRead(std::span<std::uint8_t> buffer, std::size_t records);
   // Writes `records` records from `buffer`. Returns the number written; a host failure
   // or a full disk sets 101. The records are gathered and handed to the host when
-  // 256 KiB have come together, and before any other transfer, a size and Close; a
+  // 256 KiB have come together (a block of that size or more, with nothing gathered
+  // before it, is handed over at once), and before any other transfer, a size and Close; a
   // failure of the host shows (as 101, nothing written) at the call that hands them
   // over, Close included.
   std::size_t BlockWrite(std::span<const std::uint8_t> buffer, std::size_t records);

@@ -195,7 +195,8 @@ namespace {
 // buffers of DOS: BlockRead of a file opened for reading only reads ahead, BlockWrite
 // gathers what it is given. Every other transfer, a size and Close hand the gathered
 // bytes to the host first, and Seek and positional reads forget what was read ahead,
-// so the records of a database always meet the host file as it is.
+// so the records of a database always meet the host file as it is. A transfer at least
+// as large as a piece goes to the host directly.
 constexpr std::size_t kReadAhead = 64 * 1024;
 constexpr std::size_t kWriteBehind = 256 * 1024;
 }  // namespace
@@ -304,6 +305,12 @@ struct File::Impl {
     while (done < size) {
       const off_t at = offset + static_cast<off_t>(done);
       const off_t end = aheadOffset + static_cast<off_t>(ahead.size());
+      if ((at < aheadOffset || at >= end) && size - done >= kReadAhead) {
+        // A read as large as a piece goes to the host directly, into the caller's buffer.
+        ahead.clear();
+        const std::int64_t got = ReadHost(data + done, at, size - done);
+        return got < 0 ? -1 : static_cast<std::int64_t>(done) + got;
+      }
       if (at < aheadOffset || at >= end) {
         ahead.resize(kReadAhead);
         const std::int64_t got = ReadHost(ahead.data(), at, kReadAhead);
@@ -375,7 +382,10 @@ struct File::Impl {
       return 0;
     }
     const off_t offset = Offset(record);
-    if (sequential) return Gather(data, offset, records);
+    // What would fill the gathered bytes at once goes to the host directly.
+    if (sequential && (!behind.empty() || bytes < kWriteBehind)) {
+      return Gather(data, offset, records);
+    }
     if (!FlushWrites()) {
       SetIoResult(kDiskWriteError);
       return 0;

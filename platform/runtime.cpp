@@ -26,6 +26,7 @@
 #include "platform/internal/machine.h"
 #include "platform/internal/session.h"
 #include "platform/internal/terminal.h"
+#include "platform/worker.h"
 
 namespace runtime {
 namespace {
@@ -239,6 +240,8 @@ std::string SignalText(int signal) {
 std::vector<std::string> laterReports;
 
 [[noreturn]] void Finish(int exitCode, std::string_view message) {
+  // No job of the worker thread may still use what the exit tears down.
+  worker::WaitUntilDone();
   session::Checkpoint(transcript::Event::kEnd);
   terminal::Close(true);
   PrintClosingNote();

@@ -221,20 +221,25 @@ TEST(InstallFaults, WhatTheDecompressionWroteInTheEnginesPlaceIsRefused) {
 
 // INSTALL.SHA takes each copied file's digest from the copy itself: a second part tried
 // again after the wrong diskette starts its digest again where the part began, and a
-// file that the decompression program rewrote is read again.
+// file that the decompression program rewrote is read again. The parts are several
+// copy blocks long, so that the digest of each part spans blocks.
 TEST(InstallFaults, TheChecksumListHoldsWhatWasPlacedAfterARetryAndADecompression) {
   Kit kit("digest-retry");
   kit.File("VOKFB.EXE", "the accounting program");
   kit.File("VERTRIEB.", "Muster Vertrieb\r\n");
   kit.File("VOK.EXE", "#!/bin/sh\nprintf 'rewritten by the decompression' > VERTRIEB\n");
-  kit.SplitFile("VOKFB.HLP", "the first part of the help, ", "and its rest");
+  std::string first = "the first part of the help, ";
+  std::string rest = "and its rest";
+  for (int i = 0; first.size() < 900'000; ++i) first += std::to_string(i) + " ";
+  for (int i = 0; rest.size() < 1'300'000; ++i) rest += std::to_string(i * 7) + ";";
+  kit.SplitFile("VOKFB.HLP", first, rest);
   kit.Write();
   // Enter at the prompt for diskette 2 with diskette 1 still in; J to try again after
   // the diskette is changed.
   const auto run = RunInstall(kit, "<Enter>N<Enter>92<Enter><Enter><Swap A><Enter>N<Enter>");
   ASSERT_EQ(run.exitCode, 0) << run.output << kit.OnC("VOKFB/INSTALL.LOG");
   EXPECT_EQ(Questions(run), (States{"5", "9", "8", "10", "11"}));
-  EXPECT_EQ(kit.OnC("VOKFB/VOKFB.HLP"), "the first part of the help, and its rest");
+  EXPECT_TRUE(kit.OnC("VOKFB/VOKFB.HLP") == first + rest);
   std::string output;
   EXPECT_EQ(e2e::Shell(kit.c + "/VOKFB", "sha256sum -c --strict INSTALL.SHA", output), 0) << output;
   for (const char* placed : {"VOKFB.HLP: OK", "VERTRIEB: OK", "VOKFB.EXE: OK"}) {
@@ -331,7 +336,7 @@ TEST(InstallFaults, ADisketteWithoutTheMessageDatabaseIsNotedInTheLog) {
 TEST(InstallFaults, TheLogWritesLargeSumsAndSingleCountsAsTheyAre) {
   Kit kit("bigsum");
   const std::string big(8421505, '\xFF');  // 8421505 * 255 = 2147483775 = 2^31 + 127
-  kit.File("BIG.DAT", big);  // the configuration writes the sum as the bytes add up
+  kit.File("BIG.DAT", big);                // the configuration writes the sum as the bytes add up
   kit.Write();
   const auto run = RunInstall(kit, kPlainRun);
   EXPECT_EQ(run.exitCode, 0) << run.output;

@@ -140,39 +140,45 @@ TEST_F(FilesTest, BlockCopyKeepsEveryByte) {
 }
 
 // Block reads of a file opened for reading come from pieces read ahead, and block
-// writes are gathered: neither may lose, reorder or hide a byte, nor a failure.
+// writes are gathered; blocks as large as a piece go to the host directly, also after
+// and before small ones. Neither may lose, reorder or hide a byte, nor a failure.
 TEST_F(FilesTest, SequentialBlocksGoToTheHostInLargePieces) {
   std::string content;
-  for (int i = 0; i < 300'007; ++i) content.push_back(static_cast<char>(i * 131 >> 3));
-  WriteHostFile(c() / "IN.DAT", content);
-  dos::File in;
-  ASSERT_TRUE(in.Reset("IN.DAT", 1, true));
-  std::vector<std::uint8_t> buffer(8192);
-  std::string read;
-  for (std::size_t n; (n = in.BlockRead(buffer, buffer.size())) > 0;) {
-    read.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-  }
-  EXPECT_EQ(dos::IoResult(), 0);
-  EXPECT_TRUE(read == content) << "read in order, the short last block included";
-  WriteHostFile(c() / "IN.DAT", std::string(8192, 'n'));
-  ASSERT_TRUE(in.Seek(0));
-  ASSERT_EQ(in.BlockRead(buffer, 8192), 8192u);
-  EXPECT_EQ(buffer[0], 'n') << "a seek forgets what was read ahead";
-  ASSERT_TRUE(in.Close());
-
-  dos::File out;
-  ASSERT_TRUE(out.Rewrite("OUT.DAT", 1));
+  for (int i = 0; i < 1'000'007; ++i) content.push_back(static_cast<char>(i * 131 >> 3));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
-  for (std::size_t done = 0; done < content.size(); done += 8192) {
-    const std::size_t n = std::min<std::size_t>(8192, content.size() - done);
-    ASSERT_EQ(out.BlockWrite({bytes + done, n}, n), n);
-    ASSERT_EQ(out.FileSize(), static_cast<std::int64_t>(done + n)) << "counts what is gathered";
+  const std::vector<std::vector<std::size_t>> blockSizes = {{8192}, {262'147, 8192, 300'000}};
+  for (const std::vector<std::size_t>& sizes : blockSizes) {
+    SCOPED_TRACE(sizes.size() == 1 ? "small blocks" : "large and small blocks");
+    WriteHostFile(c() / "IN.DAT", content);
+    dos::File in;
+    ASSERT_TRUE(in.Reset("IN.DAT", 1, true));
+    std::vector<std::uint8_t> buffer(300'000);
+    std::string read;
+    for (std::size_t k = 0, n; (n = in.BlockRead(buffer, sizes[k % sizes.size()])) > 0; ++k) {
+      read.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    EXPECT_EQ(dos::IoResult(), 0);
+    EXPECT_TRUE(read == content) << "read in order, the short last block included";
+    WriteHostFile(c() / "IN.DAT", std::string(8192, 'n'));
+    ASSERT_TRUE(in.Seek(0));
+    ASSERT_EQ(in.BlockRead(buffer, 8192), 8192u);
+    EXPECT_EQ(buffer[0], 'n') << "a seek forgets what was read ahead";
+    ASSERT_TRUE(in.Close());
+
+    dos::File out;
+    ASSERT_TRUE(out.Rewrite("OUT.DAT", 1));
+    for (std::size_t k = 0, done = 0; done < content.size(); ++k) {
+      const std::size_t n = std::min(sizes[k % sizes.size()], content.size() - done);
+      ASSERT_EQ(out.BlockWrite({bytes + done, n}, n), n);
+      done += n;
+      ASSERT_EQ(out.FileSize(), static_cast<std::int64_t>(done)) << "counts what is gathered";
+    }
+    std::array<std::uint8_t, 1> first{};
+    ASSERT_TRUE(out.ReadRecordAt(0, first));
+    EXPECT_EQ(first[0], bytes[0]);
+    ASSERT_TRUE(out.Close());
+    EXPECT_TRUE(ReadHostFile(c() / "OUT.DAT") == content);
   }
-  std::array<std::uint8_t, 1> first{};
-  ASSERT_TRUE(out.ReadRecordAt(0, first));
-  EXPECT_EQ(first[0], bytes[0]);
-  ASSERT_TRUE(out.Close());
-  EXPECT_TRUE(ReadHostFile(c() / "OUT.DAT") == content);
 }
 
 TEST_F(FilesTest, AGatheredWriteThatFailsIsReported) {
