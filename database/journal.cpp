@@ -812,6 +812,9 @@ void CommitUnit(Journal& j) {
     serial = Sum(bytes);
   }
   const std::vector<std::uint8_t> journal = BuildJournal(j, ++serial);
+  // The journal is the unit's first write: the count is advanced before it, and a
+  // program whose locks were lost meanwhile writes not even the journal.
+  BeforeFileWrite(j.db());
   if (!WriteJournal(j, journal)) {
     // The database file has not been touched.
     if (j.file.IsOpen()) ClearJournal(j, journal.size());

@@ -132,12 +132,14 @@ TEST_F(Engine, AMachineCutOffWhileItHoldsTheLockWritesNothingWhenItComesBack) {
   ExpectEnded(others, 0);
   const std::string database = Brick() + "/VOKFB";
   const std::string before = Bytes(database);
+  const std::string journalBefore = Bytes(database + ".JNL");
   ASSERT_TRUE(bed_.Mend(1));
   ASSERT_EQ(bed_.Run(2, {"touch", Dir() + "/resume-0"}).status, 0);
   const Outcome back = bed_.Wait({pids[0]}, std::chrono::seconds(120))[0];
   EXPECT_NE(back.status, 0) << back.output;
   EXPECT_NE(back.output.find("Runtime error"), std::string::npos) << back.output;
   EXPECT_TRUE(Bytes(database) == before) << "the machine that came back wrote to the database";
+  EXPECT_TRUE(Bytes(database + ".JNL") == journalBefore) << "it wrote its journal";
   const stress::Reports reports = stress::Replay(Brick(), workers);
   for (const std::string& c : reports.complaints) ADD_FAILURE() << c;
   stress::CheckFile(Brick(), reports);
