@@ -903,8 +903,9 @@ CheckReport CheckDatabase(dos::File& f, DatabaseWalk* walkOut, const RecordSight
   return report;
 }
 
-bool DumpRecords(dos::File& f, std::string_view typeName, std::vector<DumpedRecord>& out,
-                 std::vector<std::string>& findings) {
+bool VisitRecords(dos::File& f, std::string_view typeName,
+                  const std::function<void(const DumpedRecord& record)>& visit,
+                  std::vector<std::string>& findings) {
   CheckReport report;
   Checker c{f, report};
   c.Start(BlocksOf(f));
@@ -923,26 +924,39 @@ bool DumpRecords(dos::File& f, std::string_view typeName, std::vector<DumpedReco
     ok = false;
   }
   if (ok) {
+    // Each chain and each record is followed on its own: only one that comes round to
+    // its own slot again uses a slot twice, so its claims are given up after it.
+    const auto forget = [&c, &report](const std::vector<Address>& claimed) {
+      for (Address a : claimed) c.slots.Erase(a);
+      for (const SharedSlot& s : c.shared) {
+        report.findings[s.finding] =
+            "slot " + AddressText(s.slot) + ": used twice (" + s.second + ", " + s.second + ")";
+      }
+      c.shared.clear();
+    };
     c.VisitEntries(*tree, [&](const Entry& e) {
-      for (Address a : c.EntryRecords(e, "key " + KeyText(e.key))) {
+      std::vector<Address> chain;
+      const std::vector<Address> found = c.EntryRecords(e, "key " + KeyText(e.key), &chain);
+      forget(chain);
+      for (Address a : found) {
         DumpedRecord rec{e.key, a, {}};
-        const std::string what = "record " + AddressText(a);
         std::vector<Address> pieces;
-        if (c.CheckRecord(a, type->first, what, &rec.bytes, &pieces) < 0) ok = false;
-        // Each record is followed on its own: only a record that comes round to its
-        // own piece again uses a slot twice.
-        for (Address piece : pieces) c.slots.Erase(piece);
-        for (const SharedSlot& s : c.shared) {
-          report.findings[s.finding] =
-              "slot " + AddressText(s.slot) + ": used twice (" + what + ", " + what + ")";
+        if (c.CheckRecord(a, type->first, "record " + AddressText(a), &rec.bytes, &pieces) < 0) {
+          ok = false;
         }
-        c.shared.clear();
-        out.push_back(std::move(rec));
+        forget(pieces);
+        visit(rec);
       }
     });
   }
   findings = report.findings;
   return ok && findings.empty();
+}
+
+bool DumpRecords(dos::File& f, std::string_view typeName, std::vector<DumpedRecord>& out,
+                 std::vector<std::string>& findings) {
+  return VisitRecords(
+      f, typeName, [&out](const DumpedRecord& r) { out.push_back(r); }, findings);
 }
 
 }  // namespace db

@@ -133,9 +133,14 @@ struct DumpedRecord {
   std::vector<std::uint8_t> bytes;
 };
 
-// The records of the named type in the order of its key tree 1 (a duplicate key's
-// records newest first). False, with a finding, when the type or tree is not there
-// or a record cannot be followed.
+// Each record of the named type handed to `visit` in the order of its key tree 1 (a
+// duplicate key's records newest first), one at a time: the type's records are never
+// held at once. False, with a finding, when the type or tree is not there or a record
+// cannot be followed.
+bool VisitRecords(dos::File& f, std::string_view typeName,
+                  const std::function<void(const DumpedRecord& record)>& visit,
+                  std::vector<std::string>& findings);
+// The same records gathered in a list.
 bool DumpRecords(dos::File& f, std::string_view typeName, std::vector<DumpedRecord>& records,
                  std::vector<std::string>& findings);
 

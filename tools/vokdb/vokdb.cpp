@@ -155,16 +155,16 @@ int Dump(dos::File& f, const std::string& typeName, std::ostream& out, std::ostr
   }
   int status = kExitOk;
   for (const std::string& name : names) {
-    std::vector<db::DumpedRecord> records;
     std::vector<std::string> findings;
-    if (!db::DumpRecords(f, name, records, findings)) status = kExitFindings;
-    for (const std::string& line : findings) err << "vokdb: " << Printable(line) << "\n";
-    for (const db::DumpedRecord& r : records) {
+    const auto show = [&](const db::DumpedRecord& r) {
       out << Printable(name) << " key \"" << Printable(r.key) << "\" at "
           << db::AddressText(r.address) << ", " << r.bytes.size() << " bytes\n";
       FieldDump(name, r.bytes, out);
       HexDump(r.bytes, out);
-    }
+    };
+    // One record at a time: the dump of a large type holds one record, not all.
+    if (!db::VisitRecords(f, name, show, findings)) status = kExitFindings;
+    for (const std::string& line : findings) err << "vokdb: " << Printable(line) << "\n";
   }
   return status;
 }
