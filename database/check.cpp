@@ -541,9 +541,28 @@ struct RecordTrees {
     return it == d.types.end() ? std::string_view() : std::string_view(it->second);
   }
 
+  // The records of the chains searched last: the records under one duplicate key ask
+  // for the same chain one after another, which is walked once.
+  std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> chains;
+
   bool Entered(std::uint16_t type, std::uint16_t k, std::string_view key, Address a) {
     const auto root = roots.find({type, k});
-    return root != roots.end() && TreeReaches(search, ScannedTree{k, root->second}, key, a);
+    if (root == roots.end()) return false;
+    const std::optional<Address> value = TreeValue(search, ScannedTree{k, root->second}, key);
+    if (!value || value->thousandths >= 0) return value && *value == a;
+    const std::int64_t head = Negated(*value).thousandths;
+    auto chain = std::find_if(chains.begin(), chains.end(),
+                              [head](const auto& kept) { return kept.first == head; });
+    if (chain == chains.end()) {
+      constexpr std::size_t kChainsKept = 4;
+      if (chains.size() == kChainsKept) chains.erase(chains.begin());
+      std::vector<std::int64_t> records;
+      for (Address r : ChainRecords(search, Address{head})) records.push_back(r.thousandths);
+      std::sort(records.begin(), records.end());
+      chains.emplace_back(head, std::move(records));
+      chain = chains.end() - 1;
+    }
+    return std::binary_search(chain->second.begin(), chain->second.end(), a.thousandths);
   }
 
   // The record at a followed for a tree of `type` the first time a key reaches it;
@@ -791,7 +810,7 @@ void RunCheck(Checker& c, DatabaseWalk* walk, const RecordSight* sight) {
   std::int64_t spaceFaults = c.faults;
   CheckFreeBlockStack(c);
   spaceFaults = c.faults - spaceFaults;
-  RecordTrees records{c, d, walk, sight, {}, {}, {}};
+  RecordTrees records{c, d, walk, sight, {}, {}, {}, {}};
   records.search.file = &c.f;
   records.search.fileBlocks = c.fileBlocks;
   for (const TreeData& tree : d.trees) {

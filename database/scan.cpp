@@ -316,8 +316,10 @@ bool ReadRecord(ScanState& s, Address a, std::uint16_t type, const std::string& 
   return false;
 }
 
-// Whether the chain from `head` holds record a; silent, as the lookup below.
-bool ChainHolds(ScanState& s, Address head, Address a) {
+}  // namespace
+
+std::vector<Address> ChainRecords(ScanState& s, Address head) {
+  std::vector<Address> records;
   const std::int64_t slots = SlotsBeforeLoop(s, head);
   Address slot = head;
   for (std::int64_t index = 0; index != slots; ++index) {
@@ -326,16 +328,21 @@ bool ChainHolds(ScanState& s, Address head, Address a) {
     if (slot.thousandths <= 0 || BlockOf(slot) >= s.fileBlocks || !Load(s, BlockOf(slot), buf) ||
         BlockType(buf) != kDataBlock || !SlotOffset(buf, slot, c) || !BeforeListEnd(buf, c) ||
         !IsChainSlot(buf, c)) {
-      return false;
+      return records;
     }
     const Address first = ChainSlotFirst(buf, c);
     const Address second = ChainSlotSecond(buf, c);
-    if (first == a || second == a) return true;
-    if (second.thousandths >= 0) return false;
+    records.push_back(first);
+    if (second.thousandths >= 0) {
+      records.push_back(second);
+      return records;
+    }
     slot = Negated(second);
   }
-  return false;
+  return records;
 }
+
+namespace {
 
 struct DirectoryEntry {
   std::string key;
@@ -454,26 +461,31 @@ void ScanTree(ScanState& s, const ScannedType& type, const ScannedTree& tree, Re
   WalkTree(s, label, tree.root, expand);
 }
 
-bool TreeReaches(ScanState& s, const ScannedTree& tree, std::string_view key, Address a) {
+std::optional<Address> TreeValue(ScanState& s, const ScannedTree& tree, std::string_view key) {
   Address at = tree.root;
   for (int depth = 1; depth <= kMaxDepth; ++depth) {
     Block buf;
     if (at.thousandths < 0 || BlockOf(at) >= s.fileBlocks || !Load(s, BlockOf(at), buf) ||
         !NodeValid(buf)) {
-      return false;
+      return std::nullopt;
     }
     // The last entry not above the key, 0 when the key is below them all.
     const int n = EntryCount(buf);
     int below = 0;
     while (below < n && CompareKeys(EntryKey(buf, below + 1), key) <= 0) ++below;
-    if (below > 0 && CompareKeys(EntryKey(buf, below), key) == 0) {
-      const Address value = EntryValue(buf, below);
-      return value == a || (value.thousandths < 0 && ChainHolds(s, Negated(value), a));
-    }
-    if (!IsInner(buf)) return false;
+    if (below > 0 && CompareKeys(EntryKey(buf, below), key) == 0) return EntryValue(buf, below);
+    if (!IsInner(buf)) return std::nullopt;
     at = below == 0 ? LeftmostChild(buf) : EntryChild(buf, below);
   }
-  return false;
+  return std::nullopt;
+}
+
+bool TreeReaches(ScanState& s, const ScannedTree& tree, std::string_view key, Address a) {
+  const std::optional<Address> value = TreeValue(s, tree, key);
+  if (!value) return false;
+  if (value->thousandths >= 0) return *value == a;
+  const std::vector<Address> records = ChainRecords(s, Negated(*value));
+  return std::find(records.begin(), records.end(), a) != records.end();
 }
 
 }  // namespace db

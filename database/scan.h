@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,8 +86,12 @@ enum class RecordReading { kNone, kReported, kQuiet };
 void ScanTree(ScanState& s, const ScannedType& type, const ScannedTree& tree, RecordReading reading,
               const EntryVisitor& visit);
 
-// Whether `tree` leads from `key` to the record at a, searched as the engine searches
-// (no findings, a damaged path reaches nothing).
+// The value of `key` in `tree`, searched as the engine searches (no findings, a
+// damaged path reaches nothing).
+std::optional<Address> TreeValue(ScanState& s, const ScannedTree& tree, std::string_view key);
+// The records of the duplicate chain from `head`, as far as it can be followed.
+std::vector<Address> ChainRecords(ScanState& s, Address head);
+// Whether `tree` leads from `key` to the record at a, searched as the engine searches.
 bool TreeReaches(ScanState& s, const ScannedTree& tree, std::string_view key, Address a);
 
 }  // namespace db
