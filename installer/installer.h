@@ -84,6 +84,7 @@ struct Staging {
   bool listed = false;          // the list of moves is written: the move is under way
   bool hadOldPrograms = false;  // the target held program files of an earlier installation
   std::string problem;          // why the last step failed
+  std::string owned;            // the target whose staging this run owns ("" none)
 };
 
 struct State {

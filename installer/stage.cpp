@@ -47,7 +47,8 @@
 //    in VOKNEU has moved already, an old file that is gone was deleted already) and
 //    VOKNEU.LST deleted. A kill during Recover leaves a state that the next Recover
 //    takes the same way. Once this run has begun its own staging (a copy error's
-//    retry comes back through the target's checks) Recover leaves it alone.
+//    retry comes back through the target's checks) Recover leaves it alone. A staging
+//    is only taken for an unfinished run by the owner of 9.
 // 6. A run that stops in staging by itself (the copy given up, a failed step, an exit
 //    key, a stop signal) removes VOKNEU (Discard); a killed one leaves it to 5.
 // 7. A list that would move a file onto the database or its journal, or onto one of
@@ -61,6 +62,25 @@
 //    Recover's removals. The crash test kills a run at every one of them, and at
 //    every write of a file (VOK_CRASH_AT_WRITE), the copies and the database's
 //    included.
+// 9. One owner. Several workstations, on one machine or on several that share T over
+//    a network, may install into T at once. The staging of T (VOKNEU, VOKNEU.TMP,
+//    VOKNEU.LST) belongs to one run at a time: the run that holds the named lock
+//    "VOKNEU STAGING" (locks.h), taken where every workstation's engine meets for T's
+//    database: without a lock setting in the lock file beside it, T\VOKFB.LCK. A run
+//    takes it in Begin, and already in Recover when T is not idle, before it looks
+//    at or removes anything there; an idle T is left as it is, so that a run that
+//    ends before its copy leaves no lock file behind. The run keeps it through the
+//    copy, the set-up, the move and the batch files; Finish and Discard give it back,
+//    and a run that ends in any other way, killed included, loses it with its
+//    process. A second run waits for it (in Recover, or in Begin when T was idle as
+//    Recover looked), saying so once on standard error (the screen stays as it is),
+//    and a stop signal ends the wait. Holding it, the run looks at T again: what an
+//    owner that has ended since left is taken as 5 says, in Begin too, so Recover
+//    and Begin never remove a staging whose owner still runs. The stage never
+//    removes T\VOKFB.LCK (nor does Recover with an unfinished database): a
+//    workstation that opened a new one would no longer meet the others. A run that
+//    goes back to field 1 and names another target gives the old target's lock back
+//    before it waits for the new one's.
 //
 // VOKNEU.LST (code page 437 text, CR LF)
 //   "VOKNEU 1"       the format
@@ -82,6 +102,8 @@
 #include "installer/installer.h"
 #include "installer/record.h"
 #include "platform/dos.h"
+#include "platform/locks.h"
+#include "platform/runtime.h"
 
 namespace stage {
 namespace {
@@ -91,6 +113,10 @@ constexpr std::string_view kListName = "VOKNEU.LST";
 constexpr std::string_view kNewListName = "VOKNEU.TMP";
 constexpr std::string_view kFormatLine = "VOKNEU 1";
 constexpr std::int64_t kFirstBlocksBytes = 3 * 512;  // what DbCreate writes in its unit
+// The lock on the staging of a target, taken in the lock file beside its database. The
+// engine's names begin with "^", "@" or a digit, or hold a "^"; this one does neither.
+constexpr std::string_view kLockName = "VOKNEU STAGING";
+constexpr int kLockWaitTicks = 2;  // between two looks for a stop signal
 
 // Program files of an earlier installation. The database "VOKFB." is not among them.
 // The message database "VOKFM." goes with its journal, so that no journal of the old
@@ -335,7 +361,8 @@ bool Move(const List& list) {
 // first unit ended: shorter than the three blocks every database starts with, and no
 // database. That run had passed the target's checks, so the file was absent then (a
 // database is never cut below its first blocks): it is that run's, and goes with its
-// journal, so that the next run creates the database afresh.
+// journal, so that the next run creates the database afresh. The lock file beside it
+// stays: every workstation meets there, this run's lock on the staging among them.
 void RemoveUnfinishedDatabase() {
   const std::string database = InTarget("VOKFB.");
   dos::File file;
@@ -348,7 +375,6 @@ void RemoveUnfinishedDatabase() {
                          " was created only in part and is removed; this run creates it anew");
   dos::CrashPoint();
   Remove("VOKFB.JNL");
-  Remove("VOKFB.LCK");
   Remove("VOKFB.");
 }
 
@@ -358,6 +384,65 @@ void RemoveUnfinished() {
   RemoveFolder();
   Remove(kNewListName);
   Remove(kListName);
+}
+
+// Gives the staging of the target this run owns back to the other workstations.
+void GiveBack() {
+  if (Stage().owned.empty()) return;
+  locks::ClearLogicalRecord(kLockName);
+  Stage().owned.clear();
+}
+
+// Makes this run the owner of the target's staging (note 9): waits while another
+// workstation owns it, saying so once on standard error; a stop signal ends the wait.
+void Own() {
+  const std::string target = Upper(installer::state.TargetDirectory);
+  if (Stage().owned == target) return;
+  GiveBack();
+  locks::UseLockFileBeside(InTarget("VOKFB."));
+  bool told = false;
+  while (!locks::LogLogicalRecord(kLockName, kLockWaitTicks)) {
+    runtime::StopIfSignalled();
+    if (!told) {
+      runtime::ReportOnStandardError("another workstation is installing into " +
+                                     installer::state.TargetDirectory +
+                                     "; this run waits until it has finished");
+      told = true;
+    }
+  }
+  Stage().owned = target;
+}
+
+bool Idle() {
+  return !FolderExists(Folder()) && !Exists(InTarget(kNewListName)) && !Exists(InTarget(kListName));
+}
+
+// Recover's work, done by the owner of the staging.
+void RecoverOwned() {
+  List list;
+  const std::string& target = installer::state.TargetDirectory;
+  if (ReadList(list)) {
+    const bool placed = !FolderExists(Folder());
+    record::NoteUnfinished(
+        placed ? "an earlier run in " + target +
+                     " ended after its programs were in place, before its batch files were "
+                     "written; this run writes them when it completes"
+               : "an earlier run in " + target +
+                     " ended while it moved its new programs into place; the move is completed");
+    if (Move(list)) {
+      Remove(kListName);
+    } else {
+      record::NoteUnfinished(Stage().problem);
+    }
+    return;
+  }
+  if (Idle()) return;
+  record::NoteUnfinished("an earlier run in " + target +
+                         " ended before its copy was complete and ready; the installation "
+                         "there is the one before it, and what that run left in " +
+                         Folder() + " is removed");
+  RemoveUnfinishedDatabase();
+  RemoveUnfinished();
 }
 
 }  // namespace
@@ -380,36 +465,17 @@ bool Active() {
 
 void Recover() {
   if (Stage().active) return;  // the field-1 sequence after a retry: this run's own staging
-  List list;
-  const std::string& target = installer::state.TargetDirectory;
-  if (ReadList(list)) {
-    const bool placed = !FolderExists(Folder());
-    record::NoteUnfinished(
-        placed ? "an earlier run in " + target +
-                     " ended after its programs were in place, before its batch files were "
-                     "written; this run writes them when it completes"
-               : "an earlier run in " + target +
-                     " ended while it moved its new programs into place; the move is completed");
-    if (Move(list)) {
-      Remove(kListName);
-    } else {
-      record::NoteUnfinished(Stage().problem);
-    }
-    return;
-  }
-  if (!FolderExists(Folder()) && !Exists(InTarget(kNewListName)) && !Exists(InTarget(kListName))) {
-    return;
-  }
-  record::NoteUnfinished("an earlier run in " + target +
-                         " ended before its copy was complete and ready; the installation "
-                         "there is the one before it, and what that run left in " +
-                         Folder() + " is removed");
-  RemoveUnfinishedDatabase();
-  RemoveUnfinished();
+  if (Idle()) return;          // nothing to look at: the lock waits for Begin
+  Own();
+  RecoverOwned();
 }
 
 bool Begin() {
+  Own();
+  RecoverOwned();  // what a run that ended since Recover looked has left
+  std::string owned = std::move(Stage().owned);
   Stage() = installer::Staging{};
+  Stage().owned = std::move(owned);
   for (std::string_view old : kOldFiles) Stage().hadOldPrograms |= Exists(InTarget(old));
   RemoveUnfinished();
   dos::CrashPoint();
@@ -441,14 +507,16 @@ bool MoveIntoPlace() {
 }
 
 void Finish() {
-  if (!Stage().listed) return;
-  dos::CrashPoint();
-  Remove(kListName);
-  record::NoteStage("done");
+  if (Stage().listed) {
+    dos::CrashPoint();
+    Remove(kListName);
+    record::NoteStage("done");
+  }
+  GiveBack();
 }
 
 void Discard() {
-  if (!Stage().active || Stage().listed) return;
+  if (!Stage().active || Stage().listed) return GiveBack();
   Stage().active = false;
   dos::ChDir(installer::state.TargetDirectory);  // out of the folder that goes
   dos::IoResult();
@@ -457,6 +525,7 @@ void Discard() {
   record::NoteNothingPlaced();
   record::NoteStage("ended before all was ready: " + Folder() +
                     " is removed, the installation stays as it was");
+  GiveBack();
 }
 
 bool ReadMoves(std::vector<std::string>& moves, std::vector<std::string>& deletions) {

@@ -156,7 +156,8 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
 }
 
 RunningProgram::RunningProgram(const std::string& program, const RunOptions& options) {
-  const std::string dir = MakeTempDir("run");
+  static int runs = 0;  // programs that run at once keep their files apart
+  const std::string dir = MakeTempDir("run" + std::to_string(++runs));
   const std::string keys = dir + "/keys", log = dir + "/screens", output = dir + "/output";
   log_ = log;
   output_ = output;

@@ -7,11 +7,15 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/database_view.h"
@@ -177,6 +181,65 @@ TEST(Unattended, AnUpdateFromTheSameAnswerFileAppendsToTheLog) {
   }
   ExpectCheckedInstallation(target);
   EXPECT_EQ(e2e::StoredRecords(target + "/VOKFB", "KT").size(), accounts.size());
+}
+
+// Several workstations install into one target at once: while the first one stages
+// (its decompression takes a while), three more start, an install and two updates.
+// Each waits for the one before to finish its move into place and says so, each ends
+// with 0, and the target holds the package whole and a sound database.
+TEST(Unattended, ConcurrentRunsIntoOneTargetTakeTurns) {
+  Kit kit("concurrent");
+  kit.File("VOKFB.EXE", "the accounting program");
+  kit.File("VERTRIEB.", "Muster Vertrieb\r\n");
+  kit.File("VOK.EXE",
+           "#!/bin/sh\n[ -z \"$VOK_TEST_SLOW\" ] || sleep 3\necho unpacked > DECOMP.TXT\n");
+  kit.File("VOKFB.VER", Kit::VersionRecord("000"));
+  kit.Write("INSTALL.VFB");
+  kit.Write("UPDATE.VFB");
+  const std::string target = kit.c + "/VOKFB";
+  auto answers = [](int year, bool update) {
+    const std::string file = e2e::MakeTempDir("answers" + std::to_string(year)) + "/answers.txt";
+    e2e::WriteHostFile(file, std::string("TARGET = C:\\VOKFB\n") +
+                                 (update ? "" : "OVERWRITE = J\nCHART = none\n") +
+                                 "YEAR = " + std::to_string(year) + "\nPRINTER = N\n");
+    return file;
+  };
+  auto options = [&](int year, bool update, bool slow) {
+    std::map<std::string, std::string> environment = {{"VOK_ANSWERS", answers(year, update)}};
+    if (slow) environment["VOK_TEST_SLOW"] = "1";
+    return e2e::RunOptions{
+        .drives = kit.Drives(), .keys = "", .workingDirectory = kit.c, .environment = environment};
+  };
+  const RunResult installed = e2e::RunProgram(VOK_INSTALL_PROGRAM, options(90, false, false));
+  ASSERT_EQ(installed.exitCode, 0) << installed.output;
+
+  e2e::RunningProgram first(VOK_UPDATE_PROGRAM, options(91, true, true));
+  for (int n = 0; n < 20000 && !fs::exists(target + "/VOKNEU"); ++n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(fs::exists(target + "/VOKNEU")) << "the first run stages";
+  std::vector<std::unique_ptr<e2e::RunningProgram>> others;
+  for (const auto& [year, update] : {std::pair(92, false), {93, true}, {94, true}}) {
+    others.push_back(std::make_unique<e2e::RunningProgram>(
+        update ? VOK_UPDATE_PROGRAM : VOK_INSTALL_PROGRAM, options(year, update, false)));
+  }
+  const RunResult firstRun = first.Wait();
+  EXPECT_EQ(firstRun.exitCode, 0) << firstRun.output;
+  for (const auto& other : others) {
+    const RunResult run = other->Wait();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("another workstation is installing into C:\\VOKFB"),
+              std::string::npos)
+        << run.output;
+  }
+  EXPECT_FALSE(fs::exists(target + "/VOKNEU"));
+  EXPECT_FALSE(fs::exists(target + "/VOKNEU.LST"));
+  EXPECT_EQ(e2e::ReadHostFile(target + "/DECOMP.TXT"), "unpacked\n");
+  std::string output;
+  EXPECT_EQ(e2e::Shell(target, "sha256sum -c --strict INSTALL.SHA", output), 0) << output;
+  std::string findings;
+  for (const std::string& f : e2e::CheckDatabaseFile(target + "/VOKFB")) findings += f + "\n";
+  EXPECT_EQ(findings, "");
 }
 
 // The start command that install prints below its last screen, run as printed: the
