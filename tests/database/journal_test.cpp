@@ -449,6 +449,12 @@ TEST_F(JournalTest, HostileAndDamagedJournals) {
          Reseal(j);
        },
        kLeft},
+      {"an owner that lives and never finishes: left with F10", false,
+       [&](std::string& j) {
+         PutName(j, 80, 127, db_test::LiveOwner(deadOwner));
+         Reseal(j);
+       },
+       kLeft},
   };
   db::SetStallMilliseconds(200);
   for (const Case& c : cases) {
@@ -458,7 +464,7 @@ TEST_F(JournalTest, HostileAndDamagedJournals) {
     testsupport::WriteFile(HostFile(), file);
     testsupport::WriteFile(HostFile("VOKFB.JNL"), journal);
     headless::Settings settings = Machine();
-    settings.keys = "<Esc>";
+    settings.keys = std::string(c.why).ends_with("F10") ? "<F10>" : "<Esc>";
     int status = 0;
     std::string line25;
     try {
