@@ -59,44 +59,32 @@ class Engine : public ::testing::Test {
   TestBed bed_{2};
 };
 
-// A read of another workstation's record outside the engine-wide lock can meet it half
-// rewritten, as it always could (readers lock only the record they found); between two
-// machines, whose writes take longer, it happens: such reads are reported ("G") and
-// counted, and the file must be whole.
+// Every read of another workstation's record sees it whole: on a network file system
+// every read takes the engine-wide lock, which waits for a change being written back.
 TEST_F(Engine, WorkstationsOnTwoMachinesKeepEveryRecordWhole) {
   const int workers = 8;
   std::vector<pid_t> pids;
   for (int id = 0; id < workers; ++id) {
-    pids.push_back(Worker(1 + id % 2, id, workers, 150, "run", {{"VOK_STRESS_TORN_READS", "1"}}));
+    pids.push_back(Worker(1 + id % 2, id, workers, 150, "run", {}));
   }
   ExpectEnded(bed_.Wait(pids, std::chrono::seconds(240)), 0);
   const stress::Reports reports = stress::Replay(Brick(), workers);
   for (const std::string& c : reports.complaints) ADD_FAILURE() << c;
   EXPECT_GT(reports.changes, workers * 50);
   stress::CheckFile(Brick(), reports);
-  int torn = 0;
-  for (int id = 0; id < workers; ++id) {
-    const std::string report = stress::ReadReport(Brick(), id);
-    for (std::size_t at = report.find("\nG "); at != std::string::npos;
-         at = report.find("\nG ", at + 1)) {
-      ++torn;
-    }
-  }
-  std::printf("%ld changes, %d reads of a record half rewritten\n", reports.changes, torn);
 }
 
 // Worker 0 on machine 1 dies at one of its writes; the others, on both machines, find
 // its journal beside the database, undo its change once its locks are gone (a process
-// of their own machine with the same process ID is not it) and go on. Until the next
-// workstation takes the engine-wide lock and undoes it, the dead one's half-written
-// change is in the file, and a read of another's record outside the lock can meet it:
-// such reads are reported ("G"), not taken as failures; the file must be whole.
+// of their own machine with the same process ID is not it) and go on. A read takes the
+// engine-wide lock, so it undoes the dead one's half-written change before it looks:
+// every record it reads is whole, and so is the file.
 TEST_F(Engine, AWorkstationKilledInTheMiddleOfAChangeOnOneMachine) {
   const int workers = 6;
   std::vector<pid_t> pids;
   pids.push_back(Worker(1, 0, workers, 200, "run", {{"VOK_CRASH_AT_WRITE", "150"}}));
   for (int id = 1; id < workers; ++id) {
-    pids.push_back(Worker(1 + id % 2, id, workers, 200, "run", {{"VOK_STRESS_TORN_READS", "1"}}));
+    pids.push_back(Worker(1 + id % 2, id, workers, 200, "run", {}));
   }
   const std::vector<Outcome> outcomes = bed_.Wait(pids, std::chrono::seconds(240));
   EXPECT_EQ(outcomes[0].status, 128 + SIGKILL) << outcomes[0].output;
@@ -105,10 +93,6 @@ TEST_F(Engine, AWorkstationKilledInTheMiddleOfAChangeOnOneMachine) {
   for (const std::string& c : reports.complaints) ADD_FAILURE() << c;
   EXPECT_FALSE(reports.ended[0]);
   stress::CheckFile(Brick(), reports);
-  for (int id = 1; id < workers; ++id) {
-    const std::string report = stress::ReadReport(Brick(), id);
-    if (report.find("\nG ") != std::string::npos) std::printf("worker %d met a torn read\n", id);
-  }
 }
 
 // Machine 1 is cut off while its worker holds the engine-wide lock in the middle of a
