@@ -13,6 +13,7 @@
 #include "database/node.h"
 #include "database/real48.h"
 #include "database/scan.h"
+#include "database/walk.h"
 
 namespace db {
 namespace {
@@ -173,27 +174,12 @@ struct Checker {
 
   // Checks one node's own layout; false when it cannot be read as a node at all.
   bool CheckNodeLayout(std::int64_t b, const Block& buf) {
-    const std::string where = BlockText(b);
-    if (!NodeValid(buf)) {
-      Find(where + ": not a valid node (type, entry count or positions)");
-      return false;
-    }
-    const bool inner = IsInner(buf);
-    const int n = EntryCount(buf);
-    std::size_t end = EntriesStart(n);
-    for (int i = 1; i <= n; ++i) {
-      const std::size_t position = EntryPosition(buf, i);
-      if (position - 1 != end) {
-        Find(where + " entry " + std::to_string(i) + ": not packed after the entry before");
-        return false;
-      }
-      end += EntryFootprint(inner, buf[position - 1]) - 2;
-    }
-    if (end > kBlockSize) {
-      Find(where + ": entries run past the block");
-      return false;
-    }
+    const WalkReport find = [this](std::string finding) { Find(std::move(finding)); };
+    std::size_t end = 0;
+    if (!NodeEntriesReadable(b, buf, find, end)) return false;
     if (quiet) return true;
+    const std::string where = BlockText(b);
+    const int n = EntryCount(buf);
     const int free = FreeBytes(buf);
     const bool freeOk =
         n == 0 ? (free == 493 || free == kEmptyNodeFree) : free == int(kBlockSize - end);
@@ -202,12 +188,8 @@ struct Checker {
            std::to_string(kBlockSize - end));
     }
     if (NodeReservedWord(buf) != 0) Find(where + ": bytes 15-16 not zero");
-    if (!inner && !IsZero(LeftmostChild(buf))) Find(where + ": leaf with a leftmost child");
-    for (int i = 1; i < n; ++i) {
-      if (CompareKeys(EntryKey(buf, i), EntryKey(buf, i + 1)) >= 0) {
-        Find(where + " entry " + std::to_string(i + 1) + ": key out of order");
-      }
-    }
+    if (!IsInner(buf) && !IsZero(LeftmostChild(buf))) Find(where + ": leaf with a leftmost child");
+    ReportKeyOrder(b, buf, find);
     return true;
   }
 
@@ -314,28 +296,8 @@ struct Checker {
 
   // The slot at a in a data block; false with a finding when there is none.
   bool LoadSlot(Address a, Block& buf, Slot& slot, const std::string& what) {
-    if (a.thousandths <= 0 || BlockOf(a) >= fileBlocks) {
-      Find(what + ": address " + AddressText(a) + " outside the file");
-      return false;
-    }
-    if (!Load(BlockOf(a), buf) || BlockType(buf) != kDataBlock) {
-      Find(what + ": address " + AddressText(a) + " is not in a data block");
-      return false;
-    }
-    if (!SlotOffset(buf, a, slot) || slot.length == 0) {
-      Find(what + ": no slot " + AddressText(a));
-      return false;
-    }
-    // A zero length word ends the slot list: the engine claims its next slot there.
-    for (std::size_t position = kSlotsOffset; position < slot.offset;) {
-      const auto length = static_cast<std::int16_t>(GetWord(buf, position));
-      if (length == 0) {
-        Find(what + ": slot " + AddressText(a) + " lies past the end of the slot list");
-        return false;
-      }
-      position += 2 + std::size_t(length < 0 ? -int{length} : int{length});
-    }
-    return true;
+    return LoadSlotAt(f, fileBlocks, a, buf, slot, what,
+                      [this](std::string finding) { Find(std::move(finding)); });
   }
 
   // Follows a record's pieces; its length, or -1 when it cannot be followed. The

@@ -13,6 +13,7 @@
 #include "database/internal.h"
 #include "database/node.h"
 #include "database/real48.h"
+#include "database/walk.h"
 
 namespace db {
 namespace {
@@ -51,34 +52,13 @@ bool Own(ScanState& s, std::int64_t block, std::uint16_t owner) {
   return true;
 }
 
-// Whether the checker reads the node's entries: a valid node whose entries follow one
-// another without gaps and end inside the block. Otherwise the checker's finding.
+// Whether the checker reads the node's entries, with the checker's findings on its
+// layout and its keys' order.
 bool NodeReadable(ScanState& s, std::int64_t b, const Block& buf) {
-  const std::string where = BlockText(b);
-  if (!NodeValid(buf)) {
-    s.report(where + ": not a valid node (type, entry count or positions)");
-    return false;
-  }
-  const bool inner = IsInner(buf);
-  const int n = EntryCount(buf);
-  std::size_t end = EntriesStart(n);
-  for (int i = 1; i <= n; ++i) {
-    const std::size_t position = EntryPosition(buf, i);
-    if (position - 1 != end) {
-      s.report(where + " entry " + std::to_string(i) + ": not packed after the entry before");
-      return false;
-    }
-    end += EntryFootprint(inner, buf[position - 1]) - 2;
-  }
-  if (end > kBlockSize) {
-    s.report(where + ": entries run past the block");
-    return false;
-  }
-  for (int i = 1; i < n; ++i) {
-    if (CompareKeys(EntryKey(buf, i), EntryKey(buf, i + 1)) >= 0) {
-      s.report(where + " entry " + std::to_string(i + 1) + ": key out of order");
-    }
-  }
+  std::size_t end = 0;
+  const WalkReport report = [&s](std::string finding) { s.report(finding); };
+  if (!NodeEntriesReadable(b, buf, report, end)) return false;
+  ReportKeyOrder(b, buf, report);
   return true;
 }
 
@@ -165,36 +145,10 @@ void WalkTree(ScanState& s, const std::string& label, Address root, const RawVis
 
 // ---- Slots, chains and records --------------------------------------------------------
 
-// Whether no zero length word comes before the slot: one ends the slot list, since the
-// engine claims its next slot there.
-bool BeforeListEnd(const Block& buf, Slot slot) {
-  for (std::size_t position = kSlotsOffset; position < slot.offset;) {
-    const auto length = static_cast<std::int16_t>(GetWord(buf, position));
-    if (length == 0) return false;
-    position += 2 + std::size_t(length < 0 ? -int{length} : int{length});
-  }
-  return true;
-}
-
 // The slot at a in a data block; false with the checker's finding when there is none.
 bool LoadSlot(ScanState& s, Address a, Block& buf, Slot& slot, const std::string& what) {
-  if (a.thousandths <= 0 || BlockOf(a) >= s.fileBlocks) {
-    s.report(what + ": address " + AddressText(a) + " outside the file");
-    return false;
-  }
-  if (!Load(s, BlockOf(a), buf) || BlockType(buf) != kDataBlock) {
-    s.report(what + ": address " + AddressText(a) + " is not in a data block");
-    return false;
-  }
-  if (!SlotOffset(buf, a, slot) || slot.length == 0) {
-    s.report(what + ": no slot " + AddressText(a));
-    return false;
-  }
-  if (!BeforeListEnd(buf, slot)) {
-    s.report(what + ": slot " + AddressText(a) + " lies past the end of the slot list");
-    return false;
-  }
-  return true;
+  return LoadSlotAt(*s.file, s.fileBlocks, a, buf, slot, what,
+                    [&s](std::string finding) { s.report(finding); });
 }
 
 // One step along a chain without findings: the next chain slot, or nothing where the
