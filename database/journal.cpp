@@ -858,7 +858,7 @@ void EndUnit(Journal& j) {
 
 void AttachJournal(dos::File& f, std::string_view path) {
   // Whether the journal's owner still runs is told by the locks of this database.
-  locks::UseLockFileBeside(path);
+  locks::UseLockFileOf(path, f);
   BlockLayer& layer = Layer();
   DetachJournal(f);
   const std::string journalPath = JournalPath(path);

@@ -221,6 +221,8 @@ class File {
   // where it is read and written around the client's cache and another machine's
   // writes reach this one only through the server.
   bool OnNetworkFileSystem() const;
+  // The host path the current open resolved to; empty while closed and for the printer.
+  const std::string& HostPath() const;
   // A number that names the current open of this file: different for every successful
   // Reset or Rewrite of any File in the program, 0 while closed. Closing and opening
   // the same path again gives a new number.

@@ -210,6 +210,7 @@ struct File::Impl {
   std::int64_t position = 0;        // in records
   std::uint64_t serial = 0;         // of the open that is current
   std::string name;                 // host file name, for the observer
+  std::string hostPath;             // of the open that is current
   std::string createdIn;            // host directory of a file this handle created, until committed
   std::vector<std::uint8_t> ahead;  // bytes read ahead from aheadOffset
   off_t aheadOffset = 0;
@@ -242,6 +243,7 @@ struct File::Impl {
     network = fd >= 0 && network_files::OnNetwork(fd);
     if (network) network_files::BypassCache(fd);
     name = LastComponent(resolved.hostPath);
+    hostPath = fd >= 0 ? resolved.hostPath : std::string();
     createdIn.clear();
     if (fd >= 0 && access == Access::kCreate) {
       createdIn = resolved.hostPath.substr(0, resolved.hostPath.size() - name.size());
@@ -485,6 +487,11 @@ bool File::IsOpen() const {
 
 bool File::OnNetworkFileSystem() const {
   return impl_ && impl_->network;
+}
+
+const std::string& File::HostPath() const {
+  static const std::string none;
+  return IsOpen() && !impl_->printer ? impl_->hostPath : none;
 }
 
 std::uint64_t File::OpenSerial() const {

@@ -426,23 +426,23 @@ class BesideDatabaseService final : public Service {
  public:
   explicit BesideDatabaseService(int tickMilliseconds) : tick_(tickMilliseconds) {}
 
-  void Bind(const std::string& databaseHostPath) override {
+  bool Bind(const std::string& databaseHostPath) override {
     const std::string path = LockFileBeside(databaseHostPath);
     for (const auto& file : files_) {
-      if (file.path == path) return;
+      if (file.path == path) return true;
     }
     // A database not there yet may be created by this program or another at once: they
     // meet in its lock file too, made in its folder when that exists.
     struct stat database {};
     const bool exists = stat(databaseHostPath.c_str(), &database) == 0;
     const std::string folder = databaseHostPath.substr(0, databaseHostPath.rfind('/') + 1);
-    if (!exists && (folder.empty() || access(folder.c_str(), F_OK) != 0)) return;
+    if (!exists && (folder.empty() || access(folder.c_str(), F_OK) != 0)) return false;
     // A user who cannot change the database takes no locks on it: reading, such a
     // program cannot lock out those who write (a write lock needs the file open for
     // writing), and where it cannot create the lock file it needs none.
     if (access(exists ? databaseHostPath.c_str() : folder.c_str(), W_OK) != 0) {
       const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) return;
+      if (fd < 0) return false;
       close(fd);
     }
     SharedOptions options;
@@ -459,6 +459,7 @@ class BesideDatabaseService final : public Service {
         std::lower_bound(files_.begin(), files_.end(), path,
                          [](const Bound& b, const std::string& p) { return b.path < p; });
     files_.insert(at, std::move(file));
+    return true;
   }
 
   bool Log(std::string_view name, int timeoutTicks) override {

@@ -16,7 +16,8 @@ struct LockState {
   std::unique_ptr<lock_service::Service> service = lock_service::SingleWorkstation();
   int mode = 0;
   headless::LockObserver observer;
-  int generation = 0;  // counts the services set up
+  int generation = 0;     // counts the services set up
+  std::string boundPath;  // the DOS path whose database was bound last
 };
 
 LockState& State() {
@@ -90,8 +91,22 @@ void AdvanceChangeCount(std::uint64_t& count) {
 }
 
 void UseLockFileBeside(std::string_view databasePath) {
+  LockState& state = State();
+  // The loaders open the same database for every line: its path is not looked up again
+  // before each open. The open looks it up anyway, and UseLockFileOf then binds the file
+  // it found when the drives or the folders changed in between.
+  if (!state.boundPath.empty() && databasePath == state.boundPath) return;
   const std::string host = dos::HostPath(databasePath);
-  if (!host.empty()) State().service->Bind(host);
+  const bool bound = !host.empty() && state.service->Bind(host);
+  state.boundPath = bound ? std::string(databasePath) : std::string();
+}
+
+void UseLockFileOf(std::string_view databasePath, const dos::File& database) {
+  LockState& state = State();
+  const std::string& host = database.HostPath();
+  if (host.empty()) return;
+  const bool bound = state.service->Bind(host);
+  state.boundPath = bound ? std::string(databasePath) : std::string();
 }
 
 }  // namespace locks

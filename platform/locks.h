@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <string_view>
 
+namespace dos {
+class File;
+}  // namespace dos
+
 namespace locks {
 
 // Sets the lock mode of the shell (mode 1: time-outs in clock ticks). The result is
@@ -81,5 +85,9 @@ void AdvanceChangeCount(std::uint64_t& count);
 // this user cannot use while the user may change the database ends the program as an
 // unusable one does, naming the file, its owner and its mode.
 void UseLockFileBeside(std::string_view databasePath);
+// The same for the database open in `database` under that DOS path, by the host file
+// the open found: when the path names another file than at the last call (the drives
+// or the folders changed), the locks held are taken in that file's lock file too.
+void UseLockFileOf(std::string_view databasePath, const dos::File& database);
 
 }  // namespace locks

@@ -43,8 +43,9 @@ class Service {
   virtual bool ReadCount(std::uint64_t& /*count*/) { return false; }
   virtual void AdvanceCount(std::uint64_t& /*count*/) {}
   // The program opens the database at this host path (the default service takes the
-  // lock file beside it from now on; the others need nothing).
-  virtual void Bind(const std::string& /*databaseHostPath*/) {}
+  // lock file beside it from now on; the others need nothing). True when its locks are
+  // taken where they belong from now on, false when they are not (yet) bound.
+  virtual bool Bind(const std::string& /*databaseHostPath*/) { return true; }
 };
 
 // A PC without a network: every lock is granted at once.
