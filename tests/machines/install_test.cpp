@@ -1,9 +1,10 @@
 // Installations on two machines over one package database on the GlusterFS volume:
-// in each round two real installs, one from each machine, and seven
-// chart loads (the database work of an installation, chart_worker, over the first
-// accounts of the sample chart) run at once, each chart load for a year of its own. After every
-// round the file passes the structural check and holds every account of every year loaded, on the
-// volume in GlusterFS's database profile mounted as it comes and with direct I/O.
+// in each round two real installs (or an install and an update), one from each machine,
+// and seven chart loads (the database work of an installation, chart_worker, over the
+// first accounts of the sample chart) run at once, each chart load for a year of its own.
+// After every round the file passes the structural check and holds every account of
+// every year loaded, on the volume in GlusterFS's database profile mounted as it comes
+// and with direct I/O.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -88,11 +89,12 @@ TEST_P(Installs, RoundsOfInstallsAndChartLoadsOnTwoMachines) {
     const auto [argv, env] = program("round" + std::to_string(round), year, false);
     pids.push_back(bed.Start(1 + round % 2, argv, env, c));
     expected[year] = kAccountsPerYear;
-    // A second install from the other machine at the same time: the two take turns
-    // with the staging.
-    const auto [otherArgv, otherEnv] = program("other" + std::to_string(round), year + 4, false);
+    // An update (odd rounds) or a second install from the other machine at the same
+    // time: the two take turns with the staging.
+    const bool update = round % 2 == 1;
+    const auto [otherArgv, otherEnv] = program("other" + std::to_string(round), year + 4, update);
     pids.push_back(bed.Start(2 - round % 2, otherArgv, otherEnv, c));
-    expected[year + 4] = kAccountsPerYear;
+    if (!update) expected[year + 4] = kAccountsPerYear;
     for (int k = 1; k < 8; ++k) {
       const int workerYear = 10 * round + k;
       pids.push_back(bed.Start(1 + (round + k) % 2,
