@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -186,7 +187,8 @@ TEST(Unattended, AnUpdateFromTheSameAnswerFileAppendsToTheLog) {
 // Several workstations install into one target at once: while the first one stages
 // (its decompression takes a while), three more start, an install and two updates.
 // Each waits for the one before to finish its move into place and says so, each ends
-// with 0, and the target holds the package whole and a sound database.
+// with 0, and the target holds the package whole and a sound database. A fifth one,
+// stopped by a signal while it waits, ends at once.
 TEST(Unattended, ConcurrentRunsIntoOneTargetTakeTurns) {
   Kit kit("concurrent");
   kit.File("VOKFB.EXE", "the accounting program");
@@ -223,6 +225,18 @@ TEST(Unattended, ConcurrentRunsIntoOneTargetTakeTurns) {
     others.push_back(std::make_unique<e2e::RunningProgram>(
         update ? VOK_UPDATE_PROGRAM : VOK_INSTALL_PROGRAM, options(year, update, false)));
   }
+  // One more, stopped by a signal while it waits: it ends at once, the staging
+  // untouched.
+  e2e::RunningProgram stopped(VOK_UPDATE_PROGRAM, options(95, true, false));
+  ASSERT_TRUE(stopped.WaitForFirstScreen());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stopped.Signal(SIGTERM);
+  const RunResult stoppedRun = stopped.Wait();
+  EXPECT_EQ(stoppedRun.exitCode, 128 + SIGTERM) << stoppedRun.output;
+  EXPECT_FALSE(stoppedRun.signalled) << "a clean end at the stop point";
+  EXPECT_NE(stoppedRun.output.find("another workstation is installing"), std::string::npos)
+      << stoppedRun.output;
+  EXPECT_TRUE(fs::exists(target + "/VOKNEU")) << "the first run still stages";
   const RunResult firstRun = first.Wait();
   EXPECT_EQ(firstRun.exitCode, 0) << firstRun.output;
   for (const auto& other : others) {
