@@ -234,7 +234,7 @@ void SetCacheEnabled(bool on) {
 void AttachCache(dos::File& f, bool created) {
   CacheState& c = Cache();
   dos::File::Stamp stamp;
-  const bool stamped = f.HostStamp(stamp);
+  const bool stamped = f.OpenStamp(stamp);
   dos::IoResult();
   if (!stamped) return;
   CachedFile* file = nullptr;

@@ -276,6 +276,9 @@ class File {
     bool operator==(const Stamp&) const = default;
   };
   bool HostStamp(Stamp& stamp);
+  // The stamp as the current open found the file, for a caller that has changed nothing
+  // since the open (a local file: from the open's own fstat; else as HostStamp).
+  bool OpenStamp(Stamp& stamp);
   std::int64_t FilePos();
   // Closes; False with the host's error mapped when closing fails, 103 when not open.
   bool Close();

@@ -68,7 +68,11 @@ drives::Resolved ResolveFor(std::string_view path, Access access) {
 // and a link is opened for reading only. A read-write open of a file the host refuses
 // to write (a read-only distribution) falls back to reading: writes then fail with 5,
 // as on a write-protected diskette.
-int OpenHost(const drives::Resolved& resolved, Access access, bool& readOnly) {
+// A read or read-write open leaves a plain file non-blocking, which a local file system
+// ignores (Open makes a network file block), and its fstat in `info`; `stated` says so.
+int OpenHost(const drives::Resolved& resolved, Access access, bool& readOnly, struct stat& info,
+             bool& stated) {
+  stated = false;
   Refusal().clear();
   readOnly = access == Access::kRead;
   const bool writes = access != Access::kRead;
@@ -85,12 +89,14 @@ int OpenHost(const drives::Resolved& resolved, Access access, bool& readOnly) {
     return Refuse(resolved, "a symbolic link; nothing is written through a link");
   }
   const bool program = IsProgramName(resolved.hostPath);
-  host_files::Opened opened = access == Access::kCreate
-                                  ? host_files::Rewrite(resolved.hostPath, program ? 0777 : 0666)
-                                  : host_files::OpenPlain(resolved.hostPath, writes, true);
+  const bool plain = access == Access::kRead || access == Access::kReadWrite;
+  host_files::Opened opened =
+      access == Access::kCreate ? host_files::Rewrite(resolved.hostPath, program ? 0777 : 0666)
+      : plain ? host_files::OpenPlainNonBlocking(resolved.hostPath, writes, true, info)
+              : host_files::OpenPlain(resolved.hostPath, writes, true);
   if (opened.fd < 0 && access == Access::kReadWrite &&
       (opened.error == EACCES || opened.error == EROFS)) {
-    opened = host_files::OpenPlain(resolved.hostPath, false, true);
+    opened = host_files::OpenPlainNonBlocking(resolved.hostPath, false, true, info);
     readOnly = opened.fd >= 0;
   }
   if (!opened.met.empty()) return Refuse(resolved, opened.met + ", not a plain file");
@@ -107,8 +113,54 @@ int OpenHost(const drives::Resolved& resolved, Access access, bool& readOnly) {
     }
   }
   if (access == Access::kCreate && program) MakeExecutable(opened.fd);
+  stated = plain;
   SetIoResult(kOk);
   return opened.fd;
+}
+
+std::int64_t Nanoseconds(const struct timespec& t) {
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// The file system of the file last opened or stamped. The loaders open the same
+// database for every line: a file that nobody changed since (the same device, inode and
+// change time) still lies on the file system it lay on, without asking the host again.
+struct LastFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t changedNs = -1;
+  bool network = false;
+};
+
+LastFile& Last() {
+  static LastFile last;
+  return last;
+}
+
+void RememberFileSystem(const struct stat& info, bool network) {
+  Last() = {info.st_dev, info.st_ino, Nanoseconds(info.st_ctim), network};
+}
+
+// Whether the open file lies on a network file system; `info` is its fstat or null.
+bool LiesOnNetwork(int fd, const struct stat* info) {
+  const LastFile& last = Last();
+  if (info != nullptr && info->st_dev == last.device && info->st_ino == last.inode &&
+      Nanoseconds(info->st_ctim) == last.changedNs) {
+    return last.network;
+  }
+  const bool network = network_files::OnNetwork(fd);
+  if (info != nullptr) RememberFileSystem(*info, network);
+  return network;
+}
+
+// Makes a descriptor block again; closes it and fails with 5 when the host refuses.
+bool MakeBlocking(int& fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return true;
+  close(fd);
+  fd = -1;
+  SetIoResult(kAccessDenied);
+  return false;
 }
 
 // Transfers all of `size` bytes unless the file ends or the host fails; returns the
@@ -207,10 +259,12 @@ struct File::Impl {
   bool readOnly = false;
   bool network = false;  // on a network file system: read and written around its cache
   std::size_t recordSize = 1;
-  std::int64_t position = 0;        // in records
-  std::uint64_t serial = 0;         // of the open that is current
-  std::string name;                 // host file name, for the observer
-  std::string hostPath;             // of the open that is current
+  std::int64_t position = 0;  // in records
+  std::uint64_t serial = 0;   // of the open that is current
+  std::string name;           // host file name, for the observer
+  std::string hostPath;       // of the open that is current
+  struct stat atOpen {};      // the fstat of the open, when openedStated
+  bool openedStated = false;
   std::string createdIn;            // host directory of a file this handle created, until committed
   std::vector<std::uint8_t> ahead;  // bytes read ahead from aheadOffset
   off_t aheadOffset = 0;
@@ -237,11 +291,12 @@ struct File::Impl {
       SetIoResult(kOk);
       return true;
     }
-    fd = OpenHost(resolved, access, readOnly);
-    if (fd >= 0) serial = NextOpenSerial();
+    fd = OpenHost(resolved, access, readOnly, atOpen, openedStated);
     // Another machine's writes must be seen at once, and ours must reach the server.
-    network = fd >= 0 && network_files::OnNetwork(fd);
+    network = fd >= 0 && LiesOnNetwork(fd, openedStated ? &atOpen : nullptr);
+    if (network && openedStated) network = MakeBlocking(fd);
     if (network) network_files::BypassCache(fd);
+    if (fd >= 0) serial = NextOpenSerial();
     name = LastComponent(resolved.hostPath);
     hostPath = fd >= 0 ? resolved.hostPath : std::string();
     createdIn.clear();
@@ -592,6 +647,16 @@ std::int64_t File::ByteSize() {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+namespace {
+void StampOf(const struct stat& info, File::Stamp& stamp) {
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+  stamp.bytes = static_cast<std::int64_t>(info.st_size);
+  stamp.modifiedNs = Nanoseconds(info.st_mtim);
+  stamp.changedNs = Nanoseconds(info.st_ctim);
+}
+}  // namespace
+
 bool File::HostStamp(Stamp& stamp) {
   if (impl_->NotOpen()) return false;
   struct stat info {};
@@ -599,11 +664,17 @@ bool File::HostStamp(Stamp& stamp) {
     SetIoResult(impl_->printer ? kFileNotOpen : kDiskReadError);
     return false;
   }
-  stamp.device = static_cast<std::uint64_t>(info.st_dev);
-  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
-  stamp.bytes = static_cast<std::int64_t>(info.st_size);
-  stamp.modifiedNs = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
-  stamp.changedNs = std::int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec;
+  StampOf(info, stamp);
+  RememberFileSystem(info, impl_->network);
+  SetIoResult(kOk);
+  return true;
+}
+
+bool File::OpenStamp(Stamp& stamp) {
+  if (impl_->NotOpen() || impl_->printer || impl_->network || !impl_->openedStated) {
+    return HostStamp(stamp);
+  }
+  StampOf(impl_->atOpen, stamp);
   SetIoResult(kOk);
   return true;
 }
@@ -670,7 +741,10 @@ struct TextFile::Impl {
       printer = printer::Open();
       SetIoResult(kOk);
     } else {
-      fd = OpenHost(resolved, access, readOnly);
+      struct stat info {};
+      bool stated = false;
+      fd = OpenHost(resolved, access, readOnly, info, stated);
+      if (fd >= 0 && stated) MakeBlocking(fd);
       if (fd < 0) return false;
     }
     mode = access == Access::kRead ? Mode::kInput : Mode::kOutput;

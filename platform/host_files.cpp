@@ -18,10 +18,9 @@ Opened Error(int error, std::string met = {}) {
   return Opened{-1, error, std::move(met)};
 }
 
-// Checks that the descriptor is a plain file and makes it block again; closes it and
-// fails with EINVAL otherwise.
-Opened Checked(int fd) {
-  struct stat info {};
+// Checks that the descriptor is a plain file, leaving its fstat in `info`, and makes it
+// block again unless `leaveNonBlocking`; closes it and fails with EINVAL otherwise.
+Opened Checked(int fd, bool leaveNonBlocking, struct stat& info) {
   if (fstat(fd, &info) != 0) {
     const int error = errno;
     close(fd);
@@ -31,6 +30,7 @@ Opened Checked(int fd) {
     close(fd);
     return Error(EINVAL, KindOf(info.st_mode));
   }
+  if (leaveNonBlocking) return Opened{fd, 0, {}};
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const int error = errno;
@@ -38,6 +38,11 @@ Opened Checked(int fd) {
     return Error(error);
   }
   return Opened{fd, 0, {}};
+}
+
+Opened Checked(int fd) {
+  struct stat info {};
+  return Checked(fd, false, info);
 }
 
 int OpenRetrying(const std::string& path, int flags, unsigned mode) {
@@ -109,21 +114,33 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-Opened OpenPlain(const std::string& path, bool write, bool keepLink) {
+Opened OpenPlainNonBlocking(const std::string& path, bool write, bool keepLink, struct stat& info) {
   const int flags =
       (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (keepLink ? O_NOFOLLOW : 0);
   const int fd = OpenRetrying(path, flags, 0);
   if (fd < 0) {
     // A FIFO without a reader refuses a non-blocking writer with ENXIO: say what it is.
     const int error = errno;
-    struct stat info {};
     const int looked = keepLink ? lstat(path.c_str(), &info) : stat(path.c_str(), &info);
     if (looked == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
       return Error(EINVAL, KindOf(info.st_mode));
     }
     return Error(error);
   }
-  return Checked(fd);
+  return Checked(fd, true, info);
+}
+
+Opened OpenPlain(const std::string& path, bool write, bool keepLink) {
+  struct stat info {};
+  Opened opened = OpenPlainNonBlocking(path, write, keepLink, info);
+  if (opened.fd < 0) return opened;
+  const int flags = fcntl(opened.fd, F_GETFL);
+  if (flags < 0 || fcntl(opened.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(opened.fd);
+    return Error(error);
+  }
+  return opened;
 }
 
 Opened CreateNew(const std::string& path, unsigned mode) {

@@ -10,6 +10,8 @@
 //   place, which replaces the entry itself, wherever a link there pointed.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,11 @@ std::string KindOf(unsigned mode);
 // A symbolic link is followed unless `keepLink` (then the open fails with ELOOP). What is
 // no plain file fails with EINVAL and `met`.
 Opened OpenPlain(const std::string& path, bool write = false, bool keepLink = false);
+
+// The same, leaving the file open with O_NONBLOCK (which a plain file on a local file
+// system ignores) for a caller that clears it where it counts, and the open file's
+// fstat in `info`.
+Opened OpenPlainNonBlocking(const std::string& path, bool write, bool keepLink, struct stat& info);
 
 // Creates a new file for reading and writing; any entry of that name, a dangling link
 // included, fails with EEXIST and stays as it is. `mode` before the umask.

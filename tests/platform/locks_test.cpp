@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/internal/lock_service.h"
 #include "platform/runtime.h"
 #include "tests/platform/fixture.h"
@@ -243,6 +244,35 @@ TEST_F(LockServiceTest, WithoutASettingTheLocksLieBesideTheDatabase) {
   EXPECT_TRUE(other.Take("^^"));
   EXPECT_EQ(lock_service::LockFileBeside("/d/VOKFM"), "/d/VOKFM.LCK");
   EXPECT_EQ(lock_service::LockFileBeside("/d.x/BOOKS.DAT"), "/d.x/BOOKS.LCK");
+}
+
+// A path bound before is not looked up again before an open; the open's own lookup
+// binds the file it found when the folders changed in between, with the names held.
+TEST_F(LockServiceTest, APathThatNamesAnotherDatabaseAtTheOpenBindsItsLockFile) {
+  const fs::path folder = root_.path() / "D";
+  fs::create_directory(folder);
+  WriteHostFile(folder / "VOKFB", "");
+  Start("");
+  locks::SetLockMode(1);
+  locks::UseLockFileBeside("C:\\D\\VOKFB");
+  ASSERT_TRUE(locks::LogLogicalRecord("^D\\VOKFB", 0));
+  fs::rename(folder, root_.path() / "E");
+  const fs::path now = root_.path() / "d";  // the same DOS name, another host path
+  fs::create_directory(now);
+  WriteHostFile(now / "VOKFB", "");
+  locks::UseLockFileBeside("C:\\D\\VOKFB");
+  dos::File database;
+  ASSERT_TRUE(database.Reset("C:\\D\\VOKFB", 512));
+  locks::UseLockFileOf("C:\\D\\VOKFB", database);
+  lock_service::SharedOptions beside = Options();
+  beside.path = (now / "VOKFB.LCK").string();
+  OtherProcess other(beside);
+  EXPECT_FALSE(other.Take("^D\\VOKFB")) << "the name held is taken in the new file's lock file";
+  ASSERT_TRUE(locks::LogLogicalRecord("^^", 0));
+  EXPECT_FALSE(other.Take("^^"));
+  EXPECT_TRUE(locks::ClearLogicalRecord("^^"));
+  EXPECT_TRUE(other.Take("^^"));
+  database.Close();
 }
 
 // The engine sets the lock mode once at start: a lock file that cannot be used ends
