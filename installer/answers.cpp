@@ -20,7 +20,7 @@
 #include "screen/screen.h"
 #include "text/text.h"
 
-namespace answers {
+namespace installer::answers {
 namespace {
 
 constexpr std::size_t kTargetLength = 64;  // field 1
@@ -362,4 +362,4 @@ std::string QuestionTopic() {
   }
 }
 
-}  // namespace answers
+}  // namespace installer::answers

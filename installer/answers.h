@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace answers {
+namespace installer::answers {
 
 struct Answer {
   std::string value;  // code page 437, as it is typed
@@ -62,4 +62,4 @@ std::string Unused();
 std::string QuestionName();
 std::string QuestionTopic();
 
-}  // namespace answers
+}  // namespace installer::answers

@@ -36,8 +36,13 @@ enum ExitKey : std::uint8_t {
   kConfirmLeave = 11,  // message 1; pressed again on the answer field, ends the form
 };
 
-void Put(const std::string& text, int row, int column = 5) {
+// Text in the highlight attribute at column, row (as screen::PutText takes them).
+void Put(const std::string& text, int column, int row) {
   screen::PutText(text, column, row, screen::state.HighlightAttr);
+}
+// A line of the message area (rows 12 to 18), from column 5.
+void Say(const std::string& text, int row) {
+  Put(text, 5, row);
 }
 
 // Moves the answer field to where the current question wants it.
@@ -47,19 +52,19 @@ void PlaceAnswer(std::uint8_t row, std::uint8_t column, std::uint8_t type,
 }
 
 void ShowChartQuestion(const char* chart) {
-  Put(std::string(" M\x94"
+  Say(std::string(" M\x94"
                   "chten Sie den mitgelieferten Kontenrahmen ") +
           chart,
       12);
-  Put(" \x81"
+  Say(" \x81"
       "bernehmen (J/N): ",
       13);
   PlaceAnswer(13, 24, kChoiceType);
 }
 
 void ShowWrongDirectory(const std::string& text) {
-  Put(text, 13);
-  Put(" Bitte korrigieren Sie Ihre Eingabe!", 15);
+  Say(text, 13);
+  Say(" Bitte korrigieren Sie Ihre Eingabe!", 15);
   fields::state.NextField = 1;
 }
 
@@ -68,10 +73,10 @@ void ShowClosingScreen() {
   WriteBatchFiles();
   stage::Finish();
   const char* what = state.IsUpdate ? " Das Update" : " Die Installation";
-  Put(std::string(what) + " der VOK Finanzbuchhaltung wurde einwandfrei", 13);
-  Put(" abgeschlossen. Sie k\x94nnen die Finanzbuchhaltung mit dem Kommando", 14);
+  Say(std::string(what) + " der VOK Finanzbuchhaltung wurde einwandfrei", 13);
+  Say(" abgeschlossen. Sie k\x94nnen die Finanzbuchhaltung mit dem Kommando", 14);
   screen::PutText(StartCommand(), 36, 15, 15);
-  Put(" starten", 16);
+  Say(" starten", 16);
   state.Answer = ' ';
   fields::state.FormDone = true;
   fields::state.FieldExitKey = kLeaveForm;
@@ -79,34 +84,34 @@ void ShowClosingScreen() {
 
 void ShowSpaceScreen() {
   const double needed = SpaceNeeded();
-  Put(std::string(state.IsUpdate ? " Das Update" : " Die Installation") + " ben\x94tigt " +
+  Say(std::string(state.IsUpdate ? " Das Update" : " Die Installation") + " ben\x94tigt " +
           format::FormatPicture(needed, "#,###") + " MB freien Speicherplatz auf der Platte!",
       12);
-  Put(" Auf dem angegebenen Laufwerk sind nur noch " +
+  Say(" Auf dem angegebenen Laufwerk sind nur noch " +
           format::FormatPicture(state.FreeMegabytes, "#,###") + " MB frei.",
       13);
-  Put(" Weiter mit ENTER. ", 15);
+  Say(" Weiter mit ENTER. ", 15);
   PlaceAnswer(15, 24, kTextType, 2);
 }
 
 void ShowExistingDatabase() {
   if (state.IsUpdate) {
-    Put(" Das Installationsverzeichnis besteht nicht oder "
+    Say(" Das Installationsverzeichnis besteht nicht oder "
         "enth\x84lt keine ",
         12);
-    Put(" Finanzbuchhaltungsdatenbank. Bitte Update nochmals mit der ", 13);
-    Put(" Angabe des richtigen Verzeichnisses versuchen! ", 14);
-    Put(" ... Enter dr\x81"
+    Say(" Finanzbuchhaltungsdatenbank. Bitte Update nochmals mit der ", 13);
+    Say(" Angabe des richtigen Verzeichnisses versuchen! ", 14);
+    Say(" ... Enter dr\x81"
         "cken ... ",
         16);
     PlaceAnswer(16, 76, kTextType);
     return;
   }
-  Put(" Das Installationsverzeichnis besteht bereits und "
+  Say(" Das Installationsverzeichnis besteht bereits und "
       "enth\x84lt eine ",
       12);
-  Put(" Finanzbuchhaltungsdatenbank. ", 13);
-  Put(" M\x94"
+  Say(" Finanzbuchhaltungsdatenbank. ", 13);
+  Say(" M\x94"
       "chten Sie die alte Installation und ihre Daten "
       "\x81"
       "berschreiben? (J/N): ",
@@ -116,17 +121,17 @@ void ShowExistingDatabase() {
 
 void ShowPrinterQuestion() {
   if (state.IsUpdate) {
-    Put(" M\x94"
+    Say(" M\x94"
         "chten Sie einen anderen Drucker als den",
         13);
-    Put(" bereits installierten benutzen? (J/N): ", 14);
+    Say(" bereits installierten benutzen? (J/N): ", 14);
   } else {
-    Put(" M\x94"
+    Say(" M\x94"
         "chten Sie einen anderen Drucker als den standardm\x84\xE1ig",
         13);
-    Put(" bereits vorgesehenen (Epson-kompatiblen) installieren? (J/N): ", 14);
-    Put(" Wenn Sie einen Drucker mit Einzelblatteinzug verwenden", 15);
-    Put(" m\x94"
+    Say(" bereits vorgesehenen (Epson-kompatiblen) installieren? (J/N): ", 14);
+    Say(" Wenn Sie einen Drucker mit Einzelblatteinzug verwenden", 15);
+    Say(" m\x94"
         "chten, geben Sie auf jeden Fall ein J ein!",
         16);
   }
@@ -134,11 +139,11 @@ void ShowPrinterQuestion() {
 }
 
 void ShowCopyError() {
-  Put(" Beim Kopieren von " + state.FileTable[static_cast<std::size_t>(state.CurrentFile)] +
+  Say(" Beim Kopieren von " + state.FileTable[static_cast<std::size_t>(state.CurrentFile)] +
           " trat ein Fehler auf.",
       12);
-  Put(" Soll ein weiterer Versuch unternommen werden? (J/N): ", 13);
-  Put(CopyCauseRow(), 15);
+  Say(" Soll ein weiterer Versuch unternommen werden? (J/N): ", 13);
+  Say(CopyCauseRow(), 15);
   PlaceAnswer(13, 58, kChoiceType);
 }
 
@@ -147,26 +152,26 @@ void ShowCopyError() {
 // files would promise what is not there.
 void ShowNotInstalled(const std::string& what, bool moving = false) {
   ClearMessageRows();
-  Put(what, 12);
+  Say(what, 12);
   if (moving) {
-    Put(" Ein neuer Start des Programms bringt die Programme an ihren Platz.", 14);
+    Say(" Ein neuer Start des Programms bringt die Programme an ihren Platz.", 14);
   } else if (stage::HadOldPrograms()) {
-    Put(" Die bisherigen Programme bleiben unver\x84ndert.", 14);
+    Say(" Die bisherigen Programme bleiben unver\x84ndert.", 14);
   } else {
-    Put(" Die VOK Finanzbuchhaltung ist daher nicht einsatzbereit!", 16, 10);
+    Put(" Die VOK Finanzbuchhaltung ist daher nicht einsatzbereit!", 10, 16);
   }
 }
 
 void ShowAborted() {
   Put(state.IsUpdate ? " Das Updateprogramm wurde abgebrochen!"
                      : " Die Installation wurde abgebrochen!",
-      14, 20);
-  Put(" Die VOK Finanzbuchhaltung ist daher nicht einsatzbereit!", 16, 10);
+      20, 14);
+  Put(" Die VOK Finanzbuchhaltung ist daher nicht einsatzbereit!", 10, 16);
 }
 
 void ShowNoDatabase() {
-  Put(" Die Datei VOKFB im Installationsverzeichnis ist keine Datenbank der", 12);
-  Put(" Finanzbuchhaltung oder sie ist besch\x84"
+  Say(" Die Datei VOKFB im Installationsverzeichnis ist keine Datenbank der", 12);
+  Say(" Finanzbuchhaltung oder sie ist besch\x84"
       "digt. Sie bleibt unver\x84ndert.",
       13);
   ShowAborted();
@@ -512,14 +517,14 @@ void ShowStateScreen() {
     case DialogState::NotEnoughSpace:
       return ShowSpaceScreen();
     case DialogState::OtherDrive:
-      Put(" Wollen Sie die Finanzbuchhaltung auf einem anderen ", 12);
-      Put(" Plattenlaufwerk installieren? (J/N): ", 13);
+      Say(" Wollen Sie die Finanzbuchhaltung auf einem anderen ", 12);
+      Say(" Plattenlaufwerk installieren? (J/N): ", 13);
       return PlaceAnswer(13, 43, kChoiceType);
     case DialogState::ChartQuestion:
-      Put(" M\x94"
+      Say(" M\x94"
           "chten Sie einen mitgelieferten Kontenrahmen (Konten,  ",
           12);
-      Put(" Buchungscodes, Bilanzstruktur) \x81"
+      Say(" Buchungscodes, Bilanzstruktur) \x81"
           "bernehmen (J/N): ",
           13);
       return PlaceAnswer(13, 56, kChoiceType);
@@ -530,13 +535,13 @@ void ShowStateScreen() {
     case DialogState::AskIKR:
       return ShowChartQuestion("IKR    ");
     case DialogState::AskBalanceStructure:
-      Put(" Soll die Struktur f\x81r Summen- u. Saldenlisten, GUV ", 12);
-      Put(" und Bilanz geladen werden (J/N): ", 13);
+      Say(" Soll die Struktur f\x81r Summen- u. Saldenlisten, GUV ", 12);
+      Say(" und Bilanz geladen werden (J/N): ", 13);
       return PlaceAnswer(13, 38, kChoiceType);
     case DialogState::CopyError:
       return ShowCopyError();
     case DialogState::AskYear:
-      Put(" F\x81r welches Jahr m\x94"
+      Say(" F\x81r welches Jahr m\x94"
           "chten Sie mit der "
           "Finanzbuchhaltung beginnen?: ",
           12);

@@ -27,7 +27,7 @@
 #include "screen/fields.h"
 #include "text/text.h"
 
-namespace record {
+namespace installer::record {
 namespace {
 
 constexpr const char* kLogName = "INSTALL.LOG";
@@ -556,4 +556,4 @@ std::string Detail() {
   return record.detail;
 }
 
-}  // namespace record
+}  // namespace installer::record

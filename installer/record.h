@@ -20,7 +20,7 @@
 
 #include "charts/load_loop.h"
 
-namespace record {
+namespace installer::record {
 
 // Exit statuses of install and update (the stand-in's own are 2 to 6).
 enum class Result : int {
@@ -102,4 +102,4 @@ std::string Detail();
 // file could not be written, else "".
 std::string Close(Result result);
 
-}  // namespace record
+}  // namespace installer::record

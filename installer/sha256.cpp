@@ -3,7 +3,7 @@
 
 #include <openssl/evp.h>
 
-namespace sha256 {
+namespace installer::sha256 {
 
 // Engine is OpenSSL's digest context under a name of ours, so that the header needs
 // none of OpenSSL's.
@@ -52,4 +52,4 @@ std::string Hex(const Digest& digest) {
   return hex;
 }
 
-}  // namespace sha256
+}  // namespace installer::sha256

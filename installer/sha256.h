@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-namespace sha256 {
+namespace installer::sha256 {
 
 using Digest = std::array<std::uint8_t, 32>;
 
@@ -35,4 +35,4 @@ void Copy(const Context& from, Context& to);
 // 64 lower-case hex digits, as sha256sum writes them.
 std::string Hex(const Digest& digest);
 
-}  // namespace sha256
+}  // namespace installer::sha256

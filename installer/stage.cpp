@@ -105,7 +105,7 @@
 #include "platform/locks.h"
 #include "platform/runtime.h"
 
-namespace stage {
+namespace installer::stage {
 namespace {
 
 constexpr std::string_view kFolderName = "VOKNEU";
@@ -553,4 +553,4 @@ bool HadOldPrograms() {
   return Stage().hadOldPrograms;
 }
 
-}  // namespace stage
+}  // namespace installer::stage

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace stage {
+namespace installer::stage {
 
 // The staging folder of the target ("C:\VOKFB\VOKNEU").
 std::string Folder();
@@ -58,4 +58,4 @@ std::string Problem();
 // True when the target held program files of an earlier installation at Begin.
 bool HadOldPrograms();
 
-}  // namespace stage
+}  // namespace installer::stage

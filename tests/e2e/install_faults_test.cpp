@@ -186,15 +186,15 @@ TEST(InstallFaults, WhatTheDecompressionWroteInTheEnginesPlaceIsRefused) {
   struct Case {
     const char* written;  // by VOK.EXE, from the staging folder
     const char* journal;  // in the target
-    record::Result result;
+    installer::record::Result result;
     const char* logged;  // in INSTALL.LOG or on standard error
   };
   const std::vector<Case> cases = {
-      {"../VOKFB.JNL", "VOKFB.JNL", record::Result::kProgramFailed,
+      {"../VOKFB.JNL", "VOKFB.JNL", installer::record::Result::kProgramFailed,
        "refused: the decompression wrote C:\\VOKFB\\VOKFB.JNL, which is deleted again"},
-      {"../VOKFM.JNL", "VOKFM.JNL", record::Result::kProgramFailed,
+      {"../VOKFM.JNL", "VOKFM.JNL", installer::record::Result::kProgramFailed,
        "refused: the decompression wrote C:\\VOKFB\\VOKFM.JNL, which is deleted again"},
-      {"VOKFB.JNL", "VOKFB.JNL", record::Result::kMoveFailed,
+      {"VOKFB.JNL", "VOKFB.JNL", installer::record::Result::kMoveFailed,
        "VOKFB.JNL would replace the database or a file of the installation's own"},
   };
   for (const Case& c : cases) {

@@ -19,10 +19,10 @@ namespace e2e {
 inline constexpr std::uint8_t kHighlight = 0x1E;  // the message attribute of the test mask
 
 // The exit status of install and update for a result.
-constexpr int Status(record::Result result) {
+constexpr int Status(installer::record::Result result) {
   return static_cast<int>(result);
 }
-using record::Result;
+using installer::record::Result;
 
 // A distribution of two diskettes in drive A and a hard disk C.
 struct Kit {

@@ -30,11 +30,11 @@ using e2e::Kit, e2e::RunResult;
 using Files = std::map<std::string, std::string>;
 
 std::string Sha256(const std::string& bytes) {
-  sha256::Context context;
-  sha256::Start(context);
-  sha256::Add(context,
+  installer::sha256::Context context;
+  installer::sha256::Start(context);
+  installer::sha256::Add(context,
               std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  return sha256::Hex(sha256::Finish(context));
+  return installer::sha256::Hex(installer::sha256::Finish(context));
 }
 
 Files PackageFiles(const std::string& target) {

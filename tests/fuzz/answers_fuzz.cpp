@@ -11,9 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (const bool isUpdate : {false, true}) {
-    answers::AnswerFile file;
+    installer::answers::AnswerFile file;
     std::string error;
-    if (!answers::Parse(text, isUpdate, file, error)) {
+    if (!installer::answers::Parse(text, isUpdate, file, error)) {
       if (error.empty()) std::abort();
       continue;
     }

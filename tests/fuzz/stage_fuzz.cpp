@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   installer::state = installer::State{};
   installer::state.TargetDirectory = "C:\\VOKFB";
   std::vector<std::string> moves, deletions;
-  if (!stage::ReadMoves(moves, deletions)) {
+  if (!installer::stage::ReadMoves(moves, deletions)) {
     if (!moves.empty() || !deletions.empty()) std::abort();
     return 0;
   }

@@ -170,7 +170,7 @@ TEST(Dialog, TooLittleSpaceOffersAnotherDrive) {
        {Case{'J', DialogState::Start, false}, Case{'N', DialogState::OtherDrive, true},
         Case{'Y', DialogState::OtherDrive, true}}) {
     SCOPED_TRACE(c.answer);
-    record::Begin("install");
+    installer::record::Begin("install");
     state.DialogState = DialogState::NotEnoughSpace;
     state.TargetChecked = true;
     fields::state.FormDone = false;
@@ -188,7 +188,7 @@ TEST(Dialog, TooLittleSpaceOffersAnotherDrive) {
     EXPECT_EQ(fields::state.FormDone, c.formDone);
     EXPECT_EQ(state.TargetChecked, c.formDone) << "J checks the new directory afresh";
     // Declining another drive ends the run with the status of too little space.
-    EXPECT_EQ(record::Outcome(), c.formDone ? record::Result::kNoSpace : record::Result::kLeft);
+    EXPECT_EQ(installer::record::Outcome(), c.formDone ? installer::record::Result::kNoSpace : installer::record::Result::kLeft);
     if (!c.formDone) {
       EXPECT_EQ(fields::state.NextField, 1);
     }

@@ -9,13 +9,13 @@
 namespace {
 
 std::string Digest(const std::string& message, std::size_t piece) {
-  sha256::Context context;
-  sha256::Start(context);
+  installer::sha256::Context context;
+  installer::sha256::Start(context);
   for (std::size_t at = 0; at < message.size(); at += piece) {
     const std::string part = message.substr(at, piece);
-    sha256::Add(context, {reinterpret_cast<const std::uint8_t*>(part.data()), part.size()});
+    installer::sha256::Add(context, {reinterpret_cast<const std::uint8_t*>(part.data()), part.size()});
   }
-  return sha256::Hex(sha256::Finish(context));
+  return installer::sha256::Hex(installer::sha256::Finish(context));
 }
 
 TEST(Sha256, StandardTestVectors) {

@@ -30,8 +30,8 @@ std::vector<std::string> Moves(bool durable, const std::string& c) {
   e2e::WriteHostFile(c + "/VOKFB/VOKKR.EXE", "a program only the old version has");
   installer::state = installer::State{};
   installer::state.TargetDirectory = "C:\\VOKFB";
-  record::Begin("update");
-  EXPECT_TRUE(stage::Begin());
+  installer::record::Begin("update");
+  EXPECT_TRUE(installer::stage::Begin());
   e2e::WriteHostFile(c + "/VOKFB/VOKNEU/VOKFB.EXE", "new program");
   e2e::WriteHostFile(c + "/VOKFB/VOKNEU/HILFE/VOKFB.HLP", "new help");
   std::vector<std::string> changes;
@@ -39,8 +39,8 @@ std::vector<std::string> Moves(bool durable, const std::string& c) {
     static const char* const kKinds[] = {"write", "cut", "commit", "rename", "commit-dir"};
     changes.push_back(std::string(kKinds[change.kind]) + " " + change.file);
   });
-  EXPECT_TRUE(stage::MoveIntoPlace());
-  stage::Finish();
+  EXPECT_TRUE(installer::stage::MoveIntoPlace());
+  installer::stage::Finish();
   headless::SetFileChangeObserver(nullptr);
   EXPECT_EQ(e2e::ReadHostFile(c + "/VOKFB/VOKFB.EXE"), "new program");
   EXPECT_EQ(e2e::ReadHostFile(c + "/VOKFB/HILFE/VOKFB.HLP"), "new help");

@@ -153,7 +153,7 @@ TEST(FindSource, OnADisketteDriveNotHoldingTheSourceShowsTheStartDriveMessage) {
       installer::FindSource();
       ADD_FAILURE() << "the program went on";
     } catch (const headless::Halted& halted) {
-      EXPECT_EQ(halted.exitCode, record::Code(record::Result::kStartDrive));
+      EXPECT_EQ(halted.exitCode, installer::record::Code(installer::record::Result::kStartDrive));
     }
     const std::vector<std::string> expected = {
         " Bitte wechseln Sie auf das Plattenlaufwerk und das Verzeichnis,",
