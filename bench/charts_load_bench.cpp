@@ -4,7 +4,7 @@
 // sample chart in the installer's order, each with the journal (the second argument
 // 1) and without it (0), and with the durability setting (2). Reported as lines per
 // second. Run it under `strace -c -f` to count the system calls per stored line (see
-// the README).
+// docs/performance.md).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

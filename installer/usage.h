@@ -21,8 +21,9 @@ inline constexpr std::string_view kSettingsHelp =
     "\n"
     "On the terminal Ctrl-\\ and Ctrl-] change the diskette in drive A; Ctrl-C breaks off.\n"
     "After an installation the program prints the command that starts the package\n"
-    "(vok-run with its start batch file). Exit status: 0 done, 10 to 20 the reasons of the\n"
-    "README's table (10 the dialog was left, 12 a copy given up, 14 no distribution ...),\n"
+    "(vok-run with its start batch file). Exit status: 0 done, 10 to 21 the reasons of the\n"
+    "table in docs/installing.md (10 the dialog was left, 12 a copy given up, 14 no\n"
+    "distribution ...),\n"
     "2, 3, 4 and 6 the stand-in's own, 128 + n a signal.\n";
 
 inline std::string InstallHelp() {

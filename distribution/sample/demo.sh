@@ -50,7 +50,7 @@ if [ "$status" -ne 0 ]; then
     13) why="there is not enough free space on drive C" ;;
     18) why="the database could not be set up" ;;
     19) why="the decompression or the printer set-up failed" ;;
-    *) why="see the table of exit statuses in the README" ;;
+    *) why="see the table of exit statuses in docs/installing.md" ;;
   esac
   echo
   echo "The installation was aborted (install ended with status $status: $why)."

@@ -347,9 +347,9 @@ TEST_F(CheckRepairTest, DryRunAndBackup) {
   EXPECT_EQ(CheckFindings(), std::vector<std::string>{});
 }
 
-// The example of the README: account 1000 allocated and keyed but never written,
+// The example of docs/database.md: account 1000 allocated and keyed but never written,
 // account 1400 without its key 2; the check's lines and the repair's.
-TEST_F(CheckRepairTest, TheReadmesExample) {
+TEST_F(CheckRepairTest, TheDatabasePagesExample) {
   Install();
   Patch(*this, KasseOffset(*this), std::string(accounts::kRecordLength, '\0'));
   const db::Address ford = RecordOf("KT", "93  1400").address;

@@ -32,6 +32,7 @@ ToolRun Start(const std::string& command) {
     while (std::fgets(buffer, sizeof buffer, e) != nullptr) run.err += buffer;
     std::fclose(e);
   }
+  std::remove(errFile.c_str());
   return run;
 }
 
