@@ -23,6 +23,7 @@
 #include "installer/installer.h"
 #include "tests/charts/fixture.h"
 #include "tests/database/workstation.h"
+#include "tests/support/chart_line.h"
 #include "text/text.h"
 
 namespace chartstest {
@@ -94,16 +95,6 @@ class CrashTest : public ChartsTest {
   }
 };
 
-std::string Line(std::initializer_list<std::pair<int, std::string>> parts) {
-  std::string line;
-  for (const auto& [column, text] : parts) {
-    const std::size_t at = static_cast<std::size_t>(column - 1);
-    if (line.size() < at + text.size()) line.resize(at + text.size(), ' ');
-    line.replace(at, text.size(), text);
-  }
-  return line + "\r\n";
-}
-
 // The five files of charts 3 and 4, a few lines of each, in the order of their keys;
 // chart 4's keys are new except one booking code, which its load only reports.
 std::map<std::string, std::string> ChartFiles() {
@@ -113,16 +104,19 @@ std::map<std::string, std::string> ChartFiles() {
     std::string& kt = files["KT." + c];
     for (int i = 0; i < 4; ++i) {
       const std::string number = std::to_string(n * 1000 + i * 10), name = l + std::to_string(i);
-      kt += Line(
+      kt += testsupport::ChartLine(
           {{1, "A"}, {2, "  " + number}, {8, "KTO" + name}, {17, "Konto " + name}, {42, "JN"}});
     }
-    files["BI." + c] = Line({{1, "B"}, {2, "    1" + c + "0"}, {9, "Aktiva " + l}, {48, " "}}) +
-                       Line({{1, "G"}, {2, "    2" + c + "0"}, {9, "Ertrag " + l}, {48, " "}});
-    files["VB." + c] = Line({{1, "V" + l + "1"}, {18, "Code " + l}}) +
-                       Line({{1, "VA1"}, {18, "Code A once more"}});
-    files["UP." + c] = Line({{1, c + "1"}, {3, "  15,0"}}) + Line({{1, c + "2"}, {3, "   7,0"}});
-    files["ST." + c] = Line({{1, "M" + c + "1"}, {4, "Mehrwert " + l}, {35, " "}}) +
-                       Line({{1, "V" + c + "2"}, {4, "Vorsteuer " + l}, {35, " "}});
+    files["BI." + c] =
+        testsupport::ChartLine({{1, "B"}, {2, "    1" + c + "0"}, {9, "Aktiva " + l}, {48, " "}}) +
+        testsupport::ChartLine({{1, "G"}, {2, "    2" + c + "0"}, {9, "Ertrag " + l}, {48, " "}});
+    files["VB." + c] = testsupport::ChartLine({{1, "V" + l + "1"}, {18, "Code " + l}}) +
+                       testsupport::ChartLine({{1, "VA1"}, {18, "Code A once more"}});
+    files["UP." + c] = testsupport::ChartLine({{1, c + "1"}, {3, "  15,0"}}) +
+                       testsupport::ChartLine({{1, c + "2"}, {3, "   7,0"}});
+    files["ST." + c] =
+        testsupport::ChartLine({{1, "M" + c + "1"}, {4, "Mehrwert " + l}, {35, " "}}) +
+        testsupport::ChartLine({{1, "V" + c + "2"}, {4, "Vorsteuer " + l}, {35, " "}});
   }
   return files;
 }

@@ -9,6 +9,7 @@
 #include "database/cache.h"
 #include "database/check.h"
 #include "fixture.h"
+#include "tests/support/machine.h"
 #include "workstation.h"
 
 namespace db_test {
@@ -79,11 +80,8 @@ int InAnotherWorkstation(const headless::Settings& settings,
 class CacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings_.drives = {{'C', {dir_.path().string()}}};
-    settings_.locks = (dir_.path() / "locks").string();
-    settings_.lockTickMilliseconds = 1;
-    headless::Start(settings_);
-    headless::ThrowOnHalt();
+    settings_ = testsupport::WorkstationOn(dir_.path());
+    testsupport::StartMachine(settings_);
     db::DbInit();
   }
   void TearDown() override {

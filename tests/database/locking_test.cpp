@@ -11,6 +11,7 @@
 
 #include "database/check.h"
 #include "fixture.h"
+#include "tests/support/machine.h"
 #include "workstation.h"
 
 namespace db_test {
@@ -232,11 +233,8 @@ TEST_F(DatabaseTest, RecordLockBeforeTheEngineWideLock) {
 class SharedLocksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings_.drives = {{'C', {dir_.path().string()}}};
-    settings_.locks = (dir_.path() / "locks").string();
-    settings_.lockTickMilliseconds = 1;
-    headless::Start(settings_);
-    headless::ThrowOnHalt();
+    settings_ = testsupport::WorkstationOn(dir_.path());
+    testsupport::StartMachine(settings_);
     db::DbInit();
     ASSERT_TRUE(db::DbCreate(file_, "VOKFB"));
     db::DbOpenType(file_, st_, "ST", 40);

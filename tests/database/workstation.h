@@ -20,6 +20,7 @@
 
 #include "database/engine.h"
 #include "platform/headless.h"
+#include "tests/support/child.h"
 
 namespace db_test {
 
@@ -28,21 +29,14 @@ class Workstation {
   using Body = std::function<int(Workstation& self)>;
 
   Workstation(const headless::Settings& settings, const Body& body) {
-    int down[2];
-    int up[2];
-    if (pipe(down) != 0 || pipe(up) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(down[1]);
-      close(up[0]);
-      in_ = down[0];
-      out_ = up[1];
-      _exit(Run(settings, body));
-    }
-    close(down[0]);
-    close(up[1]);
-    in_ = up[0];
-    out_ = down[1];
+    const testsupport::ChildEnds ends = testsupport::ForkWithPipes([&](int in, int out) {
+      in_ = in;
+      out_ = out;
+      return Run(settings, body);
+    });
+    pid_ = ends.pid;
+    in_ = ends.in;
+    out_ = ends.out;
   }
   ~Workstation() {
     Kill();

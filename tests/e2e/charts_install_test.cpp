@@ -25,22 +25,12 @@
 #include "tests/e2e/database_view.h"
 #include "tests/e2e/kit.h"
 #include "tests/e2e/program_run.h"
+#include "tests/support/chart_line.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::Kit, e2e::Questions, e2e::RunInstall, e2e::RunResult, e2e::States, e2e::StoredRecord;
-
-// A line with texts placed at 1-based columns, blanks between.
-std::string Columns(std::initializer_list<std::pair<int, std::string>> parts) {
-  std::string line;
-  for (const auto& [column, text] : parts) {
-    const std::size_t at = static_cast<std::size_t>(column - 1);
-    if (line.size() < at + text.size()) line.resize(at + text.size(), ' ');
-    line.replace(at, text.size(), text);
-  }
-  return line + "\r\n";
-}
 
 struct Chart {
   int number;         // the extension of its files
@@ -60,33 +50,35 @@ std::map<std::string, std::string> ChartFiles(const Chart& chart) {
   const std::string n = std::to_string(chart.number), label = chart.label;
   std::map<std::string, std::string> files;
   files["KT." + n] =
-      Columns({{1, "A"},
-               {2, chart.cash},
-               {8, "KASSE"},
-               {16, "B"},
-               {17, "Kasse " + label},
-               {42, "JJNNN"},
-               {53, " 1"},
-               {55, " 42"}}) +
-      Columns({{1, "A"}, {2, chart.bank}, {8, "BANK"}, {17, "Bank " + label}, {42, "J"}}) +
-      Columns({{2, "  8400"}, {8, "ERL"}, {17, "Erl\x94se 15 %"}, {53, "12"}});
-  files["BI." + n] = Columns({{1, "B"},
-                              {2, "    120"},
-                              {9, "Aktiva " + label},
-                              {34, "X"},
-                              {35, "J"},
-                              {36, "3"},
-                              {37, "  1,5"},
-                              {43, "    -2"}}) +
-                     Columns({{1, "  7 G"}, {6, "     10"}, {13, "Ertr\x84ge"}});
+      testsupport::ChartLine({{1, "A"},
+                              {2, chart.cash},
+                              {8, "KASSE"},
+                              {16, "B"},
+                              {17, "Kasse " + label},
+                              {42, "JJNNN"},
+                              {53, " 1"},
+                              {55, " 42"}}) +
+      testsupport::ChartLine(
+          {{1, "A"}, {2, chart.bank}, {8, "BANK"}, {17, "Bank " + label}, {42, "J"}}) +
+      testsupport::ChartLine({{2, "  8400"}, {8, "ERL"}, {17, "Erl\x94se 15 %"}, {53, "12"}});
+  files["BI." + n] = testsupport::ChartLine({{1, "B"},
+                                             {2, "    120"},
+                                             {9, "Aktiva " + label},
+                                             {34, "X"},
+                                             {35, "J"},
+                                             {36, "3"},
+                                             {37, "  1,5"},
+                                             {43, "    -2"}}) +
+                     testsupport::ChartLine({{1, "  7 G"}, {6, "     10"}, {13, "Ertr\x84ge"}});
   files["VB." + n] =
-      Columns({{1, "AV"}, {9, "USt"}, {18, "Ausgang " + label}, {38, "AAA"}, {47, "   16,00"}}) +
-      Columns({{1, "EK"}, {18, "Eingang"}, {82, "   2.5"}});
-  files["UP." + n] =
-      Columns({{1, "15"}, {3, "  15,0"}, {9, "   7,0"}}) + Columns({{1, "27"}, {3, "    16"}});
-  files["ST." + n] =
-      Columns({{1, "V01"}, {4, "Vorsteuer " + label}, {24, "  15,0"}, {30, "  1571"}}) +
-      Columns({{1, "12 M01"}, {7, "Mehrwertsteuer"}, {27, "    15"}});
+      testsupport::ChartLine(
+          {{1, "AV"}, {9, "USt"}, {18, "Ausgang " + label}, {38, "AAA"}, {47, "   16,00"}}) +
+      testsupport::ChartLine({{1, "EK"}, {18, "Eingang"}, {82, "   2.5"}});
+  files["UP." + n] = testsupport::ChartLine({{1, "15"}, {3, "  15,0"}, {9, "   7,0"}}) +
+                     testsupport::ChartLine({{1, "27"}, {3, "    16"}});
+  files["ST." + n] = testsupport::ChartLine(
+                         {{1, "V01"}, {4, "Vorsteuer " + label}, {24, "  15,0"}, {30, "  1571"}}) +
+                     testsupport::ChartLine({{1, "12 M01"}, {7, "Mehrwertsteuer"}, {27, "    15"}});
   return files;
 }
 
@@ -273,7 +265,8 @@ TEST(ChartInstall, ASignalAtAnyMomentLeavesASoundDatabase) {
   for (int n = 0; n < kAccounts; ++n) {
     char number[8];
     std::snprintf(number, sizeof number, "%6d", 2000 + n);
-    files["KT.3"] += Columns({{2, number}, {8, "K" + std::to_string(n)}, {17, "Konto"}});
+    files["KT.3"] +=
+        testsupport::ChartLine({{2, number}, {8, "K" + std::to_string(n)}, {17, "Konto"}});
   }
   auto kitFor = [&files](const std::string& name) {
     Kit kit(name);
@@ -402,8 +395,8 @@ Kit UpdateKit(const Kit& installed, const std::string& name,
   kit.File("VOKFB.EXE", "the new program");
   kit.Programs();
   kit.Messages();
-  kit.File("KT.3", Columns({{2, "  9999"}, {8, "NEU"}}));
-  kit.File("UP.3", Columns({{1, "19"}}));
+  kit.File("KT.3", testsupport::ChartLine({{2, "  9999"}, {8, "NEU"}}));
+  kit.File("UP.3", testsupport::ChartLine({{1, "19"}}));
   for (const auto& [file, sum] : extra) kit.File(file, "contents of " + file, 1, sum);
   kit.Write("update.VFB");
   return kit;

@@ -16,6 +16,7 @@
 #include "platform/internal/lock_service.h"
 #include "platform/runtime.h"
 #include "tests/platform/fixture.h"
+#include "tests/support/child.h"
 
 namespace platform_test {
 namespace {
@@ -25,20 +26,13 @@ namespace {
 class OtherProcess {
  public:
   explicit OtherProcess(const lock_service::SharedOptions& options) {
-    int down[2];
-    int up[2];
-    if (pipe(down) != 0 || pipe(up) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(down[1]);
-      close(up[0]);
-      Serve(*lock_service::Shared(options), down[0], up[1]);
-      _exit(0);
-    }
-    close(down[0]);
-    close(up[1]);
-    to_ = down[1];
-    from_ = up[0];
+    const testsupport::ChildEnds ends = testsupport::ForkWithPipes([&options](int in, int out) {
+      Serve(*lock_service::Shared(options), in, out);
+      return 0;
+    });
+    pid_ = ends.pid;
+    to_ = ends.out;
+    from_ = ends.in;
   }
   ~OtherProcess() {
     close(to_);

@@ -12,6 +12,10 @@ namespace testsupport {
 // The settings of a machine whose only drive is C on `c`; a test adds what it needs.
 headless::Settings MachineOn(const std::filesystem::path& c);
 
+// The settings of one of several workstations on drive C at `c`: they share the lock
+// file `c/locks`, whose waits tick every millisecond.
+headless::Settings WorkstationOn(const std::filesystem::path& c);
+
 // Starts the machine; runtime::Halt then throws headless::Halted.
 void StartMachine(const headless::Settings& settings);
 
