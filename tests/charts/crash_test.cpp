@@ -163,9 +163,9 @@ TEST_F(CrashTest, KilledChartLoadKeepsEveryCompletedLine) {
     LoadChart(4, 93);
     return 0;
   };
-  const int writes = db_test::KillAtEveryWrite(Machine(), load, [&](int write) {
-    unfinished += !db::CheckJournal("VOKFB").empty();
-    ExpectRecovered(write);
+  // What the database holds after a run ended at `write`: the first lines of the load,
+  // in order, each whole, and nothing else; never fewer than after the write before.
+  const auto expectLoadedSoFar = [&](int write) {
     const Records now = Stored();
     std::size_t present = 0;
     for (const auto& key : order) present += now.count(key);
@@ -175,6 +175,11 @@ TEST_F(CrashTest, KilledChartLoadKeepsEveryCompletedLine) {
     for (std::size_t i = 0; i < present; ++i) expected[order[i]] = all.at(order[i]);
     EXPECT_EQ(now, expected) << "write " << write << ": the first " << present
                              << " records of the load, each whole, and nothing else";
+  };
+  const int writes = db_test::KillAtEveryWrite(Machine(), load, [&](int write) {
+    unfinished += !db::CheckJournal("VOKFB").empty();
+    ExpectRecovered(write);
+    expectLoadedSoFar(write);
     EXPECT_EQ(KeyEntries(2)["KT"], KeyEntries(1)["KT"]) << "write " << write << ": key 2";
     Restore(existing);
   });
@@ -189,14 +194,7 @@ TEST_F(CrashTest, KilledChartLoadKeepsEveryCompletedLine) {
   Restore(existing);
   const int failed = db_test::FailAtEveryWrite(Machine(), load, [&](int write) {
     ExpectWhole(write);
-    const Records now = Stored();
-    std::size_t present = 0;
-    for (const auto& key : order) present += now.count(key);
-    EXPECT_GE(present, stored) << "write " << write;
-    stored = present;
-    Records expected = first;
-    for (std::size_t i = 0; i < present; ++i) expected[order[i]] = all.at(order[i]);
-    EXPECT_EQ(now, expected) << "write " << write;
+    expectLoadedSoFar(write);
     db_test::Workstation next(Machine(), load);
     EXPECT_EQ(next.Wait(60000), 0) << "write " << write << ": the next run";
     EXPECT_EQ(Stored(), all) << "write " << write << ": the next run";

@@ -471,9 +471,7 @@ TEST(ChartUpdateTerminal, UpdatesAnInstallationInATmuxPane) {
   if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
   Kit installed = Installed("terminal");
   Kit kit = UpdateKit(installed, "terminal/disk");
-  e2e::Tmux pane(kit.c, 80, 26,
-                 "env -u VOK_KEYS -u VOK_SCREEN_LOG 'VOK_DRIVES=" + kit.Drives() + "' '" +
-                     VOK_UPDATE_PROGRAM + "'");
+  e2e::Tmux pane(kit.c, 80, 26, e2e::TerminalCommand(kit, VOK_UPDATE_PROGRAM));
   pane.WaitForText("INSTALLATIONSMASKE");
   pane.Send("Enter");
   pane.WaitForText("Jahr");

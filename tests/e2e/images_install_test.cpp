@@ -227,12 +227,7 @@ TEST(InstallImagesTerminal, FindsTheImagesByThemselvesInAnExactly80x25Pane) {
                      VOK_INSTALL_PROGRAM + "'");
   pane.WaitForText("INSTALLATIONSMASKE");
   EXPECT_NE(pane.Title().find("Diskette 1/2 (DISK1.IMG) in A:"), std::string::npos) << pane.Title();
-  pane.Send("Enter");
-  pane.WaitForText("(Konten,");
-  pane.Send("N Enter");
-  pane.WaitForText("Jahr");
-  pane.Send("9 2 Enter");
-  pane.WaitForText("Legen Sie bitte die Diskette 2");
+  e2e::AnswerUpToDisketteTwo(pane);
   pane.Send("'C-\\' 'C-]' 'C-\\'");  // forward, back, forward: diskette 2
   for (int i = 0; i < 50 && pane.Title().find("2/2") == std::string::npos; ++i) {
     pane.WaitForText("Legen Sie");

@@ -542,16 +542,8 @@ TEST(InstallTerminal, InstallsFromTwoDiskettesInATmuxPane) {
   kit.SplitFile("VOKFB.HLP", "first part,", " second part");
   kit.Write();
   // Rows enough for the last screen and the note below it once the program has ended.
-  e2e::Tmux pane(kit.c, 80, 40,
-                 "env -u VOK_KEYS -u VOK_SCREEN_LOG 'VOK_DRIVES=" + kit.Drives() + "' '" +
-                     VOK_INSTALL_PROGRAM + "'");
-  pane.WaitForText("INSTALLATIONSMASKE");
-  pane.Send("Enter");
-  pane.WaitForText("(Konten,");
-  pane.Send("N Enter");
-  pane.WaitForText("Jahr");
-  pane.Send("9 2 Enter");
-  pane.WaitForText("Legen Sie bitte die Diskette 2");
+  e2e::Tmux pane(kit.c, 80, 40, e2e::TerminalCommand(kit, VOK_INSTALL_PROGRAM));
+  e2e::AnswerUpToDisketteTwo(pane);
   pane.Send("'C-\\' Enter");  // Ctrl-\ puts the next diskette in
   pane.WaitForText("Drucker");
   pane.Send("N Enter");
@@ -579,16 +571,8 @@ TEST(InstallTerminal, CtrlCAtTheDiskettePromptIsTheBreak) {
   kit.config += ": 2\r\n";
   kit.File("VOKFB.HLP", "help", 2);
   kit.Write();
-  e2e::Tmux pane(kit.c, 80, 26,
-                 "env -u VOK_KEYS -u VOK_SCREEN_LOG 'VOK_DRIVES=" + kit.Drives() + "' '" +
-                     VOK_INSTALL_PROGRAM + "' 2>err");
-  pane.WaitForText("INSTALLATIONSMASKE");
-  pane.Send("Enter");
-  pane.WaitForText("(Konten,");
-  pane.Send("N Enter");
-  pane.WaitForText("Jahr");
-  pane.Send("9 2 Enter");
-  pane.WaitForText("Legen Sie bitte die Diskette 2");
+  e2e::Tmux pane(kit.c, 80, 26, e2e::TerminalCommand(kit, VOK_INSTALL_PROGRAM, "2>err"));
+  e2e::AnswerUpToDisketteTwo(pane);
   pane.Send("C-c");
   EXPECT_EQ(pane.WaitForExit(), 130);
   EXPECT_EQ(kit.OnC("err"), "install: stopped by signal 2 (SIGINT, Ctrl-C or Ctrl-Break)\n");

@@ -185,4 +185,24 @@ std::string Crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
+void AnswerUpToDisketteTwo(Tmux& pane) {
+  pane.WaitForText("INSTALLATIONSMASKE");
+  pane.Send("Enter");
+  pane.WaitForText("(Konten,");
+  pane.Send("N Enter");
+  pane.WaitForText("Jahr");
+  pane.Send("9 2 Enter");
+  pane.WaitForText("Legen Sie bitte die Diskette 2");
+}
+
+std::string SampleDrive(const std::string& set, const std::string& name) {
+  std::string a = "A=";
+  for (int n = 1; fs::exists(set + "/DISK" + std::to_string(n)); ++n) {
+    const std::string copy = MakeTempDir(name + "/DISK" + std::to_string(n));
+    fs::copy(set + "/DISK" + std::to_string(n), copy, fs::copy_options::recursive);
+    a += (n > 1 ? "|" : "") + copy;
+  }
+  return a;
+}
+
 }  // namespace e2e

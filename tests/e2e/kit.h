@@ -71,6 +71,22 @@ inline RunResult RunInstall(const Kit& kit, const std::string& keys, const std::
 }
 #endif
 
+// A fresh copy of a diskette set of the sample (folders DISK1, DISK2, ... in `set`) under
+// the test's folder `name`, as VOK_DRIVES writes drive A ("A=D1|D2|...").
+std::string SampleDrive(const std::string& set, const std::string& name);
+
+// The shell command that runs `program` in a terminal on the kit's drives, without a key
+// script or transcript; `redirect` follows it ("2>err").
+inline std::string TerminalCommand(const Kit& kit, const std::string& program,
+                                   const std::string& redirect = "") {
+  return "env -u VOK_KEYS -u VOK_SCREEN_LOG 'VOK_DRIVES=" + kit.Drives() + "' '" + program + "'" +
+         (redirect.empty() ? "" : " " + redirect);
+}
+
+// In a pane where install has just started on a set of two diskettes: starts the
+// dialog, answers no chart and the year 92, and waits for the prompt for diskette 2.
+void AnswerUpToDisketteTwo(Tmux& pane);
+
 // Runs `program` with drive C on a file system of `kilobytes` KB of its own, mounted
 // over the kit's C in a mount namespace of the run: C's files are copied onto it first
 // and into `after` at the end. Exit code 125 when the machine cannot mount one, 127

@@ -28,17 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::Kit, e2e::Result, e2e::RunResult, e2e::Status;
 
-// A copy of a diskette set of the sample, as VOK_DRIVES writes it ("A=D1|D2|...").
-std::string SampleDrive(const std::string& set, const std::string& name) {
-  std::string a = "A=";
-  for (int n = 1; fs::exists(set + "/DISK" + std::to_string(n)); ++n) {
-    const std::string copy = e2e::MakeTempDir(name + "/DISK" + std::to_string(n));
-    fs::copy(set + "/DISK" + std::to_string(n), copy, fs::copy_options::recursive);
-    a += (n > 1 ? "|" : "") + copy;
-  }
-  return a;
-}
-
 // Runs `program` with the answers (written to a file) and drives; `cwd` defaults to C.
 RunResult RunAnswered(const std::string& program, const std::string& drives, const std::string& c,
                       const std::string& answers, const std::string& cwd = "") {
@@ -97,7 +86,7 @@ TEST(Unattended, InstallsTheSampleWithEachChart) {
     const std::string name = std::string("sample-") + c.chart;
     const std::string c_drive = e2e::MakeTempDir(name + "/C"), target = c_drive + "/VOKFB";
     const RunResult run = RunAnswered(
-        VOK_INSTALL_PROGRAM, SampleDrive(VOK_SAMPLE_INSTALL, name) + ";C=" + c_drive, c_drive,
+        VOK_INSTALL_PROGRAM, e2e::SampleDrive(VOK_SAMPLE_INSTALL, name) + ";C=" + c_drive, c_drive,
         "# workstation 3\n"
         "TARGET = C:\\VOKFB\n"
         "chart = " +
@@ -148,15 +137,15 @@ TEST(Unattended, AnUpdateFromTheSameAnswerFileAppendsToTheLog) {
   const std::string c_drive = e2e::MakeTempDir("again/C"), target = c_drive + "/VOKFB";
   const std::string answers = "TARGET=C:\\VOKFB\nCHART=SKR04\nBALANCE=N\nYEAR=94\nPRINTER=N\n";
   const RunResult installed = RunAnswered(
-      VOK_INSTALL_PROGRAM, SampleDrive(VOK_SAMPLE_INSTALL, "again/install") + ";C=" + c_drive,
+      VOK_INSTALL_PROGRAM, e2e::SampleDrive(VOK_SAMPLE_INSTALL, "again/install") + ";C=" + c_drive,
       c_drive, answers);
   ASSERT_EQ(installed.exitCode, 0) << installed.output;
   const std::string first = e2e::ReadHostFile(target + "/INSTALL.LOG");
   const auto accounts = e2e::StoredRecords(target + "/VOKFB", "KT");
 
   const RunResult updated = RunAnswered(
-      VOK_UPDATE_PROGRAM, SampleDrive(VOK_SAMPLE_UPDATE, "again/update") + ";C=" + c_drive, c_drive,
-      answers);
+      VOK_UPDATE_PROGRAM, e2e::SampleDrive(VOK_SAMPLE_UPDATE, "again/update") + ";C=" + c_drive,
+      c_drive, answers);
   ASSERT_EQ(updated.exitCode, 0) << updated.output;
   const std::string log = e2e::ReadHostFile(target + "/INSTALL.LOG");
   ASSERT_EQ(log.substr(0, first.size()), first) << "the install's lines stay first";
@@ -262,7 +251,7 @@ TEST(Unattended, ConcurrentRunsIntoOneTargetTakeTurns) {
 TEST(Unattended, TheStartCommandRunsTheStartBatchFileToItsEnd) {
   const std::string c_drive = e2e::MakeTempDir("start/C"), target = c_drive + "/VOKFB";
   const RunResult installed = RunAnswered(
-      VOK_INSTALL_PROGRAM, SampleDrive(VOK_SAMPLE_INSTALL, "start/install") + ";C=" + c_drive,
+      VOK_INSTALL_PROGRAM, e2e::SampleDrive(VOK_SAMPLE_INSTALL, "start/install") + ";C=" + c_drive,
       c_drive, "TARGET=C:\\VOKFB\nCHART=none\nYEAR=93\nPRINTER=N\n");
   ASSERT_EQ(installed.exitCode, 0) << installed.output;
   const std::string intro = "So starten Sie die VOK Finanzbuchhaltung unter Linux:\n  ";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/database_view.h"
+#include "tests/e2e/kit.h"
 #include "tests/e2e/program_run.h"
 #include "tests/machines/testbed.h"
 
@@ -26,17 +27,6 @@ using machines::Outcome, machines::TestBed;
 constexpr int kAccountsPerYear = 285;  // lines of the sample's KT.3
 constexpr int kWorkerAccounts = 60;    // the first lines of it, which each worker loads
 constexpr int kRounds = 3;
-
-// A fresh copy of a sample diskette set, as VOK_DRIVES writes drive A.
-std::string CopyOfSet(const std::string& set, const std::string& name) {
-  std::string a = "A=";
-  for (int n = 1; fs::exists(set + "/DISK" + std::to_string(n)); ++n) {
-    const std::string copy = e2e::MakeTempDir(name + "/DISK" + std::to_string(n));
-    fs::copy(set + "/DISK" + std::to_string(n), copy, fs::copy_options::recursive);
-    a += (n > 1 ? "|" : "") + copy;
-  }
-  return a;
-}
 
 std::string Answers(const std::string& name, int year, bool update) {
   const std::string file = e2e::MakeTempDir(name) + "/answers.txt";
@@ -73,7 +63,7 @@ TEST_P(Installs, RoundsOfInstallsAndChartLoadsOnTwoMachines) {
     std::map<std::string, std::string> env = locks;
     env["VOK_ANSWERS"] = Answers(name, year, update);
     env["VOK_DRIVES"] =
-        CopyOfSet(update ? VOK_SAMPLE_UPDATE : VOK_SAMPLE_INSTALL, name) + ";C=" + c;
+        e2e::SampleDrive(update ? VOK_SAMPLE_UPDATE : VOK_SAMPLE_INSTALL, name) + ";C=" + c;
     return std::pair(std::vector<std::string>{update ? VOK_UPDATE_PROGRAM : VOK_INSTALL_PROGRAM},
                      env);
   };
