@@ -32,15 +32,25 @@ std::string HostName() {
   return host;
 }
 
-// The first line of a small file of the process table; empty when it cannot be read.
-std::string FirstLine(const std::string& path) {
+// The first kilobyte of a small file of the process table; empty when it cannot be read.
+std::string Head(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   char buffer[1024];
   const ssize_t n = read(fd, buffer, sizeof buffer);
   close(fd);
-  std::string line(buffer, n > 0 ? std::size_t(n) : 0);
-  return line.substr(0, line.find('\n'));
+  return std::string(buffer, n > 0 ? std::size_t(n) : 0);
+}
+
+std::string FirstLine(const std::string& path) {
+  const std::string head = Head(path);
+  return head.substr(0, head.find('\n'));
+}
+
+// Whether PID names a process rather than one of the threads of a process: the table
+// answers for a thread's id too, with a start time of its own.
+bool IsProcess(const std::string& pid) {
+  return Head("/proc/" + pid + "/status").find("\nTgid:\t" + pid + "\n") != std::string::npos;
 }
 
 // The words of a text, as separated by blanks.
@@ -129,7 +139,8 @@ std::optional<bool> LocalProcessGone(std::string_view id) {
     struct stat entry {};
     return stat(("/proc/" + parts.pid).c_str(), &entry) != 0 && errno == ENOENT;
   }
-  return process.start != parts.start || process.state == 'Z' || process.state == 'X';
+  return process.start != parts.start || process.state == 'Z' || process.state == 'X' ||
+         !IsProcess(parts.pid);
 }
 
 }  // namespace workstation

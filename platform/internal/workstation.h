@@ -13,8 +13,9 @@ namespace workstation {
 std::string ProcessId();
 
 // For an id that ProcessId made during this boot of this machine: whether that
-// process has ended (a zombie counts as ended). Nothing for an id of another machine
-// or boot, which only the lock service can answer for.
+// process has ended (a zombie counts as ended, and so does an id that names a thread
+// of a process). Nothing for an id of another machine or boot, which only the lock
+// service can answer for.
 std::optional<bool> LocalProcessGone(std::string_view id);
 
 }  // namespace workstation

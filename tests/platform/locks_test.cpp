@@ -8,12 +8,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos.h"
 #include "platform/internal/lock_service.h"
+#include "platform/internal/workstation.h"
 #include "platform/runtime.h"
 #include "tests/platform/fixture.h"
 #include "tests/support/child.h"
@@ -160,6 +167,68 @@ TEST_F(LockServiceTest, LocksOfAKilledProcessVanish) {
   EXPECT_FALSE(locks::LogLogicalRecord(name, 0));
   other.Kill();
   EXPECT_TRUE(locks::LogLogicalRecord(name, 0));
+}
+
+// The start time (field 22) of /proc/PATH/stat, counted from the end of the name.
+std::string StartTime(const std::string& path) {
+  std::ifstream in("/proc/" + path + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) rest >> field;
+  return field;
+}
+
+// "HOST BOOT" of this process's id, to which a test adds the process it names.
+std::string ThisMachine() {
+  const std::string id = workstation::ProcessId();
+  return id.substr(0, id.find(' ', id.find(' ') + 1));
+}
+
+TEST(WorkstationTest, OnlyARunningProcessOfThisMachineIsALivingWorkstation) {
+  // A thread of this process, started now: its id and start time look like a process's,
+  // but no workstation is named by a thread (a forged journal's owner can be).
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  pid_t tid = 0;
+  std::thread thread([&] {
+    std::unique_lock lock(m);
+    tid = gettid();
+    cv.notify_all();
+    cv.wait(lock, [&] { return done; });
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return tid != 0; });
+  }
+  const std::string threadId = ThisMachine() + " " + std::to_string(tid) + " " +
+                               StartTime("self/task/" + std::to_string(tid));
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+
+  struct Case {
+    std::string id;
+    std::optional<bool> gone;
+    const char* why;
+  } const cases[] = {
+      {workstation::ProcessId(), false, "this process runs"},
+      {threadId, true, "a thread is no process"},
+      {ThisMachine() + " " + std::to_string(child) + " 1", true, "an ended child"},
+      {"elsewhere " + ThisMachine().substr(ThisMachine().find(' ') + 1) + " 1 1", std::nullopt,
+       "another machine: only the lock service can tell"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(workstation::LocalProcessGone(c.id), c.gone) << c.why << ": " << c.id;
+  }
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  thread.join();
 }
 
 TEST_F(LockServiceTest, RefusalAfterTheTimeOut) {
