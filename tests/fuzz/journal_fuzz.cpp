@@ -17,6 +17,7 @@
 #include "database/check.h"
 #include "database/engine.h"
 #include "database/journal.h"
+#include "database/mend.h"
 #include "platform/headless.h"
 #include "platform/runtime.h"
 
@@ -120,6 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   headless::ThrowOnHalt();
   db::CheckJournal("VOKFB");
   db::DbInit();
+  // A journal whose owner still runs ends the program at once, as in vokdb, instead of
+  // the designed wait for the owner, which no key ends here.
+  db::DontWaitForRunningChanges();
   try {
     dos::File f;
     if (db::DbOpen(f, "VOKFB")) db::DbClose(f);
