@@ -32,6 +32,29 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& e
   return host_files::ReplaceWhole(path, bytes, error);
 }
 
+bool ReadInput(std::string_view tool, const std::string& path, std::string& bytes,
+               std::ostream& err) {
+  std::string error;
+  if (ReadFile(path, bytes, error)) return true;
+  err << tool << ": " << error << "\n";
+  return false;
+}
+
+bool WriteOutput(std::string_view tool, const std::string& path, std::string_view bytes,
+                 std::ostream& err) {
+  std::string error;
+  if (ReplaceFile(path, bytes, error)) return true;
+  err << tool << ": " << error << "\n";
+  return false;
+}
+
+bool ShowText(std::string_view tool, const std::string* target, std::string_view text,
+              std::ostream& out, std::ostream& err) {
+  if (target != nullptr) return WriteOutput(tool, *target, text, err);
+  out << text;
+  return true;
+}
+
 namespace {
 
 // "compile or show", "check, info, dump, repair or export".

@@ -1,7 +1,8 @@
 // What every command-line tool of the kit shares: its exit statuses, the version line,
 // a usage error that names the fault and points to --help, the command table that every
 // tool's command line goes through, and host files read and written whole with the
-// system's reason when that fails.
+// system's reason when that fails (reported on the tool's error stream by the *Input and
+// *Output forms).
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,17 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& error);
 bool WriteFile(const std::string& path, std::string_view bytes, std::string& error);
 // The same as WriteFile, for the callers that say that they replace a file.
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error);
+
+// ReadFile and ReplaceFile for a command: a failure writes "TOOL: cannot read PATH: REASON"
+// (or "cannot write") to `err`.
+bool ReadInput(std::string_view tool, const std::string& path, std::string& bytes,
+               std::ostream& err);
+bool WriteOutput(std::string_view tool, const std::string& path, std::string_view bytes,
+                 std::ostream& err);
+// A command's text result: to `out` without a target, else written into the file
+// `*target` (WriteOutput). False when that file cannot be written.
+bool ShowText(std::string_view tool, const std::string* target, std::string_view text,
+              std::ostream& out, std::ostream& err);
 
 // One command of a tool, as its table lists it.
 struct Command {

@@ -15,23 +15,9 @@ constexpr const char* kUsage =
     "exit status: 0 done, 1 source refused or mask file with findings, 2 bad arguments or\n"
     "an unreadable or unwritable file\n";
 
-bool ReadHostFile(const std::string& path, std::string& bytes, std::ostream& err) {
-  std::string error;
-  if (cli::ReadFile(path, bytes, error)) return true;
-  err << "maskc: " << error << "\n";
-  return false;
-}
-
-bool WriteHostFile(const std::string& path, std::string_view bytes, std::ostream& err) {
-  std::string error;
-  if (cli::ReplaceFile(path, bytes, error)) return true;
-  err << "maskc: " << error << "\n";
-  return false;
-}
-
 int Compile(const std::string& source, const std::string& target, std::ostream& err) {
   std::string text;
-  if (!ReadHostFile(source, text, err)) return kExitUsage;
+  if (!cli::ReadInput("maskc", source, text, err)) return kExitUsage;
   MaskFile file;
   std::vector<std::string> errors;
   if (!ParseMaskText(text, file, errors)) {
@@ -40,24 +26,19 @@ int Compile(const std::string& source, const std::string& target, std::ostream& 
   }
   const std::vector<std::uint8_t> bytes = EncodeMaskFile(file);
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return WriteHostFile(target, view, err) ? kExitOk : kExitUsage;
+  return cli::WriteOutput("maskc", target, view, err) ? kExitOk : kExitUsage;
 }
 
 int Show(const std::string& source, const std::string* target, std::ostream& out,
          std::ostream& err) {
   std::string bytes;
-  if (!ReadHostFile(source, bytes, err)) return kExitUsage;
+  if (!cli::ReadInput("maskc", source, bytes, err)) return kExitUsage;
   MaskFile file;
   std::vector<std::string> findings;
   DecodeMaskFile(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), file,
                  findings);
   for (const std::string& f : findings) err << "maskc: " << source << ", " << f << "\n";
-  const std::string text = WriteMaskText(file);
-  if (target == nullptr) {
-    out << text;
-  } else if (!WriteHostFile(*target, text, err)) {
-    return kExitUsage;
-  }
+  if (!cli::ShowText("maskc", target, WriteMaskText(file), out, err)) return kExitUsage;
   return findings.empty() ? kExitOk : kExitFindings;
 }
 

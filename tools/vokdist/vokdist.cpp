@@ -63,11 +63,8 @@ bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes, std::stri
 
 // Files named in a list, one per line, relative to the list's directory.
 bool ReadList(const std::string& list, BuildOptions& options, std::ostream& err) {
-  std::string text, error;
-  if (!cli::ReadFile(list, text, error)) {
-    err << "vokdist: " << error << "\n";
-    return false;
-  }
+  std::string text;
+  if (!cli::ReadInput("vokdist", list, text, err)) return false;
   std::istringstream in(text);
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
@@ -244,11 +241,8 @@ bool PrepareOutput(const fs::path& out, std::ostream& err) {
 }
 
 bool WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes, std::ostream& err) {
-  std::string error;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (cli::WriteFile(path.string(), text, error)) return true;
-  err << "vokdist: " << error << "\n";
-  return false;
+  return cli::WriteOutput("vokdist", path.string(), text, err);
 }
 
 fs::path DisketteDirectory(const fs::path& out, std::size_t d) {

@@ -53,13 +53,6 @@ void StartMachine(const fs::path& directory) {
   db::DbInit();
 }
 
-bool ReadHostFile(const std::string& path, std::string& bytes, std::ostream& err) {
-  std::string error;
-  if (cli::ReadFile(path, bytes, error)) return true;
-  err << "vokmsg: " << error << "\n";
-  return false;
-}
-
 bool StoreMessages(const std::vector<Message>& messages, std::ostream& err) {
   dos::File f;
   if (!db::DbCreate(f, kDosName)) {
@@ -87,18 +80,14 @@ bool StoreMessages(const std::vector<Message>& messages, std::ostream& err) {
 
 // Copies beside the target first, so that a failed copy leaves the old file.
 bool Install(const fs::path& built, const std::string& target, std::ostream& err) {
-  const std::string temporary = target + ".new";
-  std::string bytes, error;
-  if (cli::ReadFile(built.string(), bytes, error) && cli::ReplaceFile(target, bytes, error)) {
-    return true;
-  }
-  err << "vokmsg: " << error << "\n";
-  return false;
+  std::string bytes;
+  return cli::ReadInput("vokmsg", built.string(), bytes, err) &&
+         cli::WriteOutput("vokmsg", target, bytes, err);
 }
 
 int Build(const std::string& source, const std::string& target, std::ostream& err) {
   std::string text;
-  if (!ReadHostFile(source, text, err)) return kExitUsage;
+  if (!cli::ReadInput("vokmsg", source, text, err)) return kExitUsage;
   std::vector<Message> messages;
   std::vector<std::string> errors;
   if (!ParseMessages(text, messages, errors)) {
@@ -115,10 +104,9 @@ int Build(const std::string& source, const std::string& target, std::ostream& er
 bool ReadMessages(const std::string& path, std::vector<Message>& messages,
                   std::vector<std::string>& findings, std::ostream& err) {
   const ScratchDirectory scratch;
-  std::string bytes, error;
-  if (!cli::ReadFile(path, bytes, error) ||
-      !cli::WriteFile((scratch.path / kHostName).string(), bytes, error)) {
-    err << "vokmsg: " << error << "\n";
+  std::string bytes;
+  if (!cli::ReadInput("vokmsg", path, bytes, err) ||
+      !cli::WriteOutput("vokmsg", (scratch.path / kHostName).string(), bytes, err)) {
     return false;
   }
   StartMachine(scratch.path);
@@ -145,14 +133,7 @@ int List(const std::string& path, const std::string* target, std::ostream& out, 
   std::vector<std::string> findings;
   if (!ReadMessages(path, messages, findings, err)) return kExitUsage;
   for (const std::string& f : findings) err << "vokmsg: " << path << ": " << f << "\n";
-  const std::string text = WriteMessages(messages);
-  std::string error;
-  if (target == nullptr) {
-    out << text;
-  } else if (!cli::WriteFile(*target, text, error)) {
-    err << "vokmsg: " << error << "\n";
-    return kExitUsage;
-  }
+  if (!cli::ShowText("vokmsg", target, WriteMessages(messages), out, err)) return kExitUsage;
   return findings.empty() ? kExitOk : kExitFindings;
 }
 
