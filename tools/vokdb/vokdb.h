@@ -8,11 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/cli.h"
+
 namespace vokdb {
 
-inline constexpr int kExitOk = 0;        // done; for check: the file is consistent
-inline constexpr int kExitFindings = 1;  // check found faults, or dump could not follow
-inline constexpr int kExitUsage = 2;     // bad arguments or a file that cannot be opened
+// The exit statuses of every tool (tools/common/cli.h); for this one they mean:
+//   kExitOk: done; for check: the file is consistent
+//   kExitFindings: check found faults, or dump could not follow
+//   kExitUsage: bad arguments or a file that cannot be opened
+using cli::kExitFindings;
+using cli::kExitOk;
+using cli::kExitUsage;
 
 // Runs the tool on its arguments (without the program name); results go to out,
 // messages to err. `errIsTerminal` lets a long export show its progress on err.

@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/cli.h"
+
 namespace vokdist {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFindings = 1;  // refused input, or a distribution with findings
-inline constexpr int kExitUsage = 2;     // bad arguments, unreadable or unwritable files
+// The exit statuses of every tool (tools/common/cli.h); for this one they mean:
+//   kExitFindings: refused input, or a distribution with findings
+//   kExitUsage: bad arguments, unreadable or unwritable files
+using cli::kExitFindings;
+using cli::kExitOk;
+using cli::kExitUsage;
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

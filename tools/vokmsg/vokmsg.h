@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/cli.h"
+
 namespace vokmsg {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFindings = 1;  // refused source, or a database with findings
-inline constexpr int kExitUsage = 2;     // bad arguments, unreadable or unwritable file
+// The exit statuses of every tool (tools/common/cli.h); for this one they mean:
+//   kExitFindings: refused source, or a database with findings
+//   kExitUsage: bad arguments, unreadable or unwritable file
+using cli::kExitFindings;
+using cli::kExitOk;
+using cli::kExitUsage;
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
