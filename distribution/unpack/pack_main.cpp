@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,8 +38,7 @@ int Usage() {
 }
 
 int UsageError(const std::string& what) {
-  std::fprintf(stderr, "vokpack: %s\nTry 'vokpack --help' for more information.\n", what.c_str());
-  return cli::kExitUsage;
+  return cli::UsageError(std::cerr, "vokpack", what);
 }
 
 std::string DosName(const std::string& hostName) {
@@ -64,10 +64,7 @@ int PackOne(const fs::path& file, const fs::path& outDir, std::set<std::string>&
     return cli::kExitFindings;
   }
   std::string bytes, error;
-  if (!cli::ReadFile(file.string(), bytes, error)) {
-    std::fprintf(stderr, "vokpack: %s\n", error.c_str());
-    return cli::kExitUsage;
-  }
+  if (!cli::ReadInput("vokpack", file.string(), bytes, std::cerr)) return cli::kExitUsage;
   container::Entry entry{name, {bytes.begin(), bytes.end()}};
   std::vector<std::uint8_t> packed;
   if (!container::Pack(entry, packed, error)) {
@@ -75,11 +72,9 @@ int PackOne(const fs::path& file, const fs::path& outDir, std::set<std::string>&
     return cli::kExitFindings;
   }
   const std::string_view text(reinterpret_cast<const char*>(packed.data()), packed.size());
-  if (!cli::WriteFile((outDir / packedName).string(), text, error)) {
-    std::fprintf(stderr, "vokpack: %s\n", error.c_str());
-    return cli::kExitUsage;
-  }
-  return cli::kExitOk;
+  return cli::WriteOutput("vokpack", (outDir / packedName).string(), text, std::cerr)
+             ? cli::kExitOk
+             : cli::kExitUsage;
 }
 
 }  // namespace
