@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <span>
 #include <string>
 #include <utility>
@@ -46,10 +45,7 @@ inline char Chr(std::span<const std::uint8_t> rec, std::size_t offset) {
   return static_cast<char>(rec[offset]);
 }
 
-inline std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::ReadHostFile;
 
 class ChartsTest : public ::testing::Test {
  protected:

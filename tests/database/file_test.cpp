@@ -8,14 +8,6 @@ namespace {
 
 using db::AddressOf;
 
-// Node header fields of a block, read straight from the bytes.
-int Count(const db::Block& b) {
-  return b[17] | (b[18] << 8);
-}
-int Free(const db::Block& b) {
-  return b[7] | (b[8] << 8);
-}
-
 TEST_F(DatabaseTest, IoStatusTable) {
   dos::File missing;
   EXPECT_FALSE(missing.Reset("NOFILE.DAT", 512));

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,10 +28,7 @@ namespace fs = std::filesystem;
 
 using TempDir = testsupport::TempDir;
 
-inline std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::ReadHostFile;
 
 // A record of the given length whose key (a length-prefixed string) comes first and
 // whose other bytes follow a pattern of the seed.
@@ -51,6 +47,15 @@ inline std::string Numbered(const char* prefix, int n) {
   std::string name(prefix);
   name += std::to_string(n);
   return name;
+}
+
+// Node header fields of a block read straight from its bytes (entry count at offset 17,
+// free bytes at 7), so that a test of the node code does not take its own word for them.
+inline int Count(const db::Block& b) {
+  return b[17] | (b[18] << 8);
+}
+inline int Free(const db::Block& b) {
+  return b[7] | (b[8] << 8);
 }
 
 class DatabaseTest : public ::testing::Test {

@@ -25,11 +25,7 @@ constexpr int kKilled = 128 + SIGKILL;
 
 class JournalTest : public DatabaseTest {
  protected:
-  headless::Settings Machine() const {
-    headless::Settings settings;
-    settings.drives = {{'C', {dir_.path().string()}}};
-    return settings;
-  }
+  headless::Settings Machine() const { return testsupport::MachineOn(dir_.path()); }
 
   // The engine let go, so that children and checks see the file alone.
   void LetGo() {

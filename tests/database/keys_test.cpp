@@ -10,13 +10,6 @@ namespace {
 
 using db::AddressOf;
 
-int Count(const db::Block& b) {
-  return b[17] | (b[18] << 8);
-}
-int Free(const db::Block& b) {
-  return b[7] | (b[8] << 8);
-}
-
 // 15-character keys: a leaf holds exactly 20 of them (20 * 24 bytes of 493).
 std::string Key15(int i) {
   char text[32];

@@ -7,10 +7,6 @@ namespace {
 
 using db::AddressOf;
 
-int Free(const db::Block& b) {
-  return b[7] | (b[8] << 8);
-}
-
 class SpaceTest : public DatabaseTest {
  protected:
   // The free-space index key tree 1 as (free bytes, address) pairs in key order.

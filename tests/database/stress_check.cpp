@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -13,12 +11,13 @@
 #include "platform/dos.h"
 #include "platform/headless.h"
 #include "stress_record.h"
+#include "tests/support/machine.h"
+#include "tests/support/mask_file.h"
 
 namespace stress {
 
 std::string ReadReport(const std::filesystem::path& dir, int id) {
-  std::ifstream in(dir / ("report-" + std::to_string(id)), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return testsupport::ReadHostFile(dir / ("report-" + std::to_string(id)));
 }
 
 Reports Replay(const std::filesystem::path& dir, int workers) {
@@ -58,9 +57,7 @@ Reports Replay(const std::filesystem::path& dir, int workers) {
 // The structural check, and every reported record there as last written, and no
 // other.
 void CheckFile(const std::filesystem::path& dir, const Reports& reports) {
-  headless::Settings settings;
-  settings.drives = {{'C', {dir.string()}}};
-  headless::Start(settings);
+  headless::Start(testsupport::MachineOn(dir));
   dos::File f;
   ASSERT_TRUE(f.Reset("VOKFB", db::kBlockSize));
   const db::CheckReport check = db::CheckDatabase(f);

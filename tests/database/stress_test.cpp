@@ -48,10 +48,7 @@ int Setting(const char* name, int otherwise) {
 class StressTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    headless::Settings settings;
-    settings.drives = {{'C', {dir_.path().string()}}};
-    headless::Start(settings);
-    headless::ThrowOnHalt();
+    testsupport::StartMachine(testsupport::MachineOn(dir_.path()));
     const char* locks = std::getenv("VOK_LOCKS");
     locks_ = locks != nullptr ? locks : (dir_.path() / "locks").string();
   }
@@ -219,8 +216,7 @@ TEST_F(StressTest, WorkstationsKilledFromOutsideWhileTheOthersGoOn) {
   const Reports reports = Replay(workers);
   for (const std::string& c : reports.complaints) ADD_FAILURE() << c;
   // A victim killed after the others had ended left its change to the next program.
-  headless::Settings next;
-  next.drives = {{'C', {dir_.path().string()}}};
+  headless::Settings next = testsupport::MachineOn(dir_.path());
   next.locks = locks_;
   headless::Start(next);
   db::DbInit();
@@ -278,8 +274,7 @@ TEST_F(StressTest, KillInTheMiddleOfASplit) {
     std::filesystem::remove(dir_.path() / "VOKFB.JNL");
     std::filesystem::remove(dir_.path() / "SCOUT");
     std::filesystem::remove(dir_.path() / "SCOUT.JNL");
-    headless::Settings settings;
-    settings.drives = {{'C', {dir_.path().string()}}};
+    headless::Settings settings = testsupport::MachineOn(dir_.path());
     settings.locks = (dir_.path() / "locks").string();
     Workstation victim(settings, [unit = c.unit](Workstation& self) {
       const int split = FirstLeafSplit(unit);

@@ -26,6 +26,7 @@
 #include "tests/e2e/kit.h"
 #include "tests/e2e/program_run.h"
 #include "tests/support/chart_line.h"
+#include "tests/support/machine.h"
 
 namespace {
 
@@ -531,9 +532,7 @@ const std::string kSecondYear = "<Enter>J<Enter>J<Enter>J<Enter><Enter>93<Enter>
 // Every record of a database file by type and key, as its bytes.
 std::map<std::string, std::string> AllRecords(const std::string& database) {
   const fs::path path(database);
-  headless::Settings settings;
-  settings.drives = {{'C', {path.parent_path().string()}}};
-  headless::Start(settings);
+  headless::Start(testsupport::MachineOn(path.parent_path()));
   dos::File f;
   std::map<std::string, std::string> all;
   if (!f.Reset("C:VOKFB", 512, true)) return all;

@@ -7,18 +7,14 @@
 
 #include "platform/headless.h"
 #include "platform/runtime.h"
+#include "tests/support/machine.h"
 #include "tests/support/mask_file.h"
 
 namespace {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    headless::Settings machine;
-    machine.drives = {{'C', {dir_.path().string()}}};
-    headless::Start(machine);
-    headless::ThrowOnHalt();
-  }
+  void SetUp() override { testsupport::StartMachine(testsupport::MachineOn(dir_.path())); }
 
   // A settings file: the fixed part from `head` (offsets 4..12), then the six control
   // strings, padded to `size` bytes.

@@ -12,8 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -21,16 +19,12 @@
 
 #include "tests/database/stress_check.h"
 #include "tests/machines/testbed.h"
+#include "tests/support/mask_file.h"
 
 namespace {
 
 using machines::Outcome, machines::TestBed;
 using Clock = std::chrono::steady_clock;
-
-std::string Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class Engine : public ::testing::Test {
  protected:
@@ -115,15 +109,17 @@ TEST_F(Engine, AMachineCutOffWhileItHoldsTheLockWritesNothingWhenItComesBack) {
       bed_.Wait({pids.begin() + 1, pids.end()}, std::chrono::seconds(180));
   ExpectEnded(others, 0);
   const std::string database = Brick() + "/VOKFB";
-  const std::string before = Bytes(database);
-  const std::string journalBefore = Bytes(database + ".JNL");
+  const std::string before = testsupport::ReadHostFile(database);
+  const std::string journalBefore = testsupport::ReadHostFile(database + ".JNL");
   ASSERT_TRUE(bed_.Mend(1));
   ASSERT_EQ(bed_.Run(2, {"touch", Dir() + "/resume-0"}).status, 0);
   const Outcome back = bed_.Wait({pids[0]}, std::chrono::seconds(120))[0];
   EXPECT_NE(back.status, 0) << back.output;
   EXPECT_NE(back.output.find("Runtime error"), std::string::npos) << back.output;
-  EXPECT_TRUE(Bytes(database) == before) << "the machine that came back wrote to the database";
-  EXPECT_TRUE(Bytes(database + ".JNL") == journalBefore) << "it wrote its journal";
+  EXPECT_TRUE(testsupport::ReadHostFile(database) == before)
+      << "the machine that came back wrote to the database";
+  EXPECT_TRUE(testsupport::ReadHostFile(database + ".JNL") == journalBefore)
+      << "it wrote its journal";
   const stress::Reports reports = stress::Replay(Brick(), workers);
   for (const std::string& c : reports.complaints) ADD_FAILURE() << c;
   stress::CheckFile(Brick(), reports);

@@ -102,8 +102,7 @@ TEST_F(ExecTest, RunsHostProgramsInTheCurrentDirectory) {
 
 // A machine of one drive C whose emulator of DOS programs is `dosbox`.
 void StartWithEmulator(const fs::path& c, const std::string& dosbox) {
-  headless::Settings settings;
-  settings.drives = {{'C', {c.string()}}};
+  headless::Settings settings = testsupport::MachineOn(c);
   settings.dosbox = dosbox;
   headless::Start(settings);
 }

@@ -99,8 +99,7 @@ class LockServiceTest : public ::testing::Test {
     Start(lockFile());
   }
   void Start(const std::string& locks, int tick = 10) {
-    headless::Settings settings;
-    settings.drives = {{'C', {root_.path().string()}}};
+    headless::Settings settings = testsupport::MachineOn(root_.path());
     settings.locks = locks;
     settings.lockTickMilliseconds = tick;
     headless::Start(settings);

@@ -65,5 +65,7 @@ class TempDir {
 // Writes bytes to a host file.
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// The bytes of a host file; empty when it cannot be read.
+std::string ReadHostFile(const std::filesystem::path& path);
 
 }  // namespace testsupport

@@ -9,6 +9,7 @@
 #include "platform/keynames.h"
 #include "screen/fields.h"
 #include "screen/screen.h"
+#include "tests/support/machine.h"
 #include "tests/support/mask_file.h"
 #include "tools/maskc/keys.h"
 #include "tools/maskc/mask_file.h"
@@ -269,9 +270,7 @@ TEST(MaskText, CompiledMaskLoadsInTheScreenLibrary) {
             maskc::kExitOk)
       << err.str();
 
-  headless::Settings machine;
-  machine.drives = {{'C', {dir.path().string()}}};
-  headless::Start(machine);
+  headless::Start(testsupport::MachineOn(dir.path()));
   screen::StartUp();
   screen::state.MaskFileName = "C:\\INSTALL.BLD";
   screen::LoadMaskFile();

@@ -139,10 +139,6 @@ class VokdistTest : public ::testing::Test {
     testsupport::WriteFile(Path("pkg/" + name), bytes);
     return Path("pkg/" + name);
   }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
   // Three files on diskettes of 2000 bytes: the mask file and A.EXE on the first,
   // B.HLP split over both, the distributor text on the second.
   int BuildTiny(const std::string& out, bool update = false) {
@@ -166,7 +162,7 @@ class VokdistTest : public ::testing::Test {
 
 TEST_F(VokdistTest, TinyDistributionOverTwoDiskettes) {
   ASSERT_EQ(BuildTiny(Path("dist")), vokdist::kExitOk) << err_.str();
-  const std::string config = Read(Path("dist/DISK1/INSTALL.VFB"));
+  const std::string config = testsupport::ReadHostFile(Path("dist/DISK1/INSTALL.VFB"));
   std::vector<std::size_t> overlong;
   const std::vector<std::string> lines = vokdist::SplitLines(config, overlong);
   ASSERT_EQ(lines.size(), 5u) << config;
@@ -176,9 +172,11 @@ TEST_F(VokdistTest, TinyDistributionOverTwoDiskettes) {
   EXPECT_EQ(lines[3].substr(0, 16), "B.HLP         ( ");
   EXPECT_NE(lines[3].find("(    1200)"), std::string::npos);
   EXPECT_EQ(lines[4].substr(0, 9), "VERTRIEB.");
-  EXPECT_EQ(Read(Path("dist/DISK1/B.HLP")) + Read(Path("dist/DISK2/B.HLP")),
-            Read(Path("pkg/b.hlp")));
-  EXPECT_EQ(Read(Path("dist/DISK1/INSTALL.BLD")), Read(Path("pkg/INSTALL.BLD")));
+  EXPECT_EQ(testsupport::ReadHostFile(Path("dist/DISK1/B.HLP")) +
+                testsupport::ReadHostFile(Path("dist/DISK2/B.HLP")),
+            testsupport::ReadHostFile(Path("pkg/b.hlp")));
+  EXPECT_EQ(testsupport::ReadHostFile(Path("dist/DISK1/INSTALL.BLD")),
+            testsupport::ReadHostFile(Path("pkg/INSTALL.BLD")));
   EXPECT_TRUE(fs::exists(Path("dist/DISK2/VERTRIEB")));
   EXPECT_EQ(Run({"check", Path("dist"), "--disk", "2000"}), vokdist::kExitOk) << err_.str();
 
@@ -194,7 +192,7 @@ TEST_F(VokdistTest, TinyDistributionOverTwoDiskettes) {
   EXPECT_EQ(installer::state.TotalSize, 1000 + 1200 + 10);
   EXPECT_EQ(installer::state.FileTable[2], "B.HLP/");
   EXPECT_EQ(installer::state.FileTable[3], ": 2");
-  const std::string whole = Read(Path("pkg/b.hlp"));
+  const std::string whole = testsupport::ReadHostFile(Path("pkg/b.hlp"));
   EXPECT_EQ(installer::state.FileChecksum[4],
             vokdist::ByteSum({reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()}));
 }
@@ -277,9 +275,9 @@ TEST_F(VokdistTest, FilesOnEveryDiskette) {
                  Package("B.EXE", 1000, 'b')}),
             vokdist::kExitOk)
       << err_.str();
-  EXPECT_EQ(Read(Path("dist/DISK1/VOKFM")), Read(vokfm));
-  EXPECT_EQ(Read(Path("dist/DISK2/VOKFM")), Read(vokfm));
-  const std::string config = Read(Path("dist/DISK1/INSTALL.VFB"));
+  EXPECT_EQ(testsupport::ReadHostFile(Path("dist/DISK1/VOKFM")), testsupport::ReadHostFile(vokfm));
+  EXPECT_EQ(testsupport::ReadHostFile(Path("dist/DISK2/VOKFM")), testsupport::ReadHostFile(vokfm));
+  const std::string config = testsupport::ReadHostFile(Path("dist/DISK1/INSTALL.VFB"));
   EXPECT_EQ(config.find("VOKFM."), config.rfind("VOKFM.")) << config;
   EXPECT_EQ(Run({"check", Path("dist"), "--disk", "1500"}), vokdist::kExitOk) << err_.str();
 }

@@ -8,6 +8,7 @@
 #include "screen/fields.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
+#include "tests/support/machine.h"
 #include "tests/support/mask_file.h"
 #include "tools/vokmsg/messages_text.h"
 #include "tools/vokmsg/vokmsg.h"
@@ -93,9 +94,7 @@ TEST_F(VokmsgTest, BuildAndListBack) {
 TEST_F(VokmsgTest, TheMessageLineShowsTheBuiltTexts) {
   testsupport::WriteFile(Path("messages.txt"), std::string(kSource));
   ASSERT_EQ(Run({"build", Path("messages.txt"), Path("VOKFM")}), vokmsg::kExitOk) << err_.str();
-  headless::Settings machine;
-  machine.drives = {{'C', {dir_.path().string()}}};
-  headless::Start(machine);
+  headless::Start(testsupport::MachineOn(dir_.path()));
   screen::StartUp();
   struct Case {
     std::uint16_t number;
