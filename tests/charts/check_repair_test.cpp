@@ -25,6 +25,7 @@
 #include "platform/locks.h"
 #include "tests/charts/fixture.h"
 #include "tests/database/workstation.h"
+#include "tests/support/whole_chart.h"
 #include "tools/vokdb/vokdb.h"
 
 namespace chartstest {
@@ -63,12 +64,7 @@ class CheckRepairTest : public ChartsTest {
     WriteChart("UP.3", Lines({"51 15,00", "71  7,00"}));
     WriteChart("ST.3", Lines({std::string("V01Vorsteuer") + std::string(30, ' ')}));
     WriteChart("BI.3", Lines({"B    120Kasse" + std::string(40, ' ')}));
-    std::uint8_t year = 93;
-    charts::LoadAccounts(year, kChart);
-    charts::LoadBookingCodes(kChart);
-    charts::LoadVatRates(kChart);
-    charts::LoadTaxCodes(kChart);
-    charts::LoadBalanceStructure(kChart);
+    testsupport::LoadWholeChart(93, kChart);
     ASSERT_EQ(CheckFindings(), std::vector<std::string>{});
   }
 
@@ -408,8 +404,7 @@ TEST_F(CheckRepairTest, RefusedWhileAnotherWorkstationHoldsTheDatabase) {
   Install();
   DropKasseKey(*this, 2, kKasse2);
   const std::string damaged = FileBytes();
-  headless::Settings other;
-  other.drives = {{'C', {dir_.path().string()}}};
+  headless::Settings other = testsupport::MachineOn(dir_.path());
   other.locks = (dir_.path() / "locks").string();
   db_test::Workstation holder(other, [](db_test::Workstation& self) {
     if (!locks::LogLogicalRecord("^^", 18)) return 1;  // in the middle of a change

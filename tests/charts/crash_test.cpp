@@ -24,6 +24,7 @@
 #include "tests/charts/fixture.h"
 #include "tests/database/workstation.h"
 #include "tests/support/chart_line.h"
+#include "tests/support/whole_chart.h"
 #include "text/text.h"
 
 namespace chartstest {
@@ -121,14 +122,6 @@ std::map<std::string, std::string> ChartFiles() {
   return files;
 }
 
-void LoadChart(std::uint8_t chart, std::uint8_t year) {
-  charts::LoadAccounts(year, chart);
-  charts::LoadBalanceStructure(chart);
-  charts::LoadBookingCodes(chart);
-  charts::LoadVatRates(chart);
-  charts::LoadTaxCodes(chart);
-}
-
 // A program of its own: handles as at its start.
 void FreshModules() {
   screen::StartUp();
@@ -139,12 +132,12 @@ void FreshModules() {
 
 TEST_F(CrashTest, KilledChartLoadKeepsEveryCompletedLine) {
   for (const auto& [name, bytes] : ChartFiles()) WriteChart(name, bytes);
-  LoadChart(3, 92);
+  testsupport::LoadWholeChart(92, 3);
   const Records first = Stored();
   const std::string existing = ReadHostFile(dir_.path() / "VOKFB");
   // The second load in full: its records in the order it stores them, which is the
   // order of the types and, within a type, of the keys.
-  LoadChart(4, 93);
+  testsupport::LoadWholeChart(93, 4);
   const Records all = Stored();
   std::vector<std::pair<std::string, std::string>> order;
   for (const std::string& type : kTypes) {
@@ -160,7 +153,7 @@ TEST_F(CrashTest, KilledChartLoadKeepsEveryCompletedLine) {
   int unfinished = 0;
   const auto load = [](db_test::Workstation&) {
     FreshModules();
-    LoadChart(4, 93);
+    testsupport::LoadWholeChart(93, 4);
     return 0;
   };
   // What the database holds after a run ended at `write`: the first lines of the load,
@@ -206,7 +199,7 @@ TEST_F(CrashTest, KilledChartLoadKeepsEveryCompletedLine) {
 // The old parameter record, under a key of its own, and the chart's records.
 TEST_F(CrashTest, KilledReplacementOfTheParameterRecordLeavesTheOldOne) {
   for (const auto& [name, bytes] : ChartFiles()) WriteChart(name, bytes);
-  LoadChart(3, 92);
+  testsupport::LoadWholeChart(92, 3);
   parameters::ParametersState& p = parameters::state;
   charts::Open(p);
   parameters::Clear(p);

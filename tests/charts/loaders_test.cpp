@@ -16,6 +16,7 @@
 #include "database/block.h"
 #include "tests/charts/fixture.h"
 #include "tests/charts/lookup.h"
+#include "tests/support/whole_chart.h"
 
 namespace chartstest {
 namespace {
@@ -371,12 +372,7 @@ TEST_F(LoadersTest, BinaryChartFilesStoreWithoutDamage) {
   std::string bytes;
   for (int i = 0; i < 2000; ++i) bytes.push_back(static_cast<char>((i * 37 + i / 7) % 256));
   for (const char* name : {"KT.3", "BI.3", "VB.3", "UP.3", "ST.3"}) WriteChart(name, bytes);
-  std::uint8_t year = 93;
-  charts::LoadAccounts(year, kChart);
-  charts::LoadBalanceStructure(kChart);
-  charts::LoadBookingCodes(kChart);
-  charts::LoadVatRates(kChart);
-  charts::LoadTaxCodes(kChart);
+  testsupport::LoadWholeChart(93, kChart);
   EXPECT_EQ(CheckFindings(), std::vector<std::string>{});
 }
 

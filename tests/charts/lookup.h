@@ -36,53 +36,53 @@ void FindInModule(M& module) {
   charts::Find(module);
 }
 
+// Opens the module, clears its fields, lets `setKey` fill the key's parts, builds the
+// key and finds it.
+template <typename M, typename SetKey>
+Rec FindByKey(M& module, void (*clear)(M&), void (*makeKey)(M&), SetKey setKey,
+              void (*find)(M&) = FindInModule<M>) {
+  charts::Open(module);
+  clear(module);
+  setKey(module);
+  makeKey(module);
+  return Found(module, find);
+}
+
+// The year is part of an account's key; the module reads it when the key is built.
 inline Rec FindAccount(std::uint8_t year, double number) {
-  accounts::AccountsState& s = accounts::state;
-  charts::Open(s);
   settings::state.CurrentYear = year;
-  accounts::Clear(s);
-  s.accountNumber = number;
-  accounts::MakeKey(s);
-  return Found(s, accounts::Find);
+  return FindByKey(
+      accounts::state, accounts::Clear, accounts::MakeKey,
+      [&](accounts::AccountsState& s) { s.accountNumber = number; }, accounts::Find);
 }
 
 inline Rec FindBalanceLine(char report, double number) {
-  balance_structure::BalanceStructureState& s = balance_structure::state;
-  charts::Open(s);
-  balance_structure::Clear(s);
-  s.reportLetter = report;
-  s.lineNumber = number;
-  balance_structure::MakeKey(s);
-  return Found(s, FindInModule);
+  return FindByKey(balance_structure::state, balance_structure::Clear, balance_structure::MakeKey,
+                   [&](balance_structure::BalanceStructureState& s) {
+                     s.reportLetter = report;
+                     s.lineNumber = number;
+                   });
 }
 
 inline Rec FindBookingCode(const std::string& code) {
-  booking_codes::BookingCodesState& s = booking_codes::state;
-  charts::Open(s);
-  booking_codes::Clear(s);
-  s.code = code;
-  booking_codes::MakeKey(s);
-  return Found(s, FindInModule);
+  return FindByKey(booking_codes::state, booking_codes::Clear, booking_codes::MakeKey,
+                   [&](booking_codes::BookingCodesState& s) { s.code = code; });
 }
 
 inline Rec FindVatRate(std::uint8_t column1, std::int16_t column2) {
-  vat_rates::VatRatesState& s = vat_rates::state;
-  charts::Open(s);
-  vat_rates::Clear(s);
-  s.column1 = column1;
-  s.column2 = column2;
-  vat_rates::MakeKey(s);
-  return Found(s, FindInModule);
+  return FindByKey(vat_rates::state, vat_rates::Clear, vat_rates::MakeKey,
+                   [&](vat_rates::VatRatesState& s) {
+                     s.column1 = column1;
+                     s.column2 = column2;
+                   });
 }
 
 inline Rec FindTaxCode(char kind, const std::string& code) {
-  tax_codes::TaxCodesState& s = tax_codes::state;
-  charts::Open(s);
-  tax_codes::Clear(s);
-  s.kindLetter = kind;
-  s.code = code;
-  tax_codes::MakeKey(s);
-  return Found(s, FindInModule);
+  return FindByKey(tax_codes::state, tax_codes::Clear, tax_codes::MakeKey,
+                   [&](tax_codes::TaxCodesState& s) {
+                     s.kindLetter = kind;
+                     s.code = code;
+                   });
 }
 
 }  // namespace chartstest
