@@ -14,20 +14,8 @@ add_library(vok_e2e_kit STATIC ${VOK_ROOT}/tests/e2e/kit.cpp ${VOK_ROOT}/tests/e
 target_link_libraries(vok_e2e_kit PUBLIC vok_e2e_support vok_charts vok_vokmsg vok_test_support)
 vok_warnings(vok_e2e_kit)
 
-# vok_e2e_test(name PROGRAMS target... LIBS lib... SOURCES file...): each program's
-# path reaches the test as the macro <TARGET>_PROGRAM, e.g. VERTRIEB_PROGRAM.
+# vok_e2e_test(name PROGRAMS target... LIBS lib... SOURCES file...): a vok_test with the
+# end-to-end support and the label.
 function(vok_e2e_test name)
-  cmake_parse_arguments(ARG "" "" "PROGRAMS;LIBS;SOURCES" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE vok_e2e_support ${ARG_LIBS} GTest::gtest
-                                        GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${VOK_ROOT})
-  vok_warnings(${name})
-  foreach(program ${ARG_PROGRAMS})
-    string(TOUPPER ${program} macro)
-    target_compile_definitions(${name} PRIVATE ${macro}_PROGRAM="$<TARGET_FILE:${program}>")
-    add_dependencies(${name} ${program})
-  endforeach()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120
-                       LABELS e2e)
+  vok_test(${name} ${ARGN} LIBS vok_e2e_support PROPERTIES LABELS e2e)
 endfunction()

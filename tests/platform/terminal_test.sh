@@ -20,27 +20,23 @@ fail() {
   exit 1
 }
 pane() { tmux_ capture-pane -p -t demo; }
-wait_for() {
+title() { tmux_ display-message -p -t demo '#{pane_title}'; }
+# Waits up to 10 seconds until what the command $1 prints holds the text $2.
+wait_until() {
   for _ in $(seq 100); do
-    if pane | grep -qF -- "$1"; then return 0; fi
+    if "$1" | grep -qF -- "$2"; then return 0; fi
     sleep 0.1
   done
-  fail "never saw \"$1\""
+  return 1
 }
+wait_for() { wait_until pane "$1" || fail "never saw \"$1\""; }
+wait_title() { wait_until title "$1" || fail "the title never said \"$1\" (it says \"$(title)\")"; }
 
 tmux_ new-session -d -s demo -x 80 -y 26 \
   "VOK_DRIVES='C=$work/c;A=$work/d1|$work/d2' $demo; echo EXIT=\$? >$work/exit; sleep 60"
 wait_for " Bitte Taste drücken"
 wait_for "║äöü║"
 wait_for "Diskette 1/2 (d1) in A:"
-title() { tmux_ display-message -p -t demo '#{pane_title}'; }
-wait_title() {
-  for _ in $(seq 100); do
-    if title | grep -qF -- "$1"; then return 0; fi
-    sleep 0.1
-  done
-  fail "the title never said \"$1\" (it says \"$(title)\")"
-}
 wait_title "Diskette 1/2 (d1) in A:"
 
 tmux_ send-keys -t demo F1 Up ä M-x C-a Enter BSpace S-F1 C-Left
