@@ -1,0 +1,79 @@
+# Breaks each kind of reference that pages.cmake checks on purpose, one line of a page in
+# a small tree of its own, and expects the check to fail naming that page and line; a
+# page whose references all hold must pass. Run as
+# `cmake -DCHECK=<pages.cmake> -DWORK=<scratch dir> -P pages_rules.cmake`.
+cmake_minimum_required(VERSION 3.25)
+
+# The page of the clean tree: every kind of reference, each one true.
+set(clean_page [=[
+# A page
+
+Tests `Good.Case`, `Good.*`, `Param.Case`, `Pre/Param.Case/*` and `Pre/Param.Case/0`,
+the test `good_ctest`, the fuzz target `good_fuzz`, `room/file.cpp`, `file.cpp`, `room/`,
+`room/*.cpp`, [the other page](docs/other.md#a-heading), [this page](#a-page), a span
+`room/file.cpp
+--option` over a line end, and `Good.Case` in a fenced block is only text:
+
+```sh
+room/file.cpp --run
+```
+]=])
+
+# the broken line (as line 13 of the page) | what it breaks
+set(cases
+    "`Good.Missing`|a test no source defines"
+    "`Good.Cas*x`|a pattern no test matches"
+    "`Other/Param.Case/*`|a prefix no instantiation gives"
+    "`Other/Good.Case`|a prefix on a test that is not parameterised"
+    "the test `missing_ctest`|a ctest name no CMake file adds"
+    "the fuzz target `missing_fuzz`|a fuzz target no CMake file adds"
+    "`room/missing.cpp`|a path that is not there"
+    "`room/*.h`|a pattern that matches nothing"
+    "`missing.h`|a file name no file of the tree has"
+    "run `tests/gone.sh build 3`|a path among the words of a command"
+    "[gone](docs/gone.md)|a link to no file"
+    "[gone](docs/other.md#gone)|a link to no heading"
+    "[gone](#gone)|a link to no heading of its own page"
+    "`Good.Case room/gone.cpp`|a path in a code span of several words"
+    "`room/gone.cpp\n--option`|a path in a span over a line end")
+
+function(write_tree root line)
+  file(REMOVE_RECURSE ${root})
+  file(WRITE ${root}/tests/a_test.cpp
+       "TEST(Good, Case) {}\nTEST_P(Param,\n       Case) {}\n"
+       "INSTANTIATE_TEST_SUITE_P(Pre, Param, ::testing::Values(1));\n")
+  file(WRITE ${root}/tests/CMakeLists.txt
+       "add_test(NAME good_ctest COMMAND true)\nvok_fuzzer(good_fuzz SOURCES a.cpp)\n")
+  file(WRITE ${root}/room/file.cpp "")
+  file(WRITE ${root}/docs/other.md "# Other\n\n## A heading\n")
+  file(WRITE ${root}/README.md "${clean_page}\n${line}\n")
+endfunction()
+
+set(failures 0)
+write_tree(${WORK}/clean "")
+execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK}/clean -P ${CHECK} RESULT_VARIABLE rc
+                OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(SEND_ERROR "a page whose references all hold was refused:\n${err}")
+  math(EXPR failures "${failures} + 1")
+endif()
+set(n 0)
+foreach(case ${cases})
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 line)
+  list(GET fields 1 why)
+  string(REPLACE "\\n" "\n" line "${line}")
+  math(EXPR n "${n} + 1")
+  write_tree(${WORK}/case${n} "${line}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK}/case${n} -P ${CHECK}
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  string(FIND "${err}" "README.md:13:" named)
+  if(rc EQUAL 0 OR named EQUAL -1)
+    message(SEND_ERROR "not caught: ${why} (${line})\n${err}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK})
+if(failures EQUAL 0)
+  message(STATUS "pages: every reference broken on purpose was caught")
+endif()
