@@ -46,6 +46,18 @@ constexpr std::size_t kReals = 64, kRealCount = 7;
 constexpr std::size_t kArray1 = 106, kArray2 = 178, kArrayCount = 12;
 constexpr std::size_t kLastReals = 250, kLastRealCount = 3;
 
+// The record as Clear leaves it.
+constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
+    charts::Blanks(kKey1, kKey1Length),
+    charts::Blanks(kKey2, kKey2Length),
+    charts::Characters(kMarkA, 1, ' '),
+    charts::Characters(kMarkB, 1, ' '),
+    charts::Blanks(kName, kNameLength),
+    charts::Characters(kFlags, 1, ' '),
+    charts::Characters(kFlags + 1, 4, 'N'),
+    charts::Characters(kFlags + 5, kFlagCount - 5, ' '),
+});
+
 constexpr std::size_t kShortNameLength = 8;
 constexpr int kNumberWidth = 6;
 constexpr int kYearWidth = 2;
@@ -60,15 +72,7 @@ std::string YearText() {
 AccountsState state("KT", &charts::SharedDatabase());
 
 void Clear(AccountsState& s) {
-  Record& r = s.record;
-  r.fill(0);
-  charts::PutBlanks(r, kKey1, kKey1Length);
-  charts::PutBlanks(r, kKey2, kKey2Length);
-  r[kMarkA] = ' ';
-  r[kMarkB] = ' ';
-  charts::PutBlanks(r, kName, kNameLength);
-  for (std::size_t i = 0; i < kFlagCount; ++i) r[kFlags + i] = (i >= 1 && i <= 4) ? 'N' : ' ';
-  s.previous = r;
+  charts::Clear(s, kCleared);
 }
 
 void MakeKey(AccountsState& s) {

@@ -30,6 +30,14 @@ constexpr std::size_t kKey = 0, kKeyLength = 8;
 constexpr std::size_t kText = 9, kTextLength = 25;
 constexpr std::size_t kCharA = 35, kCharB = 36, kNumber = 37;
 constexpr std::size_t kValueA = 38, kValueB = 44;
+// The record as Clear leaves it.
+constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
+    charts::Blanks(kKey, kKeyLength),
+    charts::Blanks(kText, kTextLength),
+    charts::Characters(kCharA, 1, ' '),
+    charts::Characters(kCharB, 1, 'N'),
+});
+
 constexpr int kLineNumberWidth = 7;
 constexpr std::uint8_t kKeyDisplayWidth = 45;
 
@@ -40,13 +48,7 @@ charts::DatabaseHandle ownDatabase;
 BalanceStructureState state("BI", &ownDatabase);
 
 void Clear(BalanceStructureState& s) {
-  Record& r = s.record;
-  r.fill(0);
-  charts::PutBlanks(r, kKey, kKeyLength);
-  charts::PutBlanks(r, kText, kTextLength);
-  r[kCharA] = ' ';
-  r[kCharB] = 'N';
-  s.previous = r;
+  charts::Clear(s, kCleared);
 }
 
 void MakeKey(BalanceStructureState& s) {

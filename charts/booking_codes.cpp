@@ -35,6 +35,15 @@ constexpr std::size_t kCodeB = 37, kCodeC = 41, kCodeD = 45;
 constexpr std::array<std::size_t, 5> kValues = {49, 55, 61, 67, 73};
 constexpr std::array<std::array<int, 2>, 5> kValueColumns = {
     {{47, 54}, {55, 62}, {63, 72}, {73, 81}, {82, 87}}};
+// The record as Clear leaves it.
+constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
+    charts::Blanks(kKey, kKeyLength),
+    charts::Blanks(kCodeA, kCodeLength),
+    charts::Blanks(kText, kTextLength),
+    charts::Blanks(kCodeB, kCodeLength),
+    charts::Blanks(kCodeC, kCodeLength),
+    charts::Blanks(kCodeD, kCodeLength),
+});
 constexpr std::uint8_t kKeyDisplayWidth = 47;
 
 }  // namespace
@@ -42,13 +51,7 @@ constexpr std::uint8_t kKeyDisplayWidth = 47;
 BookingCodesState state("VB", &charts::SharedDatabase());
 
 void Clear(BookingCodesState& s) {
-  Record& r = s.record;
-  r.fill(0);
-  charts::PutBlanks(r, kKey, kKeyLength);
-  for (std::size_t offset : {kCodeA, kCodeB, kCodeC, kCodeD})
-    charts::PutBlanks(r, offset, kCodeLength);
-  charts::PutBlanks(r, kText, kTextLength);
-  s.previous = r;
+  charts::Clear(s, kCleared);
 }
 
 void MakeKey(BookingCodesState& s) {

@@ -1,10 +1,10 @@
 // What the record-access modules of the package database have in common: the
 // database handle with its count of outstanding opens, the module's state (record
 // buffer, previous image, Status, descriptor), and the operations every module
-// performs the same way: Open, Close, Find, ReadFound, Add and Write. Each record
-// type's module (accounts.h, balance_structure.h, ...) adds only its layout and what
-// differs: Clear, MakeKey, how a chart line becomes a record, the description of a
-// stored record and its loader.
+// performs the same way: Clear (to the module's cleared record), Open, Close, Find,
+// ReadFound, Add and Write. Each record type's module (accounts.h, balance_structure.h,
+// ...) adds only its layout and what differs: its cleared record, MakeKey, how a chart
+// line becomes a record, the description of a stored record and its loader.
 //
 // Accounts, BookingCodes, TaxCodes and Parameters share one handle; BalanceStructure
 // and VatRates each have their own. All handles open the database named by
@@ -72,6 +72,14 @@ struct Module {
   std::uint8_t Status = 1;    // 0 done or found, 1 failed or not found
   db::RecordTypeDesc desc;    // allocated at every Open, given back at every Close
 };
+
+// Sets the record buffer to the module's cleared record (charts::ClearedRecord) and
+// takes the previous image.
+template <std::uint16_t L>
+void Clear(Module<L>& m, const typename Module<L>::Record& cleared) {
+  m.record = cleared;
+  m.previous = cleared;
+}
 
 // The operations every module performs the same way; each leaves its result in
 // Status.

@@ -19,18 +19,20 @@ constexpr std::size_t kCompany = 14, kCompanyLength = 40;
 constexpr std::size_t kNumberB = 55;
 constexpr std::size_t kYear = 61;
 
+// The record as Clear leaves it.
+constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
+    charts::Blanks(kKey, kKeyLength),
+    charts::Blanks(kStandardRate, kRateLength),
+    charts::Blanks(kReducedRate, kRateLength),
+    charts::Blanks(kCompany, kCompanyLength),
+});
+
 }  // namespace
 
 ParametersState state("SS", &charts::SharedDatabase());
 
 void Clear(ParametersState& s) {
-  Record& r = s.record;
-  r.fill(0);
-  charts::PutBlanks(r, kKey, kKeyLength);
-  charts::PutBlanks(r, kStandardRate, kRateLength);
-  charts::PutBlanks(r, kReducedRate, kRateLength);
-  charts::PutBlanks(r, kCompany, kCompanyLength);
-  s.previous = r;
+  charts::Clear(s, kCleared);
 }
 
 void MakeKey(ParametersState& s) {

@@ -24,10 +24,6 @@ std::string GetString(std::span<const std::uint8_t> rec, std::size_t offset,
   return s;
 }
 
-void PutBlanks(std::span<std::uint8_t> rec, std::size_t offset, std::size_t maxLength) {
-  PutString(rec, offset, maxLength, std::string(maxLength, ' '));
-}
-
 void PutReal(std::span<std::uint8_t> rec, std::size_t offset, double value) {
   const db::Real48 r = db::EncodeReal48(value);
   std::copy(r.begin(), r.end(), rec.begin() + static_cast<std::ptrdiff_t>(offset));

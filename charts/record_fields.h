@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,8 +52,6 @@ void PutString(std::span<std::uint8_t> rec, std::size_t offset, std::size_t maxL
                std::string_view s);
 // The string at offset; a length byte above maxLength is read as maxLength.
 std::string GetString(std::span<const std::uint8_t> rec, std::size_t offset, std::size_t maxLength);
-// A string of maxLength blanks.
-void PutBlanks(std::span<std::uint8_t> rec, std::size_t offset, std::size_t maxLength);
 
 void PutReal(std::span<std::uint8_t> rec, std::size_t offset, double value);
 double GetReal(std::span<const std::uint8_t> rec, std::size_t offset);
@@ -78,6 +77,36 @@ template <std::size_t N>
 std::array<std::uint8_t, N> RecordCopy(std::span<const std::uint8_t> bytes) {
   std::array<std::uint8_t, N> r{};
   std::copy_n(bytes.begin(), std::min(bytes.size(), N), r.begin());
+  return r;
+}
+
+// A field as a module's Clear leaves it: `count` bytes of `value` at `offset`, behind a
+// length byte of `count` when it is a string field.
+struct ClearedField {
+  std::size_t offset = 0;
+  std::size_t count = 0;
+  std::uint8_t value = ' ';
+  bool string = true;
+};
+// A string field of `length` blanks.
+constexpr ClearedField Blanks(std::size_t offset, std::size_t length) {
+  return {offset, length, ' ', true};
+}
+// `count` character fields, one after the other, each holding c.
+constexpr ClearedField Characters(std::size_t offset, std::size_t count, char c) {
+  return {offset, count, static_cast<std::uint8_t>(c), false};
+}
+
+// A record of N bytes as Clear leaves it: the fields as given, every other byte 0. A
+// field beyond the record does not compile.
+template <std::size_t N>
+constexpr std::array<std::uint8_t, N> ClearedRecord(std::initializer_list<ClearedField> fields) {
+  std::array<std::uint8_t, N> r{};
+  for (const ClearedField& f : fields) {
+    std::size_t at = f.offset;
+    if (f.string) r[at++] = static_cast<std::uint8_t>(f.count);
+    for (std::size_t i = 0; i < f.count; ++i) r[at + i] = f.value;
+  }
   return r;
 }
 

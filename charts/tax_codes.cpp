@@ -17,6 +17,11 @@ namespace {
 constexpr std::size_t kKey = 0, kKeyLength = 3;
 constexpr std::size_t kText = 4, kTextLength = 20;
 constexpr std::size_t kValueA = 25, kValueB = 31;
+// The record as Clear leaves it.
+constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
+    charts::Blanks(kKey, kKeyLength),
+    charts::Blanks(kText, kTextLength),
+});
 constexpr std::uint8_t kKeyDisplayWidth = 49;
 
 }  // namespace
@@ -24,10 +29,7 @@ constexpr std::uint8_t kKeyDisplayWidth = 49;
 TaxCodesState state("ST", &charts::SharedDatabase());
 
 void Clear(TaxCodesState& s) {
-  s.record.fill(0);
-  charts::PutBlanks(s.record, kKey, kKeyLength);
-  charts::PutBlanks(s.record, kText, kTextLength);
-  s.previous = s.record;
+  charts::Clear(s, kCleared);
 }
 
 void MakeKey(TaxCodesState& s) {

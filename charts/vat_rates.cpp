@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::size_t kKey = 0, kKeyLength = 2;
 constexpr std::size_t kValueA = 3, kValueB = 9;
+// The record as Clear leaves it.
+constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
+    charts::Blanks(kKey, kKeyLength),
+});
 constexpr std::uint8_t kKeyDisplayWidth = 45;
 
 charts::DatabaseHandle ownDatabase;
@@ -26,9 +30,7 @@ charts::DatabaseHandle ownDatabase;
 VatRatesState state("UP", &ownDatabase);
 
 void Clear(VatRatesState& s) {
-  s.record.fill(0);
-  charts::PutBlanks(s.record, kKey, kKeyLength);
-  s.previous = s.record;
+  charts::Clear(s, kCleared);
 }
 
 void MakeKey(VatRatesState& s) {

@@ -1,13 +1,22 @@
-// Stored records as named fields for the inspection tool.
+// Stored records as named fields for the inspection tool, and the record buffer as
+// each module's Clear leaves it.
 #include "charts/describe.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "charts/accounts.h"
+#include "charts/balance_structure.h"
+#include "charts/booking_codes.h"
 #include "charts/parameters.h"
+#include "charts/tax_codes.h"
+#include "charts/vat_rates.h"
 #include "database/real48.h"
 
 namespace {
@@ -57,6 +66,61 @@ TEST(DescribeRecord, ValuesOfAStoredRecord) {
   EXPECT_EQ(Value(message, "key"), "\"  42\"");
   EXPECT_EQ(Value(message, "kind"), "J");
   EXPECT_EQ(Value(message, "text").size(), 52u);
+}
+
+// A module's Clear over a buffer full of other bytes: the record it leaves, after
+// checking that the previous image was taken from it.
+template <typename State>
+std::function<std::vector<std::uint8_t>()> Clearing(State& s, void (*clear)(State&)) {
+  return [&s, clear] {
+    s.record.fill(0xAA);
+    s.previous.fill(0x55);
+    clear(s);
+    EXPECT_EQ(s.previous, s.record) << s.typeName;
+    return std::vector<std::uint8_t>(s.record.begin(), s.record.end());
+  };
+}
+
+// A string field of `n` blanks as stored: its length byte, then the blanks.
+std::string Blanks(std::size_t n) {
+  return std::string(1, static_cast<char>(n)) + std::string(n, ' ');
+}
+
+TEST(Clear, LeavesBlankStringsSetCharactersAndZeros) {
+  struct Case {
+    std::string type;
+    std::function<std::vector<std::uint8_t>()> clear;
+    std::vector<std::pair<std::size_t, std::string>> bytes;  // at offsets; all else 0
+  };
+  const std::vector<Case> cases = {
+      {"KT",
+       Clearing(accounts::state, accounts::Clear),
+       {{0, Blanks(8)}, {9, Blanks(10)}, {20, "  "}, {22, Blanks(25)}, {48, " NNNN      "}}},
+      {"BI",
+       Clearing(balance_structure::state, balance_structure::Clear),
+       {{0, Blanks(8)}, {9, Blanks(25)}, {35, " N"}}},
+      {"VB",
+       Clearing(booking_codes::state, booking_codes::Clear),
+       {{0, Blanks(8)},
+        {9, Blanks(3)},
+        {16, Blanks(20)},
+        {37, Blanks(3)},
+        {41, Blanks(3)},
+        {45, Blanks(3)}}},
+      {"UP", Clearing(vat_rates::state, vat_rates::Clear), {{0, Blanks(2)}}},
+      {"ST", Clearing(tax_codes::state, tax_codes::Clear), {{0, Blanks(3)}, {4, Blanks(20)}}},
+      {"SS",
+       Clearing(parameters::state, parameters::Clear),
+       {{0, Blanks(1)}, {2, Blanks(2)}, {5, Blanks(2)}, {14, Blanks(40)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::vector<std::uint8_t> record = c.clear();
+    std::vector<std::uint8_t> expected(record.size(), 0);
+    for (const auto& [offset, text] : c.bytes)
+      std::copy(text.begin(), text.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset));
+    EXPECT_EQ(record, expected);
+  }
 }
 
 }  // namespace
