@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "charts/accounts.h"
@@ -21,16 +20,14 @@
 #include "platform/dos.h"
 #include "platform/headless.h"
 #include "screen/screen.h"
+#include "tests/support/machine.h"
+#include "tests/support/mask_file.h"
 
 namespace {
 
 const std::filesystem::path& Directory() {
-  static const std::filesystem::path dir = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vokchartsfuzz-XXXXXX").string();
-    return std::filesystem::path(mkdtemp(pattern.data()));
-  }();
-  return dir;
+  static const testsupport::TempDir dir;
+  return dir.path();
 }
 
 struct Loader {
@@ -54,18 +51,13 @@ constexpr Loader kLoaders[] = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const Loader& loader = kLoaders[data[0] % 5];
-  headless::Settings machine;
-  machine.drives = {{'C', {Directory().string()}}};
-  headless::Start(machine);
-  headless::ThrowOnHalt();
+  testsupport::StartMachine(testsupport::MachineOn(Directory()));
   db::DbInit();
   screen::StartUp();
   settings::Reset();
   std::filesystem::remove(Directory() / "VOKFB");
-  {
-    std::ofstream chart(Directory() / loader.file, std::ios::binary | std::ios::trunc);
-    chart.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
-  }
+  testsupport::WriteFile(Directory() / loader.file,
+                         std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   std::uint8_t chartNumber = 3;
   try {
     loader.load(chartNumber);

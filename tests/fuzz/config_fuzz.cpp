@@ -3,36 +3,28 @@
 // configuration it accepts names no file outside the target directory.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "installer/installer.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
+#include "tests/support/mask_file.h"
 
 namespace {
 
-const std::string& DriveDirectory() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/vok-config-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    return std::string(made);
-  }();
-  return dir;
+const std::filesystem::path& DriveDirectory() {
+  static const testsupport::TempDir dir;
+  return dir.path();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string file = DriveDirectory() + "/INSTALL.VFB";
-  if (std::FILE* out = std::fopen(file.c_str(), "wb")) {
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
-  }
+  testsupport::WriteFile(DriveDirectory() / "INSTALL.VFB",
+                         std::string(reinterpret_cast<const char*>(data), size));
   headless::Settings settings;
-  settings.drives = {{'A', {DriveDirectory()}}};
+  settings.drives = {{'A', {DriveDirectory().string()}}};
   settings.currentDrive = 'A';
   headless::Start(settings);
   installer::state = installer::State{};

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "charts/record_keys.h"
@@ -21,8 +19,8 @@
 namespace {
 
 const std::filesystem::path& Directory() {
-  static const std::filesystem::path dir = fuzztemplate::MakeDirectory("vokdbfuzz");
-  return dir;
+  static const testsupport::TempDir dir;
+  return dir.path();
 }
 
 void Exercise(dos::File& f, const std::string& type, std::uint16_t length) {
@@ -53,11 +51,8 @@ void Exercise(dos::File& f, const std::string& type, std::uint16_t length) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 64 * 512) return 0;
   const std::string bytes = fuzztemplate::FileBytes(Directory(), data, size, true);
-  fuzztemplate::WriteHostFile(Directory() / "VOKFB", bytes);
-  headless::Settings settings;
-  settings.drives = {{'C', {Directory().string()}}};
-  headless::Start(settings);
-  headless::ThrowOnHalt();
+  testsupport::WriteFile(Directory() / "VOKFB", bytes);
+  testsupport::StartMachine(testsupport::MachineOn(Directory()));
   {
     dos::File f;
     if (f.Reset("VOKFB", 512, true)) charts::CheckPackageDatabase(f);

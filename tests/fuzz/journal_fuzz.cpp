@@ -10,8 +10,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "database/check.h"
@@ -20,28 +18,19 @@
 #include "database/mend.h"
 #include "platform/headless.h"
 #include "platform/runtime.h"
+#include "tests/support/machine.h"
+#include "tests/support/mask_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path& Directory() {
-  static const fs::path dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "vokjournalfuzz-XXXXXX").string();
-    return fs::path(mkdtemp(pattern.data()));
-  }();
-  return dir;
+  static const testsupport::TempDir dir;
+  return dir.path();
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), std::streamsize(bytes.size()));
-}
+using testsupport::ReadHostFile, testsupport::WriteFile;
 
 struct Template {
   std::string database;  // as it was before the change
@@ -53,9 +42,7 @@ struct Template {
 const Template& Templates() {
   static const Template t = [] {
     Template made;
-    headless::Settings settings;
-    settings.drives = {{'C', {Directory().string()}}};
-    headless::Start(settings);
+    headless::Start(testsupport::MachineOn(Directory()));
     db::DbInit();
     fs::remove(Directory() / "VOKFB");
     dos::File f;
@@ -72,10 +59,10 @@ const Template& Templates() {
       db::DbEndUnit();
     };
     for (int i = 0; i < 40; ++i) add(i);
-    made.database = ReadFile(Directory() / "VOKFB");
+    made.database = ReadHostFile(Directory() / "VOKFB");
     headless::SetFileChangeObserver([&made](const headless::FileChange& change) {
       if (made.journal.empty() && change.file == "VOKFB") {
-        made.journal = ReadFile(Directory() / "VOKFB.JNL");
+        made.journal = ReadHostFile(Directory() / "VOKFB.JNL");
       }
     });
     add(40);
@@ -113,9 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 64 * 1024) return 0;
   const Template& t = Templates();
   WriteFile(Directory() / "VOKFB", t.database);
-  headless::Settings settings;
-  settings.drives = {{'C', {Directory().string()}}};
-  headless::Start(settings);
+  headless::Start(testsupport::MachineOn(Directory()));
   const std::string journal = JournalBytes(data, size);
   WriteFile(Directory() / "VOKFB.JNL", journal);
   headless::ThrowOnHalt();
@@ -129,8 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (db::DbOpen(f, "VOKFB")) db::DbClose(f);
   } catch (const headless::Halted& halted) {
     // Refused: neither file touched.
-    if (halted.exitCode == runtime::kRunError && (ReadFile(Directory() / "VOKFB") != t.database ||
-                                                  ReadFile(Directory() / "VOKFB.JNL") != journal)) {
+    if (halted.exitCode == runtime::kRunError &&
+        (ReadHostFile(Directory() / "VOKFB") != t.database ||
+         ReadHostFile(Directory() / "VOKFB.JNL") != journal)) {
       std::abort();
     }
   }

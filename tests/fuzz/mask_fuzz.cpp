@@ -1,36 +1,27 @@
 // Loads arbitrary bytes as the mask file and shows each of its masks.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/headless.h"
 #include "screen/screen.h"
+#include "tests/support/machine.h"
+#include "tests/support/mask_file.h"
 
 namespace {
 
 const std::filesystem::path& Directory() {
-  static const std::filesystem::path dir = [] {
-    auto d =
-        std::filesystem::temp_directory_path() / ("vok_mask_fuzz_" + std::to_string(std::rand()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const testsupport::TempDir dir;
+  return dir.path();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  {
-    std::ofstream out(Directory() / "INSTALL.BLD", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  headless::Settings machine;
-  machine.drives = {{'C', {Directory().string()}}};
-  headless::Start(machine);
+  testsupport::WriteFile(Directory() / "INSTALL.BLD",
+                         std::string(reinterpret_cast<const char*>(data), size));
+  headless::Start(testsupport::MachineOn(Directory()));
   screen::StartUp();
   screen::state.MaskFileName = "C:\\INSTALL.BLD";
   screen::LoadMaskFile();

@@ -5,12 +5,8 @@
 // real structures at once; others are taken as the file itself.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "charts/accounts.h"
@@ -19,30 +15,14 @@
 #include "format/settings.h"
 #include "platform/headless.h"
 #include "screen/screen.h"
+#include "tests/support/machine.h"
+#include "tests/support/mask_file.h"
 
 namespace fuzztemplate {
 
-// A directory of its own under the system's temporary directory.
-inline std::filesystem::path MakeDirectory(const char* prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
-  return std::filesystem::path(mkdtemp(pattern.data()));
-}
-
-inline void WriteHostFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-inline std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The package database of `count` accounts, every third taken out again.
 inline std::string MakeTemplate(const std::filesystem::path& dir, int count) {
-  headless::Settings settings;
-  settings.drives = {{'C', {dir.string()}}};
-  headless::Start(settings);
+  headless::Start(testsupport::MachineOn(dir));
   db::DbInit();
   screen::StartUp();
   settings::Reset();
@@ -56,8 +36,8 @@ inline std::string MakeTemplate(const std::filesystem::path& dir, int count) {
     line.resize(16, ' ');
     lines += line + "Konto\r\n";
   }
-  WriteHostFile(dir / "KT.3", lines);
-  WriteHostFile(dir / "UP.3", "51 15,00\r\n71  7,00\r\n");
+  testsupport::WriteFile(dir / "KT.3", lines);
+  testsupport::WriteFile(dir / "UP.3", std::string("51 15,00\r\n71  7,00\r\n"));
   std::uint8_t year = 93;
   std::uint8_t chart = 3;
   charts::LoadAccounts(year, chart);
@@ -79,7 +59,7 @@ inline std::string MakeTemplate(const std::filesystem::path& dir, int count) {
   db::DbCloseType(kt);
   db::DbClose(f);
   db::DbShutdown();
-  return ReadHostFile(dir / "VOKFB");
+  return testsupport::ReadHostFile(dir / "VOKFB");
 }
 
 // The small template (60 accounts, a few dozen blocks) and the large one (600 accounts,

@@ -16,11 +16,11 @@
 namespace {
 
 const std::filesystem::path& Directory() {
-  static const std::filesystem::path dir = [] {
+  static const testsupport::TempDir dir = [] {
     setenv("VOK_LOCKS", "none", 1);  // one workstation: no lock file to share
-    return fuzztemplate::MakeDirectory("vokrepairfuzz");
+    return testsupport::TempDir();
   }();
-  return dir;
+  return dir.path();
 }
 
 [[noreturn]] void Fail(const std::string& what, const std::string& detail) {
@@ -34,17 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 64 * 512) return 0;
   const std::string bytes = fuzztemplate::FileBytes(Directory(), data, size);
   const std::filesystem::path file = Directory() / "VOKFB";
-  fuzztemplate::WriteHostFile(file, bytes);
+  testsupport::WriteFile(file, bytes);
   std::ostringstream out, err;
   const int status = vokdb::Run({"repair", file.string(), "--no-backup"}, out, err);
   if (status != vokdb::kExitOk) {
-    if (fuzztemplate::ReadHostFile(file) != bytes)
+    if (testsupport::ReadHostFile(file) != bytes)
       Fail("a refused repair changed the file", err.str());
     return 0;
   }
-  headless::Settings settings;
-  settings.drives = {{'C', {Directory().string()}}};
-  headless::Start(settings);
+  headless::Start(testsupport::MachineOn(Directory()));
   dos::File f;
   if (!f.Reset("VOKFB", 512, true)) Fail("the repaired file cannot be opened", out.str());
   const db::CheckReport report = charts::CheckPackageDatabase(f);

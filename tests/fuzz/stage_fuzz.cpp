@@ -4,7 +4,6 @@
 // deletes only plain names of the target, never the database.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,18 +12,20 @@
 #include "installer/installer.h"
 #include "installer/stage.h"
 #include "platform/headless.h"
+#include "tests/support/machine.h"
+#include "tests/support/mask_file.h"
 
 namespace {
 
-const std::string& DriveDirectory() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/vok-stage-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    std::filesystem::create_directories(std::string(made) + "/VOKFB");
-    return std::string(made);
-  }();
-  return dir;
+// Drive C with the target directory that holds the list.
+struct Drive {
+  Drive() { std::filesystem::create_directories(dir.path() / "VOKFB"); }
+  testsupport::TempDir dir;
+};
+
+const std::filesystem::path& DriveDirectory() {
+  static const Drive drive;
+  return drive.dir.path();
 }
 
 std::string Upper(std::string text) {
@@ -38,14 +39,9 @@ std::string Upper(std::string text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string file = DriveDirectory() + "/VOKFB/VOKNEU.LST";
-  if (std::FILE* out = std::fopen(file.c_str(), "wb")) {
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
-  }
-  headless::Settings settings;
-  settings.drives = {{'C', {DriveDirectory()}}};
-  headless::Start(settings);
+  testsupport::WriteFile(DriveDirectory() / "VOKFB/VOKNEU.LST",
+                         std::string(reinterpret_cast<const char*>(data), size));
+  headless::Start(testsupport::MachineOn(DriveDirectory()));
   installer::state = installer::State{};
   installer::state.TargetDirectory = "C:\\VOKFB";
   std::vector<std::string> moves, deletions;
