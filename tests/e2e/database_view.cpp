@@ -11,18 +11,23 @@
 #include "database/engine.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
+#include "tests/support/machine.h"
 
 namespace e2e {
 namespace {
+
+// Starts a machine of its own whose drive C is the folder of `path`; returns the
+// file's name on that drive.
+std::string StartOnFolderOf(const std::filesystem::path& path) {
+  headless::Start(testsupport::MachineOn(path.parent_path()));
+  return "C:" + path.filename().string();
+}
 
 // The file as drive C of a machine of its own, read-only.
 bool OpenHostFile(const std::string& hostPath, dos::File& f) {
   const std::filesystem::path path(hostPath);
   if (!std::filesystem::is_regular_file(path)) return false;
-  headless::Settings settings;
-  settings.drives = {{'C', {path.parent_path().string()}}};
-  headless::Start(settings);
-  return f.Reset("C:" + path.filename().string(), 512, true);
+  return f.Reset(StartOnFolderOf(path), 512, true);
 }
 
 std::string Unpadded(const std::string& name) {
@@ -63,12 +68,10 @@ void ExpectDatabasesConsistent(const std::string& hostDirectory) {
 bool OpenDatabase(const std::string& hostPath) {
   const std::filesystem::path path(hostPath);
   if (!std::filesystem::is_regular_file(path)) return false;
-  headless::Settings settings;
-  settings.drives = {{'C', {path.parent_path().string()}}};
-  headless::Start(settings);
+  const std::string name = StartOnFolderOf(path);
   db::DbInit();
   dos::File f;
-  const bool opened = db::DbOpen(f, "C:" + path.filename().string());
+  const bool opened = db::DbOpen(f, name);
   const bool closed = opened && db::DbClose(f);
   db::DbShutdown();
   return closed;
@@ -103,12 +106,10 @@ std::vector<StoredRecord> StoredRecords(const std::string& hostPath, const std::
 void CreateDatabaseFile(const std::string& hostPath) {
   const std::filesystem::path path(hostPath);
   std::filesystem::create_directories(path.parent_path());
-  headless::Settings settings;
-  settings.drives = {{'C', {path.parent_path().string()}}};
-  headless::Start(settings);
+  const std::string name = StartOnFolderOf(path);
   db::DbInit();
   dos::File f;
-  ASSERT_TRUE(db::DbCreate(f, "C:" + path.filename().string())) << hostPath;
+  ASSERT_TRUE(db::DbCreate(f, name)) << hostPath;
   db::DbClose(f);
   db::DbShutdown();
 }
@@ -118,12 +119,10 @@ bool EditRecord(const std::string& hostPath, const std::string& type, std::uint1
                 const std::function<void(std::vector<std::uint8_t>&)>& edit) {
   const std::filesystem::path path(hostPath);
   if (!std::filesystem::is_regular_file(path)) return false;
-  headless::Settings settings;
-  settings.drives = {{'C', {path.parent_path().string()}}};
-  headless::Start(settings);
+  const std::string name = StartOnFolderOf(path);
   db::DbInit();
   dos::File f;
-  if (!db::DbOpen(f, "C:" + path.filename().string())) return false;
+  if (!db::DbOpen(f, name)) return false;
   db::RecordTypeDesc desc;
   db::DbOpenType(f, desc, type, recordLength);
   std::vector<std::uint8_t> rec(recordLength);

@@ -562,15 +562,22 @@ TEST(InstallTerminal, InstallsFromTwoDiskettesInATmuxPane) {
   e2e::ExpectDatabasesConsistent(kit.c + "/VOKFB");
 }
 
-// Ctrl-C typed in the terminal at the diskette prompt: the break, status 130.
-TEST(InstallTerminal, CtrlCAtTheDiskettePromptIsTheBreak) {
-  if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
-  Kit kit("terminal-break");
+// A kit whose help file is on diskette 2 alone: a run waits at the prompt for it after
+// the first diskette's files went into the staging folder.
+Kit HelpOnDisketteTwo(const std::string& name) {
+  Kit kit(name);
   kit.File("VOKFB.EXE", "the accounting program");
   kit.Programs();
   kit.config += ": 2\r\n";
   kit.File("VOKFB.HLP", "help", 2);
   kit.Write();
+  return kit;
+}
+
+// Ctrl-C typed in the terminal at the diskette prompt: the break, status 130.
+TEST(InstallTerminal, CtrlCAtTheDiskettePromptIsTheBreak) {
+  if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  Kit kit = HelpOnDisketteTwo("terminal-break");
   e2e::Tmux pane(kit.c, 80, 26, e2e::TerminalCommand(kit, VOK_INSTALL_PROGRAM, "2>err"));
   e2e::AnswerUpToDisketteTwo(pane);
   pane.Send("C-c");
@@ -621,12 +628,7 @@ TEST(Install, CtrlCAndCtrlBreakEndTheRunAtTheNextStopPoint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
-    Kit kit(std::string("break-") + std::to_string(&c - cases));
-    kit.File("VOKFB.EXE", "the accounting program");
-    kit.Programs();
-    kit.config += ": 2\r\n";
-    kit.File("VOKFB.HLP", "help", 2);
-    kit.Write();
+    Kit kit = HelpOnDisketteTwo(std::string("break-") + std::to_string(&c - cases));
     const auto run = RunInstall(kit, std::string(c.keys) + "<Swap A><Enter>N<Enter>");
     EXPECT_EQ(run.exitCode, 130) << run.output;
     EXPECT_NE(run.output.find("install: stopped by signal 2 (SIGINT, Ctrl-C or Ctrl-Break)\n"),

@@ -2,22 +2,17 @@
 // each with its own FUSE client of the volumes, seeing one another's files.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/machines/testbed.h"
+#include "tests/support/lines.h"
 
 namespace {
 
 using machines::TestBed;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testsupport::SplitLines;
 
 TEST(TestBed, MachinesAreApartAndShareTheVolumes) {
   TestBed bed(2);
@@ -33,7 +28,7 @@ TEST(TestBed, MachinesAreApartAndShareTheVolumes) {
     ASSERT_EQ(write.status, 0) << write.output;
     const machines::Outcome read = bed.Run(2, {"sh", "-c", look + "; cat note"}, {}, share);
     ASSERT_EQ(read.status, 0) << read.output;
-    const std::vector<std::string> one = Lines(write.output), two = Lines(read.output);
+    const std::vector<std::string> one = SplitLines(write.output), two = SplitLines(read.output);
     ASSERT_EQ(one.size(), 3u) << write.output;
     ASSERT_EQ(two.size(), 4u) << read.output;
     EXPECT_EQ(one[0], "machine1");

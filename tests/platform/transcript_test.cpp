@@ -1,26 +1,21 @@
 // The transcript: entry format, when an entry is written, the last screen at the end.
-#include <sstream>
 
-#include "platform/console.h"
 #include "platform/internal/transcript.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "tests/platform/fixture.h"
+#include "tests/support/lines.h"
 
 namespace platform_test {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testsupport::SplitLines;
 
 std::vector<std::string> Headers(const std::string& text) {
   std::vector<std::string> headers;
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : SplitLines(text)) {
     if (line.rfind("--- screen ", 0) == 0) headers.push_back(line);
   }
   return headers;
@@ -36,7 +31,7 @@ TEST(Transcript, EntryFormat) {
   screen[1] = 0x1E;
   screen[3998] = 0x84;  // ä at 80,25
   screen[3999] = 0x70;
-  const auto lines = Lines(transcript::Entry(3, transcript::Event::kLine, 1, 24, 2, screen));
+  const auto lines = SplitLines(transcript::Entry(3, transcript::Event::kLine, 1, 24, 2, screen));
   ASSERT_EQ(lines.size(), 52u);
   EXPECT_EQ(lines[0], "--- screen 3: line; cursor 1,24; beeps 2 ---");
   EXPECT_EQ(lines[1], "\xE2\x95\x94" + std::string(79, ' ')) << "trailing blanks kept";
@@ -73,7 +68,7 @@ TEST_F(TranscriptTest, WrittenWhenScreenCursorOrBeepsChange) {
       "--- screen 3: delay; cursor 1,10; beeps 1 ---",
   };
   EXPECT_EQ(Headers(Log()), expected);
-  EXPECT_EQ(Lines(Log())[1].substr(0, 6), "Hallo ");
+  EXPECT_EQ(SplitLines(Log())[1].substr(0, 6), "Hallo ");
 }
 
 TEST_F(TranscriptTest, EndsWithTheLastScreen) {
