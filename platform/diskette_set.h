@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace diskette_set {
 
 struct Diskette {
@@ -20,8 +22,8 @@ struct Diskette {
 // ("Disk1", "Disk2", ...); else the images of `directory` ending in 1 ("disk1.img") whose
 // files hold a mark, with their siblings; else the same for a folder of `directory`
 // whose name ends in 1 (the DISK1 of a built set). With no marks any folder or image
-// in `directory` counts. Empty when there is none; `error` then names an image that cannot be read.
-std::vector<Diskette> Find(const std::string& directory, std::span<const std::string_view> marks,
-                           std::string& error);
+// in `directory` counts. Empty when there is none; fails naming an image that cannot be read.
+host::Result<std::vector<Diskette>> Find(const std::string& directory,
+                                         std::span<const std::string_view> marks);
 
 }  // namespace diskette_set

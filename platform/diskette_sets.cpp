@@ -67,9 +67,8 @@ std::vector<std::string> Following(const std::string& parent, const std::string&
   return members;
 }
 
-std::vector<std::string> ImageSet(const std::string& directory,
-                                  const std::function<bool(const std::string&)>& isDistribution,
-                                  std::string& error) {
+host::Result<std::vector<std::string>> ImageSet(
+    const std::string& directory, const std::function<bool(const std::string&)>& isDistribution) {
   std::vector<std::string> firsts;
   for (const std::string& name : host_command::ListDirectory(directory)) {
     std::string stem, extension;
@@ -79,20 +78,20 @@ std::vector<std::string> ImageSet(const std::string& directory,
     }
   }
   for (const std::string& name : firsts) {
-    std::string first;
-    if (!DirectoryOf(directory + "/" + name, first, error)) return {};
-    if (!isDistribution(first)) continue;
-    std::vector<std::string> set = {first};
+    host::Result<std::string> first = DirectoryOf(directory + "/" + name);
+    if (!first) return host::Fail(first.Error());
+    if (!isDistribution(*first)) continue;
+    std::vector<std::string> set = {*first};
     std::string stem, extension;
     SplitAtOne(name, stem, extension);
     for (const std::string& image : Following(directory, stem, extension, false)) {
-      std::string copy;
-      if (!DirectoryOf(image, copy, error)) return {};
-      set.push_back(copy);
+      host::Result<std::string> copy = DirectoryOf(image);
+      if (!copy) return host::Fail(copy.Error());
+      set.push_back(*copy);
     }
     return set;
   }
-  return {};
+  return std::vector<std::string>{};
 }
 
 // The private copy of each image (its real path) and the image file it came from.
@@ -127,40 +126,30 @@ std::string ImageOf(const std::string& hostPath) {
   return {};
 }
 
-bool DirectoryOf(const std::string& path, std::string& directory, std::string& error) {
-  if (IsDirectory(path)) {
-    directory = path;
-    return true;
-  }
-  if (!IsRegularFile(path)) {
-    error = path + ": no such directory or diskette image";
-    return false;
-  }
+host::Result<std::string> DirectoryOf(const std::string& path) {
+  if (IsDirectory(path)) return path;
+  if (!IsRegularFile(path)) return host::Fail(path + ": no such directory or diskette image");
   const std::string& root = host_command::PrivateDirectory();
   if (root.empty()) {
-    error = path + ": no private temporary directory for the image's files";
-    return false;
+    return host::Fail(path + ": no private temporary directory for the image's files");
   }
   static std::atomic<int> copies = 0;
   const std::string copy = root + "/copy" + std::to_string(++copies);
   const std::string named = copy + "/" + Name(path);
   if (!host_command::MakeDirectories(named)) {
-    error = named + ": cannot create the directory for the image's files";
-    return false;
+    return host::Fail(named + ": cannot create the directory for the image's files");
   }
-  if (!images::Extract(path, named, error)) {
+  if (host::Result<> extracted = images::Extract(path, named); !extracted) {
     host_command::RemoveTree(copy);
-    return false;
+    return host::Fail(extracted.Error());
   }
   Remember(named, path);
-  directory = named;
-  return true;
+  return named;
 }
 
-std::vector<std::string> FindSet(const std::string& directory,
-                                 const std::function<bool(const std::string&)>& isDistribution,
-                                 std::string& error) {
-  if (directory.empty() || !IsDirectory(directory)) return {};
+host::Result<std::vector<std::string>> FindSet(
+    const std::string& directory, const std::function<bool(const std::string&)>& isDistribution) {
+  if (directory.empty() || !IsDirectory(directory)) return std::vector<std::string>{};
   if (isDistribution(directory)) {
     std::vector<std::string> set = {directory};
     std::string stem, extension;
@@ -170,7 +159,7 @@ std::vector<std::string> FindSet(const std::string& directory,
     }
     return set;
   }
-  return ImageSet(directory, isDistribution, error);
+  return ImageSet(directory, isDistribution);
 }
 
 }  // namespace diskette_sets
@@ -190,25 +179,25 @@ std::vector<Diskette> Given(const std::vector<std::string>& directories) {
 
 }  // namespace
 
-std::vector<Diskette> Find(const std::string& directory, std::span<const std::string_view> marks,
-                           std::string& error) {
+host::Result<std::vector<Diskette>> Find(const std::string& directory,
+                                         std::span<const std::string_view> marks) {
   // Without marks `directory` itself is never the first diskette: that is for a set
   // inside it.
   const auto counts = [&](const std::string& d) {
     return marks.empty() ? d != directory : diskette_sets::HoldsMark(d, marks);
   };
-  std::vector<std::string> set = diskette_sets::FindSet(directory, counts, error);
-  if (!set.empty() || !error.empty()) return Given(set);
+  host::Result<std::vector<std::string>> set = diskette_sets::FindSet(directory, counts);
+  // The first set found, or the first image that cannot be read, ends the search.
   for (const std::string& name : host_command::ListDirectory(directory)) {
+    if (!set || !set->empty()) break;
     std::string stem, extension;
     const std::string path = directory + "/" + name;
-    if (!diskette_sets::SplitAtOne(name, stem, extension) || !host_command::IsDirectory(path)) {
-      continue;
+    if (diskette_sets::SplitAtOne(name, stem, extension) && host_command::IsDirectory(path)) {
+      set = diskette_sets::FindSet(path, counts);
     }
-    set = diskette_sets::FindSet(path, counts, error);
-    if (!set.empty() || !error.empty()) break;
   }
-  return Given(set);
+  if (!set) return host::Fail(set.Error());
+  return Given(*set);
 }
 
 }  // namespace diskette_set

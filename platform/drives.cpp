@@ -331,9 +331,8 @@ bool EnterHostDirectory(const std::string& hostDirectory) {
   return true;
 }
 
-bool ParseDriveSetting(std::string_view text, std::vector<headless::Drive>& mapping,
-                       std::string& error) {
-  mapping.clear();
+host::Result<std::vector<headless::Drive>> ParseDriveSetting(std::string_view text) {
+  std::vector<headless::Drive> mapping;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find(';', start);
@@ -342,8 +341,7 @@ bool ParseDriveSetting(std::string_view text, std::vector<headless::Drive>& mapp
     start = end + 1;
     if (item.empty()) continue;
     if (item.size() < 3 || !IsLetter(item[0]) || item[1] != '=') {
-      error = "\"" + std::string(item) + "\" is not LETTER=DIRECTORY";
-      return false;
+      return host::Fail("\"" + std::string(item) + "\" is not LETTER=DIRECTORY");
     }
     headless::Drive drive{DosUpper(item[0]), {}};
     std::string_view dirs = item.substr(2);
@@ -355,19 +353,16 @@ bool ParseDriveSetting(std::string_view text, std::vector<headless::Drive>& mapp
       from = to + 1;
     }
     for (std::string& dir : drive.hostDirectories) {
-      std::string problem;
-      if (!diskette_sets::DirectoryOf(dir, dir, problem)) {
-        error = std::string(1, drive.letter) + "=" + problem;
-        return false;
-      }
+      host::Result<std::string> directory = diskette_sets::DirectoryOf(dir);
+      if (!directory) return host::Fail(std::string(1, drive.letter) + "=" + directory.Error());
+      dir = *directory;
     }
     if (drive.hostDirectories.empty()) {
-      error = std::string(1, drive.letter) + "= names no directory";
-      return false;
+      return host::Fail(std::string(1, drive.letter) + "= names no directory");
     }
     mapping.push_back(drive);
   }
-  return true;
+  return mapping;
 }
 
 std::string DriveSetting() {

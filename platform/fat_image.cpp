@@ -45,9 +45,11 @@ struct Layout {
   bool fat16 = false;
 };
 
-bool ReadLayout(std::string_view image, Layout& layout, std::string& error) {
-  error = "no FAT file system (its boot sector does not describe one)";
-  if (image.size() < 512) return false;
+host::Result<Layout> ReadLayout(std::string_view image) {
+  const auto noFat = [] {
+    return host::Fail("no FAT file system (its boot sector does not describe one)");
+  };
+  if (image.size() < 512) return noFat();
   const std::uint32_t sectorBytes = U16(image, 11), perCluster = U16(image, 13) & 0xFF;
   const std::uint32_t reserved = U16(image, 14), fats = U16(image, 16) & 0xFF;
   const std::uint32_t rootEntries = U16(image, 17), fatSectors = U16(image, 22);
@@ -56,28 +58,27 @@ bool ReadLayout(std::string_view image, Layout& layout, std::string& error) {
   if (!PowerOfTwo(sectorBytes) || sectorBytes < 128 || sectorBytes > 4096 ||
       !PowerOfTwo(perCluster) || reserved == 0 || fats == 0 || fats > 2 || rootEntries == 0 ||
       fatSectors == 0 || media < 0xF0) {
-    return false;
+    return noFat();
   }
   if (total * sectorBytes > image.size()) {
-    error = "the boot sector claims more sectors than the image holds";
-    return false;
+    return host::Fail("the boot sector claims more sectors than the image holds");
   }
   const std::uint64_t rootSectors = (rootEntries * kEntryBytes + sectorBytes - 1) / sectorBytes;
   const std::uint64_t dataSector = reserved + std::uint64_t{fats} * fatSectors + rootSectors;
-  if (dataSector >= total) return false;
+  if (dataSector >= total) return noFat();
   const std::uint64_t clusters = (total - dataSector) / perCluster;
-  if (clusters == 0 || clusters >= 65525) return false;  // none, or FAT32: no diskette
+  if (clusters == 0 || clusters >= 65525) return noFat();  // none, or FAT32: no diskette
+  Layout layout;
   layout.fat16 = clusters >= 4085;
   const std::uint64_t fatBytes = std::uint64_t{fatSectors} * sectorBytes;
-  if ((layout.fat16 ? (clusters + 2) * 2 : (clusters + 2) * 3 / 2 + 1) > fatBytes) return false;
+  if ((layout.fat16 ? (clusters + 2) * 2 : (clusters + 2) * 3 / 2 + 1) > fatBytes) return noFat();
   layout.fatOffset = std::uint64_t{reserved} * sectorBytes;
   layout.rootOffset = layout.fatOffset + fats * fatBytes;
   layout.rootBytes = std::uint64_t{rootEntries} * kEntryBytes;
   layout.dataOffset = dataSector * sectorBytes;
   layout.clusterBytes = sectorBytes * perCluster;
   layout.clusters = static_cast<std::uint32_t>(clusters);
-  error.clear();
-  return true;
+  return layout;
 }
 
 // The whole walk: the image, its layout, which entry claimed each cluster, and the
@@ -86,8 +87,8 @@ struct Walk {
   std::string_view image;
   Layout layout;
   std::vector<int> owner;  // per cluster: the index of the entry that claimed it, -1 = none
-  std::vector<Entry>& entries;
-  std::string& error;
+  std::vector<Entry> entries;
+  std::string error;  // why the walk stopped
 };
 
 std::uint32_t NextCluster(const Walk& walk, std::uint32_t cluster) {
@@ -329,16 +330,18 @@ bool ReadDirectory(Walk& walk, std::string_view bytes, const Entry* parentEntry)
 
 }  // namespace
 
-bool ReadImage(std::string_view image, std::vector<Entry>& entries, std::string& error) {
-  entries.clear();
-  Walk walk{image, {}, {}, entries, error};
-  if (!ReadLayout(image, walk.layout, error)) return false;
+host::Result<std::vector<Entry>> ReadImage(std::string_view image) {
+  host::Result<Layout> layout = ReadLayout(image);
+  if (!layout) return host::Fail(layout.Error());
+  Walk walk{image, *layout, {}, {}, {}};
   walk.owner.assign(walk.layout.clusters + 2, -1);
   if (walk.layout.rootOffset + walk.layout.rootBytes > image.size()) {
-    error = "the root directory lies beyond the image";
-    return false;
+    return host::Fail("the root directory lies beyond the image");
   }
-  return ReadDirectory(walk, image.substr(walk.layout.rootOffset, walk.layout.rootBytes), nullptr);
+  if (!ReadDirectory(walk, image.substr(walk.layout.rootOffset, walk.layout.rootBytes), nullptr)) {
+    return host::Fail(walk.error);
+  }
+  return std::move(walk.entries);
 }
 
 }  // namespace images

@@ -35,13 +35,12 @@ void Start(const Settings& settings) {
 }
 
 void PushKeys(std::string_view script) {
-  std::vector<keyscript::Item> items;
-  std::string error;
-  if (!keyscript::Parse(script, items, error)) {
-    std::fprintf(stderr, "key script: %s\n", error.c_str());
+  const host::Result<std::vector<keyscript::Item>> items = keyscript::Parse(script);
+  if (!items) {
+    std::fprintf(stderr, "key script: %s\n", items.Error().c_str());
     runtime::Halt(runtime::kBadSetting);
   }
-  input::Push(items);
+  input::Push(*items);
 }
 
 std::string ScreenRow(int row) {

@@ -274,8 +274,7 @@ bool MakeDirectories(const std::string& path) {
 }
 
 bool WriteFile(const std::string& path, const std::string& text) {
-  std::string error;
-  return host_files::ReplaceWhole(path, text, error);
+  return static_cast<bool>(host_files::ReplaceWhole(path, text));
 }
 
 bool IsDirectory(const std::string& path) {

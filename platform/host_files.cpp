@@ -252,20 +252,15 @@ bool Replacement::CommitNew(bool durable) {
   return Finish(durable, false);
 }
 
-bool ReplaceWhole(const std::string& path, std::string_view bytes, std::string& error,
-                  bool durable) {
+host::Result<> ReplaceWhole(const std::string& path, std::string_view bytes, bool durable) {
   Replacement file;
-  const bool ok = file.Open(path) && file.Write(bytes) && file.Commit(durable);
-  if (!ok) error = file.Error();
-  return ok;
+  if (file.Open(path) && file.Write(bytes) && file.Commit(durable)) return {};
+  return host::Fail(file.Error());
 }
 
-bool CopyToNew(const std::string& from, const std::string& to, std::string& error) {
+host::Result<> CopyToNew(const std::string& from, const std::string& to) {
   const Opened in = OpenPlain(from);
-  if (in.fd < 0) {
-    error = Failure("read", from, in);
-    return false;
-  }
+  if (in.fd < 0) return host::Fail(Failure("read", from, in));
   Replacement out;
   bool ok = out.Open(to);
   std::string buffer(kGathered, '\0');
@@ -273,26 +268,22 @@ bool CopyToNew(const std::string& from, const std::string& to, std::string& erro
     const ssize_t n = read(in.fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = Failure("read", from, Error(errno));
+      const int failure = errno;
       close(in.fd);
-      return false;
+      return host::Fail(Failure("read", from, Error(failure)));
     }
     if (n == 0) break;
     ok = out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
   close(in.fd);
-  if (ok && out.CommitNew()) return true;
-  error = out.Error();
-  return false;
+  if (ok && out.CommitNew()) return {};
+  return host::Fail(out.Error());
 }
 
-bool ReadWhole(const std::string& path, std::string& bytes, std::string& error, std::size_t limit) {
-  bytes.clear();
+host::Result<std::string> ReadWhole(const std::string& path, std::size_t limit) {
   const Opened opened = OpenPlain(path);
-  if (opened.fd < 0) {
-    error = Failure("read", path, opened);
-    return false;
-  }
+  if (opened.fd < 0) return host::Fail(Failure("read", path, opened));
+  std::string bytes;
   char buffer[65536];
   int failure = 0;
   for (;;) {
@@ -305,12 +296,8 @@ bool ReadWhole(const std::string& path, std::string& bytes, std::string& error, 
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   close(opened.fd);
-  if (failure != 0) {
-    bytes.clear();
-    error = Failure("read", path, Error(failure));
-    return false;
-  }
-  return true;
+  if (failure != 0) return host::Fail(Failure("read", path, Error(failure)));
+  return bytes;
 }
 
 }  // namespace host_files

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace host_files {
 
 // An open: a descriptor (opened with close-on-exec, blocking again), or the host's error
@@ -100,19 +102,18 @@ class Replacement {
   bool failed_ = false;
 };
 
-// Replaces `path` with `bytes` as Replacement does; false with "cannot write PATH:
-// REASON" in `error`.
-bool ReplaceWhole(const std::string& path, std::string_view bytes, std::string& error,
-                  bool durable = false);
+// Replaces `path` with `bytes` as Replacement does; fails with "cannot write PATH:
+// REASON".
+host::Result<> ReplaceWhole(const std::string& path, std::string_view bytes, bool durable = false);
 
 // Copies the plain file `from` to the new name `to` (a backup): the copy takes the name
 // only when it is complete and only while no entry of that name exists, a dangling link
-// included. False with "cannot read FROM: REASON" or "cannot write TO: REASON".
-bool CopyToNew(const std::string& from, const std::string& to, std::string& error);
+// included. Fails with "cannot read FROM: REASON" or "cannot write TO: REASON".
+host::Result<> CopyToNew(const std::string& from, const std::string& to);
 
-// Reads a whole plain file (following a link). False with "cannot read PATH: REASON" in
-// `error`, also for a file larger than `limit` bytes.
-bool ReadWhole(const std::string& path, std::string& bytes, std::string& error,
-               std::size_t limit = static_cast<std::size_t>(-1));
+// Reads a whole plain file (following a link). Fails with "cannot read PATH: REASON",
+// also for a file larger than `limit` bytes.
+host::Result<std::string> ReadWhole(const std::string& path,
+                                    std::size_t limit = static_cast<std::size_t>(-1));
 
 }  // namespace host_files

@@ -69,10 +69,9 @@ std::string ToolFailure(const std::string& tool, const host_command::Outcome& ou
   return tool + " failed" + (said.empty() ? "" : ": " + said);
 }
 
-bool Prepared(std::string& error) {
-  if (!MtoolsConfiguration().empty()) return true;
-  error = "no private temporary directory for mtools";
-  return false;
+host::Result<> Prepared() {
+  if (!MtoolsConfiguration().empty()) return {};
+  return host::Fail("no private temporary directory for mtools");
 }
 
 // The entry's time as the host file's modification time (local time, as DOS kept it).
@@ -124,24 +123,20 @@ void NoteLongPath(const std::string& hostPath, const Entry& entry) {
 }
 
 // Every directory and file, never more bytes together than the image holds.
-bool CopyOut(const std::vector<Entry>& entries, const std::string& directory,
-             std::uint64_t imageBytes, std::string& error) {
+host::Result<> CopyOut(const std::vector<Entry>& entries, const std::string& directory,
+                       std::uint64_t imageBytes) {
   std::uint64_t copied = 0;
   for (const Entry& entry : entries) {
     std::string path = directory;
     for (const std::string& c : entry.components) path += "/" + cp437::ToUtf8(c);
     copied += entry.content.size();
-    if (copied > imageBytes) {
-      error = "its files hold more bytes than the image";
-      return false;
-    }
+    if (copied > imageBytes) return host::Fail("its files hold more bytes than the image");
     if (entry.directory ? mkdir(path.c_str(), 0755) != 0 : !WriteNew(path, entry)) {
-      error = path + ": " + std::strerror(errno);
-      return false;
+      return host::Fail(path + ": " + std::strerror(errno));
     }
     NoteLongPath(path, entry);
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -174,25 +169,22 @@ bool LooksLikeImage(const std::string& hostPath) {
   return FormatOfSize(host_command::FileBytes(hostPath)).has_value();
 }
 
-bool Extract(const std::string& image, const std::string& directory, std::string& error) {
+host::Result<> Extract(const std::string& image, const std::string& directory) {
+  const auto fail = [&](const std::string& why) { return host::Fail(image + ": " + why); };
   const std::uint64_t bytes = host_command::FileBytes(image);
-  std::string why;
   if (!FormatOfSize(bytes)) {
-    why = "not a diskette image (" + std::to_string(bytes) +
-          " bytes; an image of 360K, 720K, 1.2M, 1.44M or 2.88M is expected)";
-  } else {
-    std::string content;
-    std::vector<Entry> entries;
-    const bool read = host_files::ReadWhole(image, content, why, bytes);
-    if (read && content.size() != bytes) {
-      why = "changed while it was read";
-    } else if (read && ReadImage(content, entries, why)) {
-      CopyOut(entries, directory, bytes, why);
-    }
+    return fail("not a diskette image (" + std::to_string(bytes) +
+                " bytes; an image of 360K, 720K, 1.2M, 1.44M or 2.88M is expected)");
   }
-  if (why.empty()) return true;
-  error = image + ": " + why;
-  return false;
+  const host::Result<std::string> content = host_files::ReadWhole(image, bytes);
+  if (!content) return fail(content.Error());
+  if (content->size() != bytes) return fail("changed while it was read");
+  const host::Result<std::vector<Entry>> entries = ReadImage(*content);
+  if (!entries) return fail(entries.Error());
+  if (const host::Result<> copied = CopyOut(*entries, directory, bytes); !copied) {
+    return fail(copied.Error());
+  }
+  return {};
 }
 
 std::string LongPathOf(const std::string& hostPath) {
@@ -201,20 +193,14 @@ std::string LongPathOf(const std::string& hostPath) {
   return found == longPaths.end() ? std::string() : found->second;
 }
 
-bool Write(const std::string& image, const Format& format, const std::string& label,
-           const std::string& directory, std::string& error, std::uint32_t serial) {
-  const auto fail = [&](const std::string& why) {
-    error = image + ": " + why;
-    return false;
-  };
-  if (!Prepared(error)) return false;
+host::Result<> Write(const std::string& image, const Format& format, const std::string& label,
+                     const std::string& directory, std::uint32_t serial) {
+  const auto fail = [&](const std::string& why) { return host::Fail(image + ": " + why); };
+  if (host::Result<> prepared = Prepared(); !prepared) return prepared;
   // The image is made under a temporary name beside it and renamed into place, so that
   // a link of its name is replaced, never written through, and a failure leaves no half.
   host_files::Replacement file;
-  if (!file.Open(image)) {
-    error = file.Error();
-    return false;
-  }
+  if (!file.Open(image)) return host::Fail(file.Error());
   const std::string& made = file.TemporaryPath();
   std::vector<std::string> formatCommand = {
       "mformat", "-C", "-i", made, "-f", std::to_string(format.mformatKilobytes), "-v", label};
@@ -239,11 +225,8 @@ bool Write(const std::string& image, const Format& format, const std::string& la
     outcome = host_command::Run(Mtools(arguments));
     if (!outcome.finished || outcome.exitStatus != 0) return fail(ToolFailure("mcopy", outcome));
   }
-  if (!file.Commit()) {
-    error = file.Error();
-    return false;
-  }
-  return true;
+  if (!file.Commit()) return host::Fail(file.Error());
+  return {};
 }
 
 }  // namespace images

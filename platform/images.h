@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace images {
 
 struct Format {
@@ -48,12 +50,12 @@ struct Entry {
 // allows, more than 4096 entries, a cluster chain that leaves the diskette or loops (a directory
 // loop), two entries that share clusters (cross-linked), a file larger than its clusters. As every
 // cluster belongs to one entry at most, the files' bytes together never exceed the image.
-bool ReadImage(std::string_view image, std::vector<Entry>& entries, std::string& error);
+host::Result<std::vector<Entry>> ReadImage(std::string_view image);
 
 // Copies every file and directory of the image (ReadImage) into `directory` (which must
-// exist and be empty), never more bytes than the image holds. False with a plain English
+// exist and be empty), never more bytes than the image holds. Fails with a plain English
 // message naming the image when it is no diskette image, or it is broken or foreign.
-bool Extract(const std::string& image, const std::string& directory, std::string& error);
+host::Result<> Extract(const std::string& image, const std::string& directory);
 
 // The long path (Entry::longPath) of a file or folder that Extract copied out of an
 // image, by the host path of its copy; "" when it has no long name or is no such copy.
@@ -62,9 +64,9 @@ std::string LongPathOf(const std::string& hostPath);
 // Writes a new image of `format` with the volume label `label` (at most 11 characters)
 // holding the regular files of `directory` in its root, under their names. Replaces
 // an existing file. `serial` is the volume serial number, by which DOS notices that
-// another diskette was put in (0: mformat chooses one). False with a message naming
+// another diskette was put in (0: mformat chooses one). Fails with a message naming
 // what failed.
-bool Write(const std::string& image, const Format& format, const std::string& label,
-           const std::string& directory, std::string& error, std::uint32_t serial = 0);
+host::Result<> Write(const std::string& image, const Format& format, const std::string& label,
+                     const std::string& directory, std::uint32_t serial = 0);
 
 }  // namespace images

@@ -72,12 +72,9 @@ void PollTerminal(int timeoutMs) {
 bool Refill(bool line) {
   if (Supplier() == nullptr) return false;
   const std::string script = Supplier()(line);
-  std::vector<keyscript::Item> items;
-  std::string error;
-  if (!keyscript::Parse(script, items, error)) {
-    runtime::Halt(runtime::kBadSetting, "keys of the answer file: " + error);
-  }
-  State().queue.insert(State().queue.end(), items.begin(), items.end());
+  const host::Result<std::vector<keyscript::Item>> items = keyscript::Parse(script);
+  if (!items) runtime::Halt(runtime::kBadSetting, "keys of the answer file: " + items.Error());
+  State().queue.insert(State().queue.end(), items->begin(), items->end());
   TakeSwaps();
   return !State().queue.empty();
 }

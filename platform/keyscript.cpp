@@ -186,7 +186,8 @@ std::string Name(BiosKey key) {
   return "";
 }
 
-bool Parse(std::string_view script, std::vector<Item>& items, std::string& error) {
+host::Result<std::vector<Item>> Parse(std::string_view script) {
+  std::vector<Item> items;
   std::size_t pos = 0;
   while (pos < script.size()) {
     const char c = script[pos];
@@ -197,9 +198,8 @@ bool Parse(std::string_view script, std::vector<Item>& items, std::string& error
     if (c == '<') {
       const std::size_t end = script.find('>', pos + 1);
       if (end == std::string_view::npos) {
-        error =
-            "\"<\" without \">\" at byte " + std::to_string(pos + 1) + " (write <lt> for \"<\")";
-        return false;
+        return host::Fail("\"<\" without \">\" at byte " + std::to_string(pos + 1) +
+                          " (write <lt> for \"<\")");
       }
       const std::string_view name = script.substr(pos + 1, end - pos - 1);
       Item item;
@@ -208,8 +208,7 @@ bool Parse(std::string_view script, std::vector<Item>& items, std::string& error
       } else if (auto key = Named(name)) {
         items.push_back(Item{*key, '\0', false});
       } else {
-        error = "unknown key <" + std::string(name) + ">";
-        return false;
+        return host::Fail("unknown key <" + std::string(name) + ">");
       }
       pos = end + 1;
       continue;
@@ -223,7 +222,7 @@ bool Parse(std::string_view script, std::vector<Item>& items, std::string& error
       items.push_back(Item{Typed(static_cast<std::uint8_t>(byte)), '\0', false});
     pos += length;
   }
-  return true;
+  return items;
 }
 
 }  // namespace keyscript

@@ -103,12 +103,11 @@ std::string UserDriveDirectory() {
 std::vector<headless::Drive> DefaultDrives(std::span<const std::string_view> marks) {
   std::vector<headless::Drive> drives;
   for (const std::string& start : {HostCurrentDirectory(), ProgramDirectory()}) {
-    std::string error;
-    std::vector<std::string> set = diskette_sets::FindSet(
-        start, [marks](const std::string& d) { return diskette_sets::HoldsMark(d, marks); }, error);
-    if (!error.empty()) Fail(kBadSetting, error);
-    if (set.empty()) continue;
-    drives.push_back({'A', std::move(set)});
+    host::Result<std::vector<std::string>> set = diskette_sets::FindSet(
+        start, [marks](const std::string& d) { return diskette_sets::HoldsMark(d, marks); });
+    if (!set) Fail(kBadSetting, set.Error());
+    if (set->empty()) continue;
+    drives.push_back({'A', std::move(*set)});
     break;
   }
   const std::string userDrive = UserDriveDirectory();
@@ -124,12 +123,13 @@ constexpr std::size_t kSettingFileLimit = 1 << 20;
 // /dev/zero) or is larger than kSettingFileLimit ends the program with a plain message
 // before it waits or fills the memory.
 std::string ReadSettingFile(const char* setting, const std::string& path) {
-  std::string text, error;
-  if (!host_files::ReadWhole(path, text, error, kSettingFileLimit)) {
+  host::Result<std::string> text = host_files::ReadWhole(path, kSettingFileLimit);
+  if (!text) {
+    std::string error = text.Error();
     if (error.ends_with(std::strerror(EFBIG))) error += " (more than 1 MiB)";
     Fail(kBadSetting, std::string(setting) + ": " + error);
   }
-  return text;
+  return *text;
 }
 
 // A crash point of a crash test: a count from 1, 0 when the setting is not given.
@@ -147,11 +147,12 @@ int CrashSetting(const char* name, const char* what) {
 headless::Settings SettingsFromEnvironment(std::span<const std::string_view> marks) {
   headless::Settings settings;
   const std::string drives = Environment("VOK_DRIVES");
-  std::string error;
   if (drives.empty()) {
     settings.drives = DefaultDrives(marks);
-  } else if (!drives::ParseDriveSetting(drives, settings.drives, error)) {
-    Fail(kBadSetting, "VOK_DRIVES: " + error);
+  } else {
+    host::Result<std::vector<headless::Drive>> mapping = drives::ParseDriveSetting(drives);
+    if (!mapping) Fail(kBadSetting, "VOK_DRIVES: " + mapping.Error());
+    settings.drives = std::move(*mapping);
   }
   settings.currentDrive = 'C';
   settings.currentDirectory = "\\";
@@ -284,8 +285,7 @@ void Start(std::string_view program, std::span<const std::string_view> distribut
     InstallStopHandlers();
     return;
   }
-  std::string error;
-  if (!terminal::Open(error)) Fail(kNoTerminal, error);
+  if (host::Result<> opened = terminal::Open(); !opened) Fail(kNoTerminal, opened.Error());
   InstallExitHandlers();
 }
 

@@ -314,13 +314,12 @@ void TakeBreakAsSignal() {
 
 }  // namespace
 
-bool Open(std::string& error) {
+host::Result<> Open() {
   std::setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   if (newterm(nullptr, stdout, stdin) == nullptr) {
     const char* term = std::getenv("TERM");
-    error = std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")";
-    return false;
+    return host::Fail(std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")");
   }
   raw();
   TakeBreakAsSignal();
@@ -334,7 +333,7 @@ bool Open(std::string& error) {
   state.suspended = false;
   state.drawnValid = false;
   DrawFrame();
-  return true;
+  return {};
 }
 
 bool Active() {

@@ -9,13 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace diskette_sets {
 
 // The host directory of a diskette given as `path`: a directory as it is, an image
 // file as a private copy of its files (made now; removed when the program ends). The
 // copy's directory is named after the image ("DISK1.IMG"), so a label shows which
-// image it is. False with a message when it is neither or the image cannot be read.
-bool DirectoryOf(const std::string& path, std::string& directory, std::string& error);
+// image it is. Fails with a message when it is neither or the image cannot be read.
+host::Result<std::string> DirectoryOf(const std::string& path);
 
 // Whether `directory` holds a file named in `marks`, the case of the names ignored.
 bool HoldsMark(const std::string& directory, std::span<const std::string_view> marks);
@@ -31,9 +33,8 @@ std::string ImageOf(const std::string& hostPath);
 // - `directory` holds an image whose name ends in "1" before its extension
 //   ("DISK1.IMG", "disk1.img") and whose files are a distribution: its copy and the
 //   copies of the images of the same name ending in 2, 3, ... beside it.
-// An image that cannot be read ends the set with a message in `error`.
-std::vector<std::string> FindSet(const std::string& directory,
-                                 const std::function<bool(const std::string&)>& isDistribution,
-                                 std::string& error);
+// An image that cannot be read fails the search with a message.
+host::Result<std::vector<std::string>> FindSet(
+    const std::string& directory, const std::function<bool(const std::string&)>& isDistribution);
 
 }  // namespace diskette_sets

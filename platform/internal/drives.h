@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/result.h"
 
 namespace drives {
 
@@ -22,10 +23,9 @@ void Configure(const std::vector<headless::Drive>& mapping, char current);
 bool EnterHostDirectory(const std::string& hostDirectory);
 
 // Parses a VOK_DRIVES value ("A=/dir;C=/d1|/d2"). A diskette image in place of a
-// directory becomes a private copy of its files (diskette_sets::DirectoryOf). On
-// failure returns false with a message naming the faulty part.
-bool ParseDriveSetting(std::string_view text, std::vector<headless::Drive>& mapping,
-                       std::string& error);
+// directory becomes a private copy of its files (diskette_sets::DirectoryOf). Fails
+// with a message naming the faulty part.
+host::Result<std::vector<headless::Drive>> ParseDriveSetting(std::string_view text);
 
 // The VOK_DRIVES value that describes the table as it is now (each diskette set
 // starting with the diskette in the drive), for programs started by Exec. Drives

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/result.h"
 
 namespace keyscript {
 
@@ -20,9 +21,9 @@ struct Item {
 };
 
 // Parses key-script text: each UTF-8 character one key press, names in angle
-// brackets, line breaks ignored. False with a message on an unknown name or a "<"
+// brackets, line breaks ignored. Fails with a message on an unknown name or a "<"
 // without ">".
-bool Parse(std::string_view script, std::vector<Item>& items, std::string& error);
+host::Result<std::vector<Item>> Parse(std::string_view script);
 
 // The key of a name without brackets: "Enter", "F1", "S-F1", "C-Left", "C-a", "A-x".
 // Names are case-insensitive.

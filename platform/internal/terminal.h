@@ -6,11 +6,12 @@
 #include <string>
 
 #include "platform/keyboard.h"
+#include "platform/result.h"
 
 namespace terminal {
 
-// Takes over the terminal. False with a message when it cannot.
-bool Open(std::string& error);
+// Takes over the terminal. Fails with a message when it cannot.
+host::Result<> Open();
 bool Active();
 
 // Draws the cells that changed since the last frame. Unless `now`, only when a frame

@@ -100,15 +100,14 @@ void Apply(std::string& image, const std::uint8_t* op) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string image = BaseImage();
   for (std::size_t at = 0; at + 8 <= size; at += 8) Apply(image, data + at);
-  std::vector<images::Entry> entries;
-  std::string error;
-  if (!images::ReadImage(image, entries, error)) {
-    if (error.empty()) std::abort();  // a refusal always says why
+  const host::Result<std::vector<images::Entry>> entries = images::ReadImage(image);
+  if (!entries) {
+    if (entries.Error().empty()) std::abort();  // a refusal always says why
     return 0;
   }
   std::set<std::vector<std::string>> directories, seen;
   std::size_t bytes = 0;
-  for (const images::Entry& entry : entries) {
+  for (const images::Entry& entry : *entries) {
     if (entry.components.empty() || !seen.insert(entry.components).second) std::abort();
     std::size_t length = 0;
     for (const std::string& component : entry.components) {

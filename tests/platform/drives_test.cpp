@@ -290,18 +290,19 @@ TEST(DriveSetting, Parses) {
   const std::string d = dir.path().string();
   fs::create_directories(dir.path() / "a1");
   fs::create_directories(dir.path() / "a2");
-  std::vector<headless::Drive> mapping;
-  std::string error;
-  ASSERT_TRUE(drives::ParseDriveSetting("a=" + d + "/a1|" + d + "/a2;C=" + d + ";", mapping, error))
-      << error;
+  const host::Result<std::vector<headless::Drive>> parsed =
+      drives::ParseDriveSetting("a=" + d + "/a1|" + d + "/a2;C=" + d + ";");
+  ASSERT_TRUE(parsed) << parsed.Error();
+  const std::vector<headless::Drive>& mapping = *parsed;
   ASSERT_EQ(mapping.size(), 2u);
   EXPECT_EQ(mapping[0].letter, 'A');
   EXPECT_EQ(mapping[0].hostDirectories, (std::vector<std::string>{d + "/a1", d + "/a2"}));
   EXPECT_EQ(mapping[1].letter, 'C');
   for (const std::string& bad :
        {std::string("C"), "1=" + d, "C=" + d + "/missing", std::string("C=|")}) {
-    EXPECT_FALSE(drives::ParseDriveSetting(bad, mapping, error)) << bad;
-    EXPECT_FALSE(error.empty());
+    const host::Result<std::vector<headless::Drive>> refused = drives::ParseDriveSetting(bad);
+    EXPECT_FALSE(refused) << bad;
+    EXPECT_FALSE(refused.Error().empty());
   }
 }
 

@@ -27,18 +27,20 @@ TEST(HostFiles, ReadsOnlyPlainFilesAndNeverWaits) {
   };
   alarm(20);  // a read that waited for a writer would never end
   for (const Case& test : cases) {
-    std::string bytes, error;
-    EXPECT_FALSE(host_files::ReadWhole(test.path, bytes, error)) << test.why;
-    EXPECT_EQ(error, test.error) << test.why;
+    const host::Result<std::string> read = host_files::ReadWhole(test.path);
+    EXPECT_FALSE(read) << test.why;
+    EXPECT_EQ(read.Error(), test.error) << test.why;
     EXPECT_EQ(host_files::OpenPlain(test.path, true).fd, -1) << test.why << ", for writing";
   }
   alarm(0);
   WriteHostFile(dir.path() / "big", std::string(100, 'x'));
-  std::string bytes, error;
-  EXPECT_FALSE(host_files::ReadWhole((dir.path() / "big").string(), bytes, error, 99));
-  EXPECT_NE(error.find("too large"), std::string::npos) << error;
-  EXPECT_TRUE(host_files::ReadWhole((dir.path() / "big").string(), bytes, error, 100));
-  EXPECT_EQ(bytes.size(), 100u);
+  const host::Result<std::string> tooLarge =
+      host_files::ReadWhole((dir.path() / "big").string(), 99);
+  EXPECT_FALSE(tooLarge);
+  EXPECT_NE(tooLarge.Error().find("too large"), std::string::npos) << tooLarge.Error();
+  const host::Result<std::string> whole = host_files::ReadWhole((dir.path() / "big").string(), 100);
+  ASSERT_TRUE(whole) << whole.Error();
+  EXPECT_EQ(whole->size(), 100u);
 }
 
 TEST(HostFiles, ANewFileIsNeverWrittenThroughALink) {
@@ -58,8 +60,8 @@ TEST(HostFiles, ANewFileIsNeverWrittenThroughALink) {
   // only under the name it was given.
   fs::create_hard_link(books, dir.path() / "second");
   for (const char* name : {"link", "dangling", "second"}) {
-    std::string error;
-    ASSERT_TRUE(host_files::ReplaceWhole((dir.path() / name).string(), "new", error)) << error;
+    const host::Result<> replaced = host_files::ReplaceWhole((dir.path() / name).string(), "new");
+    ASSERT_TRUE(replaced) << replaced.Error();
     EXPECT_FALSE(fs::is_symlink(dir.path() / name)) << name;
     EXPECT_EQ(ReadHostFile(dir.path() / name), "new") << name;
   }
@@ -76,10 +78,10 @@ TEST(HostFiles, ANewFileIsNeverWrittenThroughALink) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 4) << "books, link, dangling, second";
-  std::string error;
-  EXPECT_FALSE(host_files::ReplaceWhole((dir.path() / "no/such").string(), "x", error));
-  EXPECT_EQ(error.rfind("cannot write " + (dir.path() / "no/such").string() + ": ", 0), 0u)
-      << error;
+  const host::Result<> failed = host_files::ReplaceWhole((dir.path() / "no/such").string(), "x");
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.Error().rfind("cannot write " + (dir.path() / "no/such").string() + ": ", 0), 0u)
+      << failed.Error();
 }
 
 }  // namespace

@@ -31,10 +31,9 @@ class ImagesTest : public ::testing::Test {
     fs::create_directories(folder);
     for (const auto& [file, bytes] : files) WriteHostFile(folder / file, bytes);
     const std::string image = (root_.path() / name).string();
-    std::string error;
-    EXPECT_TRUE(
-        images::Write(image, *images::FormatNamed(format), "DISKETTE 1", folder.string(), error))
-        << error;
+    const host::Result<> written =
+        images::Write(image, *images::FormatNamed(format), "DISKETTE 1", folder.string());
+    EXPECT_TRUE(written) << written.Error();
     return image;
   }
   std::string Run(const std::string& command) {
@@ -56,8 +55,8 @@ TEST_F(ImagesTest, WrittenImagesReadBackFileForFile) {
     EXPECT_EQ(fs::file_size(image), format.bytes);
     const fs::path out = root_.path() / ("out" + std::string(format.name));
     fs::create_directories(out);
-    std::string error;
-    ASSERT_TRUE(images::Extract(image, out.string(), error)) << error;
+    const host::Result<> extracted = images::Extract(image, out.string());
+    ASSERT_TRUE(extracted) << extracted.Error();
     for (const auto& [name, bytes] : files) EXPECT_EQ(ReadHostFile(out / name), bytes) << name;
   }
 }
@@ -197,8 +196,9 @@ TEST_F(ImagesTest, BrokenForeignOrHostileImagesAreRefusedBeforeAnythingIsWritten
     const fs::path out = root_.path() / "out";
     fs::remove_all(out);
     fs::create_directories(out);
-    std::string error;
-    EXPECT_FALSE(images::Extract(test.image, out.string(), error));
+    const host::Result<> refused = images::Extract(test.image, out.string());
+    const std::string& error = refused.Error();
+    EXPECT_FALSE(refused);
     EXPECT_EQ(error.rfind(test.image + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(test.message), std::string::npos) << error;
     EXPECT_TRUE(fs::is_empty(out)) << "nothing is copied out of a refused image";
@@ -265,8 +265,8 @@ TEST_F(ImagesTest, ImagesOfOtherMakersAreReadUnderTheirShortNames) {
       const fs::path out = root_.path() / "read";
       fs::remove_all(out);
       fs::create_directories(out);
-      std::string error;
-      ASSERT_TRUE(images::Extract(image, out.string(), error)) << error;
+      const host::Result<> extracted = images::Extract(image, out.string());
+      ASSERT_TRUE(extracted) << extracted.Error();
       std::map<std::string, std::string> read;
       for (const auto& file : fs::recursive_directory_iterator(out)) {
         if (file.is_regular_file()) {
@@ -282,11 +282,11 @@ TEST_F(ImagesTest, AnImageDriveWorksOnACopyAndLeavesTheImageAsItWas) {
   const std::string disk1 = Image("DISK1.IMG", {{"INSTALL.VFB", "1"}});
   const std::string disk2 = Image("DISK2.IMG", {{"TEIL2.DAT", "2"}});
   const std::string before = ReadHostFile(disk1);
-  std::vector<headless::Drive> mapping;
-  std::string error;
-  ASSERT_TRUE(drives::ParseDriveSetting("A=" + disk1 + "|" + disk2, mapping, error)) << error;
+  const host::Result<std::vector<headless::Drive>> mapping =
+      drives::ParseDriveSetting("A=" + disk1 + "|" + disk2);
+  ASSERT_TRUE(mapping) << mapping.Error();
   headless::Settings settings;
-  settings.drives = mapping;
+  settings.drives = *mapping;
   settings.drives.push_back({'C', {(root_.path()).string()}});
   headless::Start(settings);
   EXPECT_EQ(drives::DisketteLabel('A'), "1/2 (DISK1.IMG)");
@@ -300,8 +300,11 @@ TEST_F(ImagesTest, AnImageDriveWorksOnACopyAndLeavesTheImageAsItWas) {
   EXPECT_TRUE(dos::SetFileAttributes("A:\\NEU.TXT", 0)) << "the copy keeps what was written";
   EXPECT_EQ(ReadHostFile(disk1), before) << "the image never changes";
 
-  EXPECT_FALSE(drives::ParseDriveSetting("A=" + (root_.path() / "CUT").string(), mapping, error));
-  EXPECT_NE(error.find("no such directory or diskette image"), std::string::npos) << error;
+  const host::Result<std::vector<headless::Drive>> cut =
+      drives::ParseDriveSetting("A=" + (root_.path() / "CUT").string());
+  EXPECT_FALSE(cut);
+  EXPECT_NE(cut.Error().find("no such directory or diskette image"), std::string::npos)
+      << cut.Error();
 }
 
 TEST_F(ImagesTest, DisketteSetsAreFoundByTheirNames) {
@@ -332,12 +335,11 @@ TEST_F(ImagesTest, DisketteSetsAreFoundByTheirNames) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.why);
-    std::string error;
-    const std::vector<std::string> found =
-        diskette_sets::FindSet(test.start, isDistribution, error);
-    EXPECT_EQ(error, "");
+    const host::Result<std::vector<std::string>> found =
+        diskette_sets::FindSet(test.start, isDistribution);
+    ASSERT_TRUE(found) << found.Error();
     std::vector<std::string> names;
-    for (const std::string& d : found) names.push_back(fs::path(d).filename().string());
+    for (const std::string& d : *found) names.push_back(fs::path(d).filename().string());
     EXPECT_EQ(names, test.names);
   }
 }

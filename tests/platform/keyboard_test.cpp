@@ -13,11 +13,11 @@ namespace {
 using Pairs = std::vector<std::pair<int, int>>;
 
 Pairs Parse(const std::string& script) {
-  std::vector<keyscript::Item> items;
-  std::string error;
-  EXPECT_TRUE(keyscript::Parse(script, items, error)) << script << ": " << error;
+  const host::Result<std::vector<keyscript::Item>> items = keyscript::Parse(script);
+  EXPECT_TRUE(items) << script << ": " << items.Error();
+  if (!items) return {};
   Pairs pairs;
-  for (const auto& item : items) {
+  for (const auto& item : *items) {
     if (item.swapDrive != '\0') {
       pairs.emplace_back(item.swapBack ? -2 : -1, item.swapDrive);
     } else {
@@ -55,10 +55,9 @@ TEST(KeyScript, NotationGivesPcKeys) {
 TEST(KeyScript, RejectsUnknownNames) {
   for (const char* bad :
        {"<Foo>", "<F13>", "abc<Enter", "<C-1>", "<Swap>", "<Swap back>", "<Swap backA>"}) {
-    std::vector<keyscript::Item> items;
-    std::string error;
-    EXPECT_FALSE(keyscript::Parse(bad, items, error)) << bad;
-    EXPECT_FALSE(error.empty()) << bad;
+    const host::Result<std::vector<keyscript::Item>> refused = keyscript::Parse(bad);
+    EXPECT_FALSE(refused) << bad;
+    EXPECT_FALSE(refused.Error().empty()) << bad;
   }
 }
 

@@ -366,10 +366,9 @@ TEST_F(VokdistTest, ImagesAreBuiltAndCheckedLikeFolders) {
   // the image.
   fs::create_directories(Path("other"));
   testsupport::WriteFile(Path("other/BIG.DAT"), std::string(1000, 'x'));
-  std::string error;
-  ASSERT_TRUE(images::Write(Path("img/DISK2.IMG"), *images::FormatNamed("360K"), "DISKETTE 2",
-                            Path("other"), error))
-      << error;
+  const host::Result<> written = images::Write(Path("img/DISK2.IMG"), *images::FormatNamed("360K"),
+                                               "DISKETTE 2", Path("other"));
+  ASSERT_TRUE(written) << written.Error();
   EXPECT_EQ(Run({"check", Path("img")}), vokdist::kExitFindings);
   EXPECT_NE(err_.str().find("BIG.DAT: size 400000 listed"), std::string::npos) << err_.str();
   EXPECT_EQ(err_.str().find("vokdist-check-"), std::string::npos) << "no temporary path named";

@@ -21,15 +21,20 @@ std::string Reason(int error) {
 }
 
 bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
-  return host_files::ReadWhole(path, bytes, error);
+  host::Result<std::string> read = host_files::ReadWhole(path);
+  bytes = read ? std::move(*read) : std::string();
+  if (!read) error = read.Error();
+  return static_cast<bool>(read);
 }
 
 bool WriteFile(const std::string& path, std::string_view bytes, std::string& error) {
-  return host_files::ReplaceWhole(path, bytes, error);
+  const host::Result<> written = host_files::ReplaceWhole(path, bytes);
+  if (!written) error = written.Error();
+  return static_cast<bool>(written);
 }
 
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error) {
-  return host_files::ReplaceWhole(path, bytes, error);
+  return WriteFile(path, bytes, error);
 }
 
 bool ReadInput(std::string_view tool, const std::string& path, std::string& bytes,

@@ -256,16 +256,15 @@ bool CheckSet(std::vector<Diskette>& diskettes, const std::optional<Geometry>& g
 // so that the finding says what is missing.
 bool CheckDistribution(const std::string& directory, const std::optional<Geometry>& geometry,
                        std::vector<std::string>& findings, std::string& summary) {
-  std::string error;
-  std::vector<diskette_set::Diskette> set =
-      diskette_set::Find(directory, set_rules::kConfigurationFiles, error);
-  if (set.empty() && error.empty()) set = diskette_set::Find(directory, {}, error);
-  if (!error.empty()) {
-    findings.push_back(error);
+  host::Result<std::vector<diskette_set::Diskette>> set =
+      diskette_set::Find(directory, set_rules::kConfigurationFiles);
+  if (set && set->empty()) set = diskette_set::Find(directory, {});
+  if (!set) {
+    findings.push_back(set.Error());
     return true;
   }
-  if (set.empty()) return false;
-  std::vector<Diskette> diskettes = ListDiskettes(set);
+  if (set->empty()) return false;
+  std::vector<Diskette> diskettes = ListDiskettes(*set);
   return CheckSet(diskettes, geometry, findings, summary);
 }
 

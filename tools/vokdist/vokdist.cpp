@@ -311,10 +311,11 @@ bool MakeImages(const fs::path& out, const Layout& layout, const images::Format&
   for (std::size_t d = 0; d < layout.diskettes.size(); ++d, ++serial) {
     if (serial == 0) ++serial;
     const fs::path disk = DisketteDirectory(out, d);
-    std::string error;
     const std::string label = "DISKETTE " + std::to_string(d + 1);
-    if (!images::Write(disk.string() + ".IMG", format, label, disk.string(), error, serial)) {
-      err << "vokdist: " << error << "\n";
+    const host::Result<> written =
+        images::Write(disk.string() + ".IMG", format, label, disk.string(), serial);
+    if (!written) {
+      err << "vokdist: " << written.Error() << "\n";
       return false;
     }
     std::error_code ec;
