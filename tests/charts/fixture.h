@@ -27,6 +27,7 @@
 #include "platform/dos.h"
 #include "platform/headless.h"
 #include "screen/screen.h"
+#include "tests/support/chart_line.h"
 #include "tests/support/machine.h"
 #include "tests/support/mask_file.h"
 
@@ -68,13 +69,7 @@ class ChartsTest : public ::testing::Test {
   }
   // A line with texts placed at 1-based columns, blanks between.
   static std::string Columns(std::initializer_list<std::pair<int, std::string>> parts) {
-    std::string line;
-    for (const auto& [column, text] : parts) {
-      const std::size_t at = static_cast<std::size_t>(column - 1);
-      if (line.size() < at + text.size()) line.resize(at + text.size(), ' ');
-      line.replace(at, text.size(), text);
-    }
-    return line;
+    return testsupport::Columns(parts);
   }
   // Lines joined with CR LF, the last one ended too.
   static std::string Lines(const std::vector<std::string>& lines) {
