@@ -37,17 +37,8 @@ class JournalTest : public DatabaseTest {
     return db_test::KillAtEveryWrite(Machine(), body, afterKill);
   }
 
-  // The file opened by a program of its own, as the next program does: the journal is
-  // looked at and an unfinished change undone.
-  void OpenAndClose() {
-    headless::Start(Machine());
-    headless::ThrowOnHalt();
-    db::DbInit();
-    dos::File f;
-    ASSERT_TRUE(db::DbOpen(f, "VOKFB"));
-    db::DbClose(f);
-    db::DbShutdown();
-  }
+  // The file opened by a program of its own, as the next program does.
+  void OpenAndClose() { OpenAndCloseAsTheNextProgram(Machine()); }
 
   std::vector<std::string> Findings() {
     dos::File f;

@@ -31,6 +31,7 @@
 #include "fixture.h"
 #include "stress_check.h"
 #include "stress_record.h"
+#include "tests/support/child.h"
 #include "workstation.h"
 
 namespace db_test {
@@ -72,29 +73,6 @@ class StressTest : public ::testing::Test {
     return pid;
   }
 
-  // Exit statuses in order; -1 for a worker still running at the deadline (all are
-  // killed then).
-  static std::vector<int> WaitAll(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
-    std::vector<int> status(pids.size(), -1);
-    std::size_t left = pids.size();
-    const auto end = Clock::now() + limit;
-    while (left > 0 && Clock::now() < end) {
-      for (std::size_t i = 0; i < pids.size(); ++i) {
-        int s = 0;
-        if (status[i] != -1 || waitpid(pids[i], &s, WNOHANG) != pids[i]) continue;
-        status[i] = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-        --left;
-      }
-      usleep(5000);
-    }
-    for (std::size_t i = 0; i < pids.size(); ++i) {
-      if (status[i] != -1) continue;
-      kill(pids[i], SIGKILL);
-      waitpid(pids[i], nullptr, 0);
-    }
-    return status;
-  }
-
   std::string ReportText(int id) const {
     return ReadHostFile(dir_.path() / ("report-" + std::to_string(id)));
   }
@@ -112,7 +90,8 @@ TEST_F(StressTest, WorkstationsKeepEveryRecordWhole) {
   const auto start = Clock::now();
   std::vector<pid_t> pids;
   for (int id = 0; id < workers; ++id) pids.push_back(Spawn(id, workers, operations, false));
-  const auto status = WaitAll(pids, std::chrono::seconds(60 + workers * operations / 20));
+  const auto status =
+      testsupport::WaitForAll(pids, std::chrono::seconds(60 + workers * operations / 20));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   for (int id = 0; id < workers; ++id) {
     EXPECT_EQ(status[std::size_t(id)], 0) << "worker " << id << (status[id] < 0 ? " hangs" : "");
@@ -141,7 +120,7 @@ TEST_F(StressTest, KilledWorkstationLeavesNoLockBehind) {
     EXPECT_EQ(ReportText(id), before[std::size_t(id - 1)]) << "worker " << id << " went on";
   }
   kill(pids[0], SIGKILL);
-  const auto status = WaitAll(pids, std::chrono::seconds(120));
+  const auto status = testsupport::WaitForAll(pids, std::chrono::seconds(120));
   EXPECT_EQ(status[0], 128 + SIGKILL);
   for (int id = 1; id < workers; ++id) {
     EXPECT_EQ(status[std::size_t(id)], 0) << "worker " << id << (status[id] < 0 ? " hangs" : "");
@@ -165,7 +144,7 @@ TEST_F(StressTest, WorkstationKilledInTheMiddleOfAChange) {
   for (int id = 0; id < workers; ++id) {
     pids.push_back(Spawn(id, workers, operations, false, id == 0 ? crashAt : 0));
   }
-  const auto status = WaitAll(pids, std::chrono::seconds(120));
+  const auto status = testsupport::WaitForAll(pids, std::chrono::seconds(120));
   EXPECT_EQ(status[0], 128 + SIGKILL) << "at write " << crashAt;
   for (int id = 1; id < workers; ++id) {
     EXPECT_EQ(status[std::size_t(id)], 0) << "worker " << id << (status[id] < 0 ? " hangs" : "");
@@ -202,7 +181,7 @@ TEST_F(StressTest, WorkstationsKilledFromOutsideWhileTheOthersGoOn) {
     kill(pids[std::size_t(id)], SIGKILL);
     killed[std::size_t(id)] = true;
   }
-  const auto status = WaitAll(pids, std::chrono::seconds(120));
+  const auto status = testsupport::WaitForAll(pids, std::chrono::seconds(120));
   int died = 0;
   for (int id = 0; id < workers; ++id) {
     const int s = status[std::size_t(id)];
@@ -218,12 +197,7 @@ TEST_F(StressTest, WorkstationsKilledFromOutsideWhileTheOthersGoOn) {
   // A victim killed after the others had ended left its change to the next program.
   headless::Settings next = testsupport::MachineOn(dir_.path());
   next.locks = locks_;
-  headless::Start(next);
-  db::DbInit();
-  dos::File f;
-  ASSERT_TRUE(db::DbOpen(f, "VOKFB"));
-  db::DbClose(f);
-  db::DbShutdown();
+  OpenAndCloseAsTheNextProgram(next);
   CheckFile(reports);
 }
 

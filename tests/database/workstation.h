@@ -64,7 +64,7 @@ class Workstation {
       const pid_t done = waitpid(pid_, &status, WNOHANG);
       if (done == pid_) {
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return testsupport::ExitStatus(status);
       }
       if (std::chrono::steady_clock::now() > end) break;
       usleep(2000);
@@ -74,8 +74,7 @@ class Workstation {
   }
   void Kill() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    testsupport::KillAndWait(pid_);
     pid_ = -1;
   }
   pid_t pid() const { return pid_; }

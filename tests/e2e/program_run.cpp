@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/child.h"
+
 namespace e2e {
 namespace {
 
@@ -185,10 +187,7 @@ RunningProgram::RunningProgram(const std::string& program, const RunOptions& opt
 }
 
 RunningProgram::~RunningProgram() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  if (pid_ > 0) testsupport::KillAndWait(pid_);
 }
 
 bool RunningProgram::WaitForFirstScreen() {
@@ -213,7 +212,7 @@ RunResult RunningProgram::Wait() {
   if (pid_ > 0) ::waitpid(pid_, &status, 0);
   pid_ = -1;
   result.signalled = WIFSIGNALED(status);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitCode = testsupport::ExitStatus(status);
   result.output = ReadHostFile(output_);
   result.transcript = ReadHostFile(log_);
   // A program killed outright may have left its last screen half written.

@@ -13,10 +13,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/child.h"
+
 namespace machines {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string Quoted(const std::string& word) {
   std::string q = "'";
@@ -106,25 +106,10 @@ pid_t TestBed::Start(int machine, const std::vector<std::string>& argv,
 }
 
 std::vector<Outcome> TestBed::Wait(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
+  const std::vector<int> status = testsupport::WaitForAll(pids, limit);
   std::vector<Outcome> outcomes(pids.size());
-  std::vector<bool> done(pids.size(), false);
-  std::size_t left = pids.size();
-  const auto end = Clock::now() + limit;
-  while (left > 0 && Clock::now() < end) {
-    for (std::size_t i = 0; i < pids.size(); ++i) {
-      int s = 0;
-      if (done[i] || waitpid(pids[i], &s, WNOHANG) != pids[i]) continue;
-      outcomes[i].status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-      done[i] = true;
-      --left;
-    }
-    usleep(10000);
-  }
   for (std::size_t i = 0; i < pids.size(); ++i) {
-    if (!done[i]) {
-      kill(pids[i], SIGKILL);
-      waitpid(pids[i], nullptr, 0);
-    }
+    outcomes[i].status = status[i];
     outcomes[i].output = ReadAll(outputs_[pids[i]]);
     outputs_.erase(pids[i]);
   }

@@ -55,8 +55,7 @@ class OtherProcess {
   bool Clear(const std::string& name) { return Ask("C0 " + name); }
   void Kill() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    testsupport::KillAndWait(pid_);
     pid_ = -1;
   }
 
