@@ -112,6 +112,7 @@
 #include "database/mend.h"
 #include "database/real48.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/locks.h"
 #include "platform/runtime.h"
@@ -252,21 +253,13 @@ std::vector<Entry> DecodeEntries(std::span<const std::uint8_t> journal, const He
 
 // ---- Names --------------------------------------------------------------------------
 
-std::string Upper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return s;
-}
-
 // The last component of a DOS path, without the point that ends a name without an
 // extension.
 std::string FileName(std::string_view path) {
   const std::size_t cut = path.find_last_of("\\:");
   std::string name(cut == std::string_view::npos ? path : path.substr(cut + 1));
   while (!name.empty() && name.back() == '.') name.pop_back();
-  return Upper(name);
+  return cp437::AsciiUpper(name);
 }
 
 // The journal's DOS path: the database's, its extension replaced by JNL. Taken whole

@@ -48,14 +48,6 @@ struct AnswersState {
 
 AnswersState answering;
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 std::string Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
@@ -73,7 +65,7 @@ const Names* Known(const std::string& name) {
 
 // The value as the dialog takes it, or "" when it takes no such value.
 std::string CheckedValue(const std::string& name, const std::string& value) {
-  const std::string upper = Upper(value);
+  const std::string upper = cp437::AsciiUpper(value);
   if (name == "TARGET") return value.size() <= kTargetLength ? value : "";
   if (name == "CHART") {
     for (std::string_view chart : {"SKR03", "SKR04", "IKR"}) {
@@ -96,7 +88,7 @@ bool ParseLine(const std::string& line, int number, AnswerFile& file, std::strin
     error = where + "\"" + line + "\" is no line NAME = VALUE";
     return false;
   }
-  const std::string name = Upper(Trim(line.substr(0, equals)));
+  const std::string name = cp437::AsciiUpper(Trim(line.substr(0, equals)));
   const std::string value = Trim(line.substr(equals + 1));
   const Names* known = Known(name);
   if (known == nullptr) {

@@ -64,13 +64,6 @@ std::string Utf8(std::string_view cp437Text) {
   return cp437::ToUtf8(cp437Text);
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 std::string Host(std::string_view dosPath) {
   const std::string host = dos::HostPath(dosPath);
   dos::IoResult();
@@ -146,7 +139,7 @@ bool FirstPart(const std::string& entry) {
     std::string next = s.FileTable[static_cast<std::size_t>(n)];
     if (next.starts_with(':')) continue;
     if (next.ends_with('/')) next.pop_back();
-    return Upper(next) == Upper(entry);
+    return cp437::AsciiUpper(next) == cp437::AsciiUpper(entry);
   }
   return false;
 }
@@ -185,7 +178,7 @@ bool Hash(const std::string& dosPath, std::string& hex) {
 // The record files, the database and what the engine keeps beside a database (the
 // journals, which every change rewrites): never the distribution's, never listed.
 bool OwnFile(const std::string& name) {
-  const std::string upper = Upper(name);
+  const std::string upper = cp437::AsciiUpper(name);
   return upper == kLogName || upper == kChecksumName || stage::OwnFile(upper) ||
          installer::ForbiddenInTarget(name) != installer::CopyCause::kNone;
 }
@@ -207,7 +200,7 @@ std::map<std::string, std::string> PlacedFiles() {
     const auto old = std::find_if(record.before.begin(), record.before.end(),
                                   [&](const dos::FoundFile& b) { return b.name == f.name; });
     if (old == record.before.end() || old->size != f.size || old->stamp != f.stamp ||
-        record.copied.contains(Upper(f.name))) {
+        record.copied.contains(cp437::AsciiUpper(f.name))) {
       take(InTarget(f.name));
     }
   }
@@ -249,7 +242,7 @@ std::map<std::string, std::string> KeptLines(const std::map<std::string, std::st
 bool CopiedDigest(const std::string& dosPath, std::string& hex) {
   const std::string prefix = record.target + "\\";
   if (!dosPath.starts_with(prefix)) return false;
-  const auto found = record.digests.find(Upper(dosPath.substr(prefix.size())));
+  const auto found = record.digests.find(cp437::AsciiUpper(dosPath.substr(prefix.size())));
   if (found == record.digests.end()) return false;
   dos::File file;
   dos::File::Stamp now;
@@ -383,7 +376,7 @@ void Begin(std::string_view program) {
 void NoteDistribution() {
   const std::string config = installer::ConfigurationName();
   // The name as DOS lists it (the update's own spelling is "update.VFB").
-  Line("distribution: " + Utf8(Upper(config)) + " (" + UserHost(config) + ")");
+  Line("distribution: " + Utf8(cp437::AsciiUpper(config)) + " (" + UserHost(config) + ")");
   record.sourceHost = SourceHost();
   record.firstHasMessages =
       installer::FileExists(installer::state.SourcePath + std::string(set_rules::kMessageDatabase));
@@ -438,9 +431,10 @@ void NoteCopy(const std::string& entry, bool ok) {
     return;
   }
   if (FirstPart(entry)) return;
-  record.copied.insert(Upper(entry));
+  record.copied.insert(cp437::AsciiUpper(entry));
   const auto& s = installer::state;
-  if (!s.copiedDigest.empty()) record.digests[Upper(entry)] = {s.copiedDigest, s.copiedStamp};
+  if (!s.copiedDigest.empty())
+    record.digests[cp437::AsciiUpper(entry)] = {s.copiedDigest, s.copiedStamp};
   Line("copied: " + Utf8(entry) + LongNameNote(entry) + " " +
        std::to_string(SizeOf(stage::StagedPath(entry))) + " bytes, byte sum " +
        std::to_string(static_cast<std::uint32_t>(installer::state.runningSum)));

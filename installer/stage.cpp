@@ -101,6 +101,7 @@
 #include "database/engine.h"
 #include "installer/installer.h"
 #include "installer/record.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/locks.h"
 #include "platform/runtime.h"
@@ -145,17 +146,9 @@ std::string Staged(std::string_view path) {
   return Folder() + "\\" + std::string(path);
 }
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 // The name without a last "." that stands for no extension ("VOKFM." is VOKFM).
 std::string Plain(std::string_view name) {
-  std::string upper = Upper(name);
+  std::string upper = cp437::AsciiUpper(name);
   if (upper.ends_with('.')) upper.pop_back();
   return upper;
 }
@@ -396,7 +389,7 @@ void GiveBack() {
 // Makes this run the owner of the target's staging (note 9): waits while another
 // workstation owns it, saying so once on standard error; a stop signal ends the wait.
 void Own() {
-  const std::string target = Upper(installer::state.TargetDirectory);
+  const std::string target = cp437::AsciiUpper(installer::state.TargetDirectory);
   if (Stage().owned == target) return;
   GiveBack();
   locks::UseLockFileBeside(InTarget("VOKFB."));

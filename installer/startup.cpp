@@ -11,6 +11,7 @@
 #include "installer/record.h"
 #include "installer/stage.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "screen/fields.h"
@@ -204,13 +205,6 @@ void DefineDialogFields() {
 
 namespace {
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // A run that ended before it changed the target leaves it as it found it: the empty
 // message database that the first message created where none was (in the target, or
 // on the distribution drive before the target was checked; with its journal) and the
@@ -219,9 +213,9 @@ std::string Upper(std::string text) {
 void RemoveWhatThisRunMade() {
   const bool changed = record::TargetChanged();
   const std::string made = messages::CreatedDatabase();
-  const std::string target = Upper(state.TargetDirectory);
-  if (!made.empty() &&
-      (!changed || Upper(made).rfind('\\') != target.size() || !Upper(made).starts_with(target))) {
+  const std::string target = cp437::AsciiUpper(state.TargetDirectory);
+  if (!made.empty() && (!changed || cp437::AsciiUpper(made).rfind('\\') != target.size() ||
+                        !cp437::AsciiUpper(made).starts_with(target))) {
     messages::CloseMessageDatabase();
     for (const std::string& name : {made, made + ".JNL", made + ".LCK"}) {
       dos::Erase(name);

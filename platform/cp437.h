@@ -18,4 +18,8 @@ std::uint8_t FromUnicode(char32_t codePoint);
 std::string ToUtf8(std::string_view cp437Text);
 std::string FromUtf8(std::string_view utf8Text);
 
+// The text with the letters a to z in capitals and every other byte as it is, the code
+// page's own letters too (ä stays ä): how names are compared and stored in capitals.
+std::string AsciiUpper(std::string_view text);
+
 }  // namespace cp437

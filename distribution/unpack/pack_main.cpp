@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "distribution/unpack/container.h"
+#include "platform/cp437.h"
 #include "tools/common/cli.h"
 
 namespace {
@@ -41,17 +42,9 @@ int UsageError(const std::string& what) {
   return cli::UsageError(std::cerr, "vokpack", what);
 }
 
-std::string DosName(const std::string& hostName) {
-  std::string name = hostName;
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
-}
-
 // Packs one file: 0, 1 when it is refused, 2 when it cannot be read or written.
 int PackOne(const fs::path& file, const fs::path& outDir, std::set<std::string>& written) {
-  const std::string name = DosName(file.filename().string());
+  const std::string name = cp437::AsciiUpper(file.filename().string());
   if (!container::IsPlainDosName(name)) {
     std::fprintf(stderr, "vokpack: %s: \"%s\" is not a plain DOS 8.3 name\n", file.c_str(),
                  file.filename().c_str());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "distribution/unpack/container.h"
+#include "platform/cp437.h"
 #include "tools/common/cli.h"
 
 namespace {
@@ -31,13 +32,6 @@ namespace fs = std::filesystem;
 // apply to the database.
 constexpr std::string_view kDatabaseName = "VOKFB";
 constexpr std::string_view kJournalExtension = ".JNL";
-
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 // Names that look like packed files: an extension that ends in "_".
 std::vector<fs::path> PackedFiles(const fs::path& dir, std::error_code& ec) {
@@ -68,7 +62,8 @@ void RemoveOtherSpellings(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
     const std::string other = e.path().filename().string();
-    if (other != name && Upper(other) == name && !e.is_directory()) fs::remove(e.path(), ec);
+    if (other != name && cp437::AsciiUpper(other) == name && !e.is_directory())
+      fs::remove(e.path(), ec);
   }
 }
 
@@ -97,7 +92,7 @@ bool UnpackFile(const fs::path& packedPath, container::Entry& entry, std::string
   const fs::path dir = packedPath.parent_path();
   // A container unpacks only under the name it is shipped as, so that no packed file
   // can replace another file of the directory.
-  if (container::PackedName(entry.name) != Upper(packedPath.filename().string())) {
+  if (container::PackedName(entry.name) != cp437::AsciiUpper(packedPath.filename().string())) {
     error = "enthält " + entry.name + ", passt nicht zum Namen";
     return false;
   }

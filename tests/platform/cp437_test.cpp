@@ -38,4 +38,11 @@ TEST(Cp437, Strings) {
   EXPECT_EQ(cp437::FromUtf8("\xF0\x9F\x98\x80"), "?") << "no such character";
 }
 
+TEST(Cp437, AsciiUpperLeavesTheCodePagesOwnLetters) {
+  EXPECT_EQ(cp437::AsciiUpper("vokfb.exe"), "VOKFB.EXE");
+  EXPECT_EQ(cp437::AsciiUpper("C:\\vok\\Daten-1_z"), "C:\\VOK\\DATEN-1_Z");
+  EXPECT_EQ(cp437::AsciiUpper("m\x84rz gr\x81n \x94l"), "M\x84RZ GR\x81N \x94L") << "ä ü ö stay";
+  EXPECT_EQ(cp437::AsciiUpper("`{@["), "`{@[") << "the neighbours of a..z and A..Z";
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "configuration/set_rules.h"
+#include "platform/cp437.h"
 #include "platform/diskette_set.h"
 #include "tools/common/cli.h"
 #include "tools/vokdist/config_file.h"
@@ -144,11 +145,6 @@ void CheckConfiguration(std::string_view text, int diskettes, const FileLookup& 
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  return s;
-}
-
 // The files of one diskette by their names in capitals, as DOS finds them.
 struct Diskette {
   diskette_set::Diskette where;
@@ -176,7 +172,7 @@ std::vector<Diskette> ListDiskettes(const std::vector<diskette_set::Diskette>& s
     Diskette diskette{where, {}, {}};
     for (const fs::directory_entry& entry : fs::directory_iterator(where.files, ec)) {
       if (entry.is_regular_file(ec)) {
-        diskette.files[Upper(entry.path().filename().string())] = entry.path();
+        diskette.files[cp437::AsciiUpper(entry.path().filename().string())] = entry.path();
       }
     }
     diskettes.push_back(std::move(diskette));
@@ -216,7 +212,7 @@ bool CheckSet(std::vector<Diskette>& diskettes, const std::optional<Geometry>& g
                                 const std::string& name) -> const std::vector<std::uint8_t>* {
     if (d < 1 || d > static_cast<int>(diskettes.size())) return nullptr;
     Diskette& diskette = diskettes[static_cast<std::size_t>(d - 1)];
-    const std::string key = HostName(Upper(name));
+    const std::string key = HostName(cp437::AsciiUpper(name));
     const auto found = diskette.files.find(key);
     if (found == diskette.files.end()) return nullptr;
     auto& bytes = diskette.read[key];

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <span>
 
+#include "platform/cp437.h"
 #include "tools/vokdist/config_file.h"
 
 namespace vokdist {
@@ -114,12 +115,6 @@ bool Pack(Packer& p, std::uint64_t reserved) {
   return true;
 }
 
-std::string Upper(std::string_view a) {
-  std::string upper(a);
-  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  return upper;
-}
-
 bool DirectoryFits(const Layout& layout, const FixedFiles& fixed, const Geometry& geometry,
                    std::vector<std::string>& errors) {
   if (geometry.rootEntries == 0) return true;
@@ -139,7 +134,7 @@ bool DirectoryFits(const Layout& layout, const FixedFiles& fixed, const Geometry
 }  // namespace
 
 std::optional<Geometry> ParseDiskSize(std::string_view text) {
-  const std::string upper = Upper(text);
+  const std::string upper = cp437::AsciiUpper(text);
   for (const NamedSize& size : kDiskSizes) {
     for (std::string_view name : size.names) {
       if (!name.empty() && upper == name) return size.geometry;
