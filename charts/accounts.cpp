@@ -61,7 +61,6 @@ constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
 constexpr std::size_t kShortNameLength = 8;
 constexpr int kNumberWidth = 6;
 constexpr int kYearWidth = 2;
-constexpr std::size_t kKeyDisplayWidth = 50;
 
 std::string YearText() {
   return charts::IntText(settings::state.CurrentYear, kYearWidth);
@@ -184,6 +183,16 @@ std::string TakeFront(std::string& line, std::size_t width) {
   return field;
 }
 
+// Key 1, "/", key 2 and as many blanks as `width` less the lengths of the two keys.
+std::string KeyDisplay(const Record& r, std::size_t width) {
+  const std::string key1 = Key1(r);
+  const std::string key2 = Key2(r);
+  const std::size_t used = key1.size() + key2.size();
+  return key1 + "/" + key2 + std::string(used < width ? width - used : 0, ' ');
+}
+
+}  // namespace
+
 void TakeLine(AccountsState& s, std::string_view text) {
   Record& r = s.record;
   std::string line(text);
@@ -203,19 +212,10 @@ void TakeLine(AccountsState& s, std::string_view text) {
   if (s.Status != 0) MakeKey2(s);
 }
 
-// Key 1, "/", key 2 and blanks up to the display width.
-std::string KeyDisplay(const Record& r) {
-  const std::string key1 = Key1(r);
-  const std::string key2 = Key2(r);
-  const std::size_t used = key1.size() + key2.size();
-  return key1 + "/" + key2 +
-         std::string(used < kKeyDisplayWidth ? kKeyDisplayWidth - used : 0, ' ');
-}
-
 charts::LineSteps LoaderSteps() {
   charts::LineSteps steps = charts::ModuleSteps(state);
   steps.TakeLine = [](std::string_view line) { TakeLine(state, line); };
-  steps.KeyDisplay = [] { return KeyDisplay(state.record); };
+  steps.KeyDisplay = [](std::uint8_t width) { return KeyDisplay(state.record, width); };
   steps.ShownKey = [] { return Key1(state.record); };
   // Add enters key 1 only; Write enters key 2.
   steps.Store = [] {
@@ -225,23 +225,4 @@ charts::LineSteps LoaderSteps() {
   return steps;
 }
 
-}  // namespace
-
 }  // namespace accounts
-
-namespace charts {
-
-void LoadAccounts(std::uint8_t& Year, std::uint8_t& ChartNumber) {
-  static const LoaderRules rules = {
-      .prefix = "KT",
-      .title =
-          "L\x84"
-          "dt Konto ",
-      .kindLetters = "",
-      .minimumLength = 0,
-      .closingFullBar = false,
-  };
-  RunLoad(rules, accounts::LoaderSteps(), ChartNumber, &Year);
-}
-
-}  // namespace charts

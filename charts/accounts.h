@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "charts/load_loop.h"
+#include "charts/loaders.h"  // LoadAccounts
 #include "charts/module.h"
 #include "charts/record_fields.h"
 
@@ -42,15 +45,16 @@ void Write(AccountsState& s);
 std::string Key1(const Record& r);
 std::string Key2(const Record& r);
 
+// Clears the record buffer and takes an account line into it, key 1 built on the way;
+// then Find, and key 2 built when the key is new (Status 1).
+void TakeLine(AccountsState& s, std::string_view line);
+// LoadAccounts' steps in the load loop: its display shows key 1 and key 2, "Existiert :"
+// names key 1, and a new record is stored by Add and this module's Write.
+charts::LineSteps LoaderSteps();
+
 // The fields of a stored account record.
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> rec);
 // The key fields of a stored record, for the checker and the repair.
 std::span<const charts::KeyField> KeyFields();
 
 }  // namespace accounts
-
-namespace charts {
-
-void LoadAccounts(std::uint8_t& Year, std::uint8_t& ChartNumber);
-
-}  // namespace charts

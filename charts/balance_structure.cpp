@@ -20,7 +20,6 @@
 //     43-48  value B        real field
 #include "charts/balance_structure.h"
 
-#include "charts/load_loop.h"
 #include "text/text.h"
 
 namespace balance_structure {
@@ -39,7 +38,6 @@ constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
 });
 
 constexpr int kLineNumberWidth = 7;
-constexpr std::uint8_t kKeyDisplayWidth = 45;
 
 charts::DatabaseHandle ownDatabase;
 
@@ -80,8 +78,6 @@ std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
   };
 }
 
-namespace {
-
 void TakeLine(BalanceStructureState& s, std::string_view line) {
   Record& r = s.record;
   Clear(s);
@@ -97,27 +93,4 @@ void TakeLine(BalanceStructureState& s, std::string_view line) {
   charts::PutReal(r, kValueB, text::FieldReal(line, 43, 48));
 }
 
-charts::LineSteps LoaderSteps() {
-  return charts::KeyedLoaderSteps(state, TakeLine, Key, kKeyDisplayWidth);
-}
-
-}  // namespace
-
 }  // namespace balance_structure
-
-namespace charts {
-
-void LoadBalanceStructure(std::uint8_t& ChartNumber) {
-  static const LoaderRules rules = {
-      .prefix = "BI",
-      .title =
-          "L\x84"
-          "dt Bilanzstruktur ",
-      .kindLetters = "SGB",
-      .minimumLength = 48,
-      .closingFullBar = false,
-  };
-  RunLoad(rules, balance_structure::LoaderSteps(), ChartNumber, nullptr);
-}
-
-}  // namespace charts

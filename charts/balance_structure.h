@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "charts/loaders.h"  // LoadBalanceStructure
 #include "charts/module.h"
 #include "charts/record_fields.h"
 
@@ -31,14 +33,12 @@ void MakeKey(BalanceStructureState& s);
 
 std::string Key(const Record& r);
 
+// Clears the record buffer, builds the key from a structure line (from its kind letter
+// on), finds it and takes the line's other fields; Status 0 when the key was there.
+void TakeLine(BalanceStructureState& s, std::string_view line);
+
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> rec);
 // The key fields of a stored record, for the checker and the repair.
 std::span<const charts::KeyField> KeyFields();
 
 }  // namespace balance_structure
-
-namespace charts {
-
-void LoadBalanceStructure(std::uint8_t& ChartNumber);
-
-}  // namespace charts

@@ -21,7 +21,6 @@
 
 #include <array>
 
-#include "charts/load_loop.h"
 #include "text/text.h"
 
 namespace booking_codes {
@@ -44,7 +43,6 @@ constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
     charts::Blanks(kCodeC, kCodeLength),
     charts::Blanks(kCodeD, kCodeLength),
 });
-constexpr std::uint8_t kKeyDisplayWidth = 47;
 
 }  // namespace
 
@@ -87,8 +85,6 @@ std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
   return fields;
 }
 
-namespace {
-
 void TakeLine(BookingCodesState& s, std::string_view line) {
   Record& r = s.record;
   Clear(s);
@@ -107,27 +103,4 @@ void TakeLine(BookingCodesState& s, std::string_view line) {
     charts::PutReal(r, kValues[i], text::FieldReal(line, kValueColumns[i][0], kValueColumns[i][1]));
 }
 
-charts::LineSteps LoaderSteps() {
-  return charts::KeyedLoaderSteps(state, TakeLine, Key, kKeyDisplayWidth);
-}
-
-}  // namespace
-
 }  // namespace booking_codes
-
-namespace charts {
-
-void LoadBookingCodes(std::uint8_t& ChartNumber) {
-  static const LoaderRules rules = {
-      .prefix = "VB",
-      .title =
-          "L\x84"
-          "dt Buchungscode ",
-      .kindLetters = "",
-      .minimumLength = 0,
-      .closingFullBar = false,
-  };
-  RunLoad(rules, booking_codes::LoaderSteps(), ChartNumber, nullptr);
-}
-
-}  // namespace charts

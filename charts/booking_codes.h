@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "charts/loaders.h"  // LoadBookingCodes
 #include "charts/module.h"
 #include "charts/record_fields.h"
 
@@ -29,14 +31,12 @@ void MakeKey(BookingCodesState& s);
 
 std::string Key(const Record& r);
 
+// Clears the record buffer, builds the key from a booking code line, finds it and takes
+// the line's other fields; Status 0 when the key was there.
+void TakeLine(BookingCodesState& s, std::string_view line);
+
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> rec);
 // The key fields of a stored record, for the checker and the repair.
 std::span<const charts::KeyField> KeyFields();
 
 }  // namespace booking_codes
-
-namespace charts {
-
-void LoadBookingCodes(std::uint8_t& ChartNumber);
-
-}  // namespace charts

@@ -58,7 +58,8 @@ void LoadLine(const LoaderRules& rules, const LineSteps& steps, dos::TextFile& c
   }
   steps.TakeLine(line);
   if (steps.Status() != 0) {
-    Highlight(steps.KeyDisplay(), kColumn + static_cast<int>(rules.title.size()), kTitleRow);
+    Highlight(steps.KeyDisplay(rules.keyDisplayWidth),
+              kColumn + static_cast<int>(rules.title.size()), kTitleRow);
     ShowProgress(bytesRead, fileSize);
     // The record with all its keys, or nothing of it, however the program ends.
     db::DbBeginUnit();

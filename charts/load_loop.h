@@ -1,6 +1,6 @@
-// The load loop shared by the five chart loaders: it reads a chart data file line by
-// line, lets the record type's module take each line apart and store it when its key
-// is new, and shows what it loads and how far it has got.
+// The load loop shared by the five chart loaders (charts/loaders.cpp): it reads a chart
+// data file line by line, lets the record type's module take each line apart and store
+// it when its key is new, and shows what it loads and how far it has got.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,10 @@ namespace charts {
 
 // What one loader adds to the loop.
 struct LoaderRules {
-  std::string_view prefix;       // of the file name: "KT", "BI", ...
-  std::string_view title;        // row 17, column 12; the key follows it
-  std::string_view kindLetters;  // empty: no characters are dropped
+  std::string_view prefix;           // of the file name: "KT", "BI", ...
+  std::string_view title;            // row 17, column 12; the key follows it
+  std::uint8_t keyDisplayWidth = 0;  // of a new record's key display
+  std::string_view kindLetters;      // empty: no characters are dropped
   std::size_t minimumLength = 0;
   bool closingFullBar = false;  // the 100 % line after the loop
 };
@@ -30,9 +31,9 @@ struct LineSteps {
   // Clears the record buffer, takes the line's fields into it and looks its key up;
   // Status is then 0 when the key exists already.
   std::function<void(std::string_view line)> TakeLine;
-  // The key display of a new record (key and blanks) and the key that "Existiert :"
-  // names.
-  std::function<std::string()> KeyDisplay;
+  // The key display of a new record (key and blanks, by the loader's key display
+  // width) and the key that "Existiert :" names.
+  std::function<std::string(std::uint8_t width)> KeyDisplay;
   std::function<std::string()> ShownKey;
   // Adds and writes the record buffer.
   std::function<void()> Store;
@@ -54,18 +55,15 @@ LineSteps ModuleSteps(M& module) {
   return steps;
 }
 
-// The steps of a loader whose new record shows its key padded to `keyDisplayWidth` and
-// whose "Existiert :" names that key: every loader but the accounts', which show both
-// keys. `takeLine` is the module's TakeLine, `key` its key of a record buffer.
-template <typename M, typename KeyOf>
-LineSteps KeyedLoaderSteps(M& module, void (*takeLine)(M&, std::string_view), KeyOf key,
-                           std::size_t keyDisplayWidth) {
+// The steps of a loader whose new record shows its key padded to the key display width
+// and whose "Existiert :" names that key: every loader but the accounts', which show
+// both keys. `takeLine` is the module's TakeLine, `key` its key of a record buffer.
+template <auto& module, auto takeLine, auto key>
+LineSteps KeyedLoaderSteps() {
   LineSteps steps = ModuleSteps(module);
-  steps.TakeLine = [&module, takeLine](std::string_view line) { takeLine(module, line); };
-  steps.KeyDisplay = [&module, key, keyDisplayWidth] {
-    return text::PadText(key(module.record), keyDisplayWidth);
-  };
-  steps.ShownKey = [&module, key] { return key(module.record); };
+  steps.TakeLine = [](std::string_view line) { takeLine(module, line); };
+  steps.KeyDisplay = [](std::uint8_t width) { return text::PadText(key(module.record), width); };
+  steps.ShownKey = [] { return key(module.record); };
   return steps;
 }
 
@@ -88,7 +86,7 @@ void SetChartFolder(std::string_view folder);
 // Runs the loop over the file prefix + "." + chart number in the chart folder.
 // `year` (accounts only) becomes CurrentYear once the module has been opened.
 void RunLoad(const LoaderRules& rules, const LineSteps& steps, std::uint8_t chartNumber,
-             const std::uint8_t* year);
+             const std::uint8_t* year = nullptr);
 
 // The progress line: a bar of one "▒" per full 5 %, the percentage and " % geladen",
 // at column 12, row 15. An empty file counts as fully loaded.

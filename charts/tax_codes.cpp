@@ -8,7 +8,6 @@
 // Columns are counted from the line's first "M" or "V".
 #include "charts/tax_codes.h"
 
-#include "charts/load_loop.h"
 #include "text/text.h"
 
 namespace tax_codes {
@@ -22,7 +21,6 @@ constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
     charts::Blanks(kKey, kKeyLength),
     charts::Blanks(kText, kTextLength),
 });
-constexpr std::uint8_t kKeyDisplayWidth = 49;
 
 }  // namespace
 
@@ -58,8 +56,6 @@ std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
   };
 }
 
-namespace {
-
 void TakeLine(TaxCodesState& s, std::string_view line) {
   Clear(s);
   s.kindLetter = line[0];
@@ -71,27 +67,4 @@ void TakeLine(TaxCodesState& s, std::string_view line) {
   charts::PutReal(s.record, kValueB, text::FieldReal(line, 30, 35));
 }
 
-charts::LineSteps LoaderSteps() {
-  return charts::KeyedLoaderSteps(state, TakeLine, Key, kKeyDisplayWidth);
-}
-
-}  // namespace
-
 }  // namespace tax_codes
-
-namespace charts {
-
-void LoadTaxCodes(std::uint8_t& ChartNumber) {
-  static const LoaderRules rules = {
-      .prefix = "ST",
-      .title =
-          "L\x84"
-          "dt Steuercode ",
-      .kindLetters = "MV",
-      .minimumLength = 35,
-      .closingFullBar = true,
-  };
-  RunLoad(rules, tax_codes::LoaderSteps(), ChartNumber, nullptr);
-}
-
-}  // namespace charts

@@ -9,7 +9,6 @@
 // then the second load of the line does not find the first one and stores it again.
 #include "charts/vat_rates.h"
 
-#include "charts/load_loop.h"
 #include "text/text.h"
 
 namespace vat_rates {
@@ -21,7 +20,6 @@ constexpr std::size_t kValueA = 3, kValueB = 9;
 constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
     charts::Blanks(kKey, kKeyLength),
 });
-constexpr std::uint8_t kKeyDisplayWidth = 45;
 
 charts::DatabaseHandle ownDatabase;
 
@@ -58,8 +56,6 @@ std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
   };
 }
 
-namespace {
-
 void TakeLine(VatRatesState& s, std::string_view line) {
   Clear(s);
   s.column1 = static_cast<std::uint8_t>(text::FieldInt(line, 1, 1));
@@ -71,27 +67,4 @@ void TakeLine(VatRatesState& s, std::string_view line) {
   charts::PutReal(s.record, kValueB, text::FieldReal(line, 9, 14));
 }
 
-charts::LineSteps LoaderSteps() {
-  return charts::KeyedLoaderSteps(state, TakeLine, Key, kKeyDisplayWidth);
-}
-
-}  // namespace
-
 }  // namespace vat_rates
-
-namespace charts {
-
-void LoadVatRates(std::uint8_t& ChartNumber) {
-  static const LoaderRules rules = {
-      .prefix = "UP",
-      .title =
-          "L\x84"
-          "dt Umsatzsteuer ",
-      .kindLetters = "",
-      .minimumLength = 0,
-      .closingFullBar = false,
-  };
-  RunLoad(rules, vat_rates::LoaderSteps(), ChartNumber, nullptr);
-}
-
-}  // namespace charts

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "charts/loaders.h"  // LoadVatRates
 #include "charts/module.h"
 #include "charts/record_fields.h"
 
@@ -32,14 +34,12 @@ void MakeKey(VatRatesState& s);
 
 std::string Key(const Record& r);
 
+// Clears the record buffer, builds the lookup key from a VAT rate line, finds it and
+// takes the line's fields, the stored key included; Status 0 when the key was found.
+void TakeLine(VatRatesState& s, std::string_view line);
+
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> rec);
 // The key fields of a stored record, for the checker and the repair.
 std::span<const charts::KeyField> KeyFields();
 
 }  // namespace vat_rates
-
-namespace charts {
-
-void LoadVatRates(std::uint8_t& ChartNumber);
-
-}  // namespace charts
