@@ -74,12 +74,12 @@ bool UnpackFile(const fs::path& packedPath, container::Entry& entry, std::string
     error = "Datei zu groß";
     return false;
   }
-  std::string bytes;
-  if (!cli::ReadFile(packedPath.string(), bytes, error)) {
-    error = "nicht lesbar (" + error + ")";
+  const host::Result<std::string> bytes = cli::ReadFile(packedPath.string());
+  if (!bytes) {
+    error = "nicht lesbar (" + bytes.Error() + ")";
     return false;
   }
-  const std::vector<std::uint8_t> packed(bytes.begin(), bytes.end());
+  const std::vector<std::uint8_t> packed(bytes->begin(), bytes->end());
   if (!container::Unpack(packed, entry, error)) return false;
   if (entry.name == kDatabaseName) {
     error = "enthält " + entry.name + ", die Datenbank wird nie ersetzt";

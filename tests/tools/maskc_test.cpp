@@ -63,21 +63,19 @@ TEST(KeyNotation, SequencesAndTheirBytes) {
       {"<Esc><Esc>x", "\x1b\x1b\x1bx"},
   };
   for (const Case& c : cases) {
-    KeySlot slot;
-    std::string error;
-    ASSERT_TRUE(maskc::ParseKeySequence(c.text, slot, error)) << c.text << ": " << error;
-    EXPECT_EQ(slot, Slot(c.bytes)) << c.text;
+    const host::Result<KeySlot> slot = maskc::ParseKeySequence(c.text);
+    ASSERT_TRUE(slot) << c.text << ": " << slot.Error();
+    EXPECT_EQ(*slot, Slot(c.bytes)) << c.text;
     // The text written back is read to the same bytes.
-    const std::string shown = maskc::KeySequenceText(slot);
-    KeySlot back;
-    ASSERT_TRUE(maskc::ParseKeySequence(shown, back, error)) << shown;
-    EXPECT_EQ(back, slot) << c.text << " shown as " << shown;
+    const std::string shown = maskc::KeySequenceText(*slot);
+    const host::Result<KeySlot> back = maskc::ParseKeySequence(shown);
+    ASSERT_TRUE(back) << shown;
+    EXPECT_EQ(*back, *slot) << c.text << " shown as " << shown;
   }
   for (const char* bad : {"<Nope>", "<F1", "<F1><F2><F3><F4><F5>", "\xe2\x82\xac"}) {
-    KeySlot slot;
-    std::string error;
-    EXPECT_FALSE(maskc::ParseKeySequence(bad, slot, error)) << bad;
-    EXPECT_FALSE(error.empty());
+    const host::Result<KeySlot> refused = maskc::ParseKeySequence(bad);
+    EXPECT_FALSE(refused) << bad;
+    EXPECT_FALSE(refused.Error().empty());
   }
   // Bytes behind the length, or a length above 5, have no notation.
   KeySlot tail = Slot("\x1b\x4b");

@@ -20,37 +20,31 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
-bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
-  host::Result<std::string> read = host_files::ReadWhole(path);
-  bytes = read ? std::move(*read) : std::string();
-  if (!read) error = read.Error();
-  return static_cast<bool>(read);
+host::Result<std::string> ReadFile(const std::string& path) {
+  return host_files::ReadWhole(path);
 }
 
-bool WriteFile(const std::string& path, std::string_view bytes, std::string& error) {
-  const host::Result<> written = host_files::ReplaceWhole(path, bytes);
-  if (!written) error = written.Error();
-  return static_cast<bool>(written);
+host::Result<> WriteFile(const std::string& path, std::string_view bytes) {
+  return host_files::ReplaceWhole(path, bytes);
 }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error) {
-  return WriteFile(path, bytes, error);
+host::Result<> ReplaceFile(const std::string& path, std::string_view bytes) {
+  return host_files::ReplaceWhole(path, bytes);
 }
 
 bool ReadInput(std::string_view tool, const std::string& path, std::string& bytes,
                std::ostream& err) {
-  std::string error;
-  if (ReadFile(path, bytes, error)) return true;
-  err << tool << ": " << error << "\n";
-  return false;
+  host::Result<std::string> read = ReadFile(path);
+  bytes = read ? std::move(*read) : std::string();
+  if (!read) err << tool << ": " << read.Error() << "\n";
+  return static_cast<bool>(read);
 }
 
 bool WriteOutput(std::string_view tool, const std::string& path, std::string_view bytes,
                  std::ostream& err) {
-  std::string error;
-  if (ReplaceFile(path, bytes, error)) return true;
-  err << tool << ": " << error << "\n";
-  return false;
+  const host::Result<> written = ReplaceFile(path, bytes);
+  if (!written) err << tool << ": " << written.Error() << "\n";
+  return static_cast<bool>(written);
 }
 
 bool ShowText(std::string_view tool, const std::string* target, std::string_view text,

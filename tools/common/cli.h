@@ -1,8 +1,8 @@
 // What every command-line tool of the kit shares: its exit statuses, the version line,
 // a usage error that names the fault and points to --help, the command table that every
-// tool's command line goes through, and host files read and written whole with the
-// system's reason when that fails (reported on the tool's error stream by the *Input and
-// *Output forms).
+// tool's command line goes through, and host files read and written whole, a failure
+// with the system's reason in a host::Result (platform/result.h), or reported on the
+// tool's error stream by the *Input and *Output forms.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace cli {
 
@@ -28,15 +30,15 @@ int UsageError(std::ostream& err, std::string_view tool, std::string_view what);
 // The host's reason for the error number ("No such file or directory").
 std::string Reason(int error);
 
-// Reads the whole file. False with "cannot read PATH: REASON" in `error`; only a plain
-// file can be read (a FIFO, a device or a directory is refused at once).
-bool ReadFile(const std::string& path, std::string& bytes, std::string& error);
+// Reads the whole file. Fails with "cannot read PATH: REASON"; only a plain file can be
+// read (a FIFO, a device or a directory is refused at once).
+host::Result<std::string> ReadFile(const std::string& path);
 // Writes the whole file as a new file beside the old name and renames it into place: a
 // failed write leaves the old file, and a link of that name is replaced, never written
-// through (host_files::ReplaceWhole). False with "cannot write PATH: REASON".
-bool WriteFile(const std::string& path, std::string_view bytes, std::string& error);
+// through (host_files::ReplaceWhole). Fails with "cannot write PATH: REASON".
+host::Result<> WriteFile(const std::string& path, std::string_view bytes);
 // The same as WriteFile, for the callers that say that they replace a file.
-bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error);
+host::Result<> ReplaceFile(const std::string& path, std::string_view bytes);
 
 // ReadFile and ReplaceFile for a command: a failure writes "TOOL: cannot read PATH: REASON"
 // (or "cannot write") to `err`.

@@ -26,32 +26,25 @@ std::string LoadedEntry(const KeySlot& slot) {
 }
 
 // The keys of one token: "<Name>" or one UTF-8 character.
-bool NextKey(std::string_view text, std::size_t& pos, BiosKey& key, std::string& error) {
+host::Result<BiosKey> NextKey(std::string_view text, std::size_t& pos) {
   if (text[pos] == '<') {
     const std::size_t end = text.find('>', pos + 1);
     if (end == std::string_view::npos) {
-      error = "\"<\" without \">\" (write <lt> for the key \"<\")";
-      return false;
+      return host::Fail("\"<\" without \">\" (write <lt> for the key \"<\")");
     }
     const std::string_view name = text.substr(pos + 1, end - pos - 1);
     const auto named = keynames::KeyOfName(name);
-    if (!named) {
-      error = "unknown key <" + std::string(name) + ">";
-      return false;
-    }
-    key = *named;
+    if (!named) return host::Fail("unknown key <" + std::string(name) + ">");
     pos = end + 1;
-    return true;
+    return *named;
   }
   const std::size_t start = pos;
   char32_t codePoint = 0;
   std::uint8_t byte = 0;
   if (!NextCodePoint(text, pos, codePoint) || !CharacterByte(codePoint, byte) || byte == 0) {
-    error = "\"" + std::string(text.substr(start, pos - start)) + "\" is no key";
-    return false;
+    return host::Fail("\"" + std::string(text.substr(start, pos - start)) + "\" is no key");
   }
-  key = keynames::KeyOfCharacter(byte);
-  return true;
+  return keynames::KeyOfCharacter(byte);
 }
 
 std::string Bracketed(const std::string& name) {
@@ -107,28 +100,27 @@ std::string SequenceProblem(const KeySlot& slot, const std::string& entry) {
 
 }  // namespace
 
-bool ParseKeySequence(std::string_view text, KeySlot& slot, std::string& error) {
+host::Result<KeySlot> ParseKeySequence(std::string_view text) {
   std::string bytes;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    BiosKey key;
-    if (!NextKey(text, pos, key, error)) return false;
-    if (bytes.empty() && (key.character == 0 || key.character == kEsc)) {
+    const host::Result<BiosKey> key = NextKey(text, pos);
+    if (!key) return host::Fail(key.Error());
+    if (bytes.empty() && (key->character == 0 || key->character == kEsc)) {
       bytes += static_cast<char>(kEsc);
-      bytes += static_cast<char>(key.character == 0 ? key.scanCode : kEsc);
+      bytes += static_cast<char>(key->character == 0 ? key->scanCode : kEsc);
     } else {
-      bytes += static_cast<char>(key.character != 0 ? key.character : key.scanCode);
+      bytes += static_cast<char>(key->character != 0 ? key->character : key->scanCode);
     }
   }
   if (bytes.empty() || bytes.size() > kKeyMaxLength) {
-    error = "\"" + std::string(text) + "\" gives " + std::to_string(bytes.size()) +
-            " bytes; an entry holds 1 to 5";
-    return false;
+    return host::Fail("\"" + std::string(text) + "\" gives " + std::to_string(bytes.size()) +
+                      " bytes; an entry holds 1 to 5");
   }
-  slot.fill(0);
+  KeySlot slot{};
   slot[0] = static_cast<std::uint8_t>(bytes.size());
   std::copy(bytes.begin(), bytes.end(), slot.begin() + 1);
-  return true;
+  return slot;
 }
 
 std::string KeySequenceText(const KeySlot& slot) {
@@ -154,9 +146,8 @@ std::string KeySequenceText(const KeySlot& slot) {
     if (token.empty()) return "";
     text += token;
   }
-  KeySlot back;
-  std::string ignored;
-  if (!ParseKeySequence(text, back, ignored) || back != slot) return "";
+  const host::Result<KeySlot> back = ParseKeySequence(text);
+  if (!back || *back != slot) return "";
   return text;
 }
 

@@ -10,15 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "tools/maskc/mask_file.h"
 
 namespace maskc {
 
 using KeyTable = std::array<KeySlot, kKeyEntries + 1>;
 
-// The slot of a key sequence in the notation above. False with a message for an
+// The slot of a key sequence in the notation above. Fails with a message for an
 // unknown key name, a character outside code page 437 or more than 5 bytes.
-bool ParseKeySequence(std::string_view text, KeySlot& slot, std::string& error);
+host::Result<KeySlot> ParseKeySequence(std::string_view text);
 
 // The notation of a slot that ParseKeySequence gives back exactly; "" when the slot
 // cannot be written that way (bytes behind its length, a length above 5, a byte no

@@ -110,7 +110,6 @@ void ParseKeyLine(Parser& p, const std::vector<std::string_view>& words, std::si
   p.keyGiven[*i] = true;
   p.keyLine[*i] = line;
   KeySlot& slot = p.file->keys[*i];
-  std::string error;
   if (words[1] == "raw") {
     std::string hex;
     for (std::size_t w = 2; w < words.size(); ++w) hex += std::string(words[w]) + " ";
@@ -119,10 +118,11 @@ void ParseKeyLine(Parser& p, const std::vector<std::string_view>& words, std::si
     Error(p, line, "one key sequence per entry, written without blanks");
   } else if (words[1] == "-") {
     slot.fill(0);
-  } else if (ParseKeySequence(words[1], slot, error)) {
+  } else if (const host::Result<KeySlot> keys = ParseKeySequence(words[1])) {
+    slot = *keys;
     p.keyChecked[*i] = true;
   } else {
-    Error(p, line, error);
+    Error(p, line, keys.Error());
   }
 }
 

@@ -365,18 +365,18 @@ int Export(dos::File& f, std::string_view dosPath, const std::vector<std::string
     return cli::UsageError(
         err, "vokdb", "export takes exactly one of --sqlite OUT.db, --csv DIR, --json, --jsonl");
   }
-  std::string error;
   std::unique_ptr<Output> output;
-  if (o.format == Format::kSqlite) {
-    output = exporting::SqliteOutput(o.target, error);
-  } else if (o.format == Format::kCsv) {
-    output = exporting::CsvOutput(o.target, error);
+  if (o.format == Format::kSqlite || o.format == Format::kCsv) {
+    host::Result<std::unique_ptr<Output>> opened = o.format == Format::kSqlite
+                                                       ? exporting::SqliteOutput(o.target)
+                                                       : exporting::CsvOutput(o.target);
+    if (!opened) {
+      err << "vokdb: " << opened.Error() << "\n";
+      return kExitUsage;
+    }
+    output = std::move(*opened);
   } else {
     output = exporting::JsonOutput(out, o.format == Format::kJsonLines);
-  }
-  if (output == nullptr) {
-    err << "vokdb: " << error << "\n";
-    return kExitUsage;
   }
   ExportRun run{*output, err, progress};
   const bool written = WriteAll(f, run) && output->Finish();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace vokdb::exporting {
 
 enum class ColumnType { kInteger, kReal, kText, kBlob };
@@ -58,10 +60,10 @@ class Output {
   std::string error_;
 };
 
-// The outputs. Each gives null with the reason in `error` when it cannot start: the
-// SQLite file or CSV directory must not exist yet (or the directory be empty).
-std::unique_ptr<Output> SqliteOutput(const std::string& path, std::string& error);
-std::unique_ptr<Output> CsvOutput(const std::string& directory, std::string& error);
+// The outputs. The SQLite and CSV outputs fail with the reason when they cannot start:
+// the SQLite file or CSV directory must not exist yet (or the directory be empty).
+host::Result<std::unique_ptr<Output>> SqliteOutput(const std::string& path);
+host::Result<std::unique_ptr<Output>> CsvOutput(const std::string& directory);
 std::unique_ptr<Output> JsonOutput(std::ostream& out, bool lines);
 
 // The value as the text formats write it: decimal numbers, blobs as lowercase hex.

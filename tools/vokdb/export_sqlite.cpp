@@ -145,18 +145,15 @@ class Sqlite : public Output {
 
 }  // namespace
 
-std::unique_ptr<Output> SqliteOutput(const std::string& path, std::string& error) {
-  if (host_files::Exists(path)) {
-    error = path + ": exists already";
-    return nullptr;
-  }
+host::Result<std::unique_ptr<Output>> SqliteOutput(const std::string& path) {
+  if (host_files::Exists(path)) return host::Fail(path + ": exists already");
   auto output = std::make_unique<Sqlite>(path);
   if (!output->Open()) {
-    error = output->Error();
+    const std::string error = output->Error();
     output->Abandon();
-    return nullptr;
+    return host::Fail(error);
   }
-  return output;
+  return std::unique_ptr<Output>(std::move(output));
 }
 
 }  // namespace vokdb::exporting

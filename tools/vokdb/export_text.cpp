@@ -176,19 +176,17 @@ class Json : public Output {
 
 }  // namespace
 
-std::unique_ptr<Output> CsvOutput(const std::string& directory, std::string& error) {
+host::Result<std::unique_ptr<Output>> CsvOutput(const std::string& directory) {
   std::error_code ec;
   const fs::path dir(directory);
   const bool existed = fs::exists(dir, ec);
   if (existed && !(fs::is_directory(dir, ec) && fs::is_empty(dir, ec))) {
-    error = directory + ": exists and is not an empty directory";
-    return nullptr;
+    return host::Fail(directory + ": exists and is not an empty directory");
   }
   if (!existed && !fs::create_directories(dir, ec)) {
-    error = directory + ": cannot be created (" + ec.message() + ")";
-    return nullptr;
+    return host::Fail(directory + ": cannot be created (" + ec.message() + ")");
   }
-  return std::make_unique<Csv>(dir, !existed);
+  return std::unique_ptr<Output>(std::make_unique<Csv>(dir, !existed));
 }
 
 std::unique_ptr<Output> JsonOutput(std::ostream& out, bool lines) {

@@ -397,13 +397,12 @@ bool Taken(const fs::path& path) {
 }
 
 // Both made before the first byte of the file changes, the rollback included.
-bool MakeBackups(const fs::path& host, const fs::path& journal, const Backups& b,
-                 std::string& why) {
+host::Result<> MakeBackups(const fs::path& host, const fs::path& journal, const Backups& b) {
   std::error_code ec;
   fs::copy_file(host, b.file, ec);
   if (!ec && !b.journal.empty()) fs::copy_file(journal, b.journal, ec);
-  if (ec) why = "no backup (" + ec.message() + ")";
-  return !ec;
+  if (ec) return host::Fail("no backup (" + ec.message() + ")");
+  return {};
 }
 
 // The repair once the lock is held. Everything is worked out on a scratch copy of the
@@ -479,8 +478,11 @@ int RepairLocked(const Options& o, const fs::path& host, const fs::path& scratch
   // The last stop point: from here on the file itself changes, and a signal waits
   // until the repair is done.
   if (runtime::PendingStop() != 0) return Refuse(o, "stopped by a signal", err);
-  std::string why;
-  if (o.backup && !MakeBackups(host, journalHost, backups, why)) return Refuse(o, why, err);
+  if (o.backup) {
+    if (const host::Result<> made = MakeBackups(host, journalHost, backups); !made) {
+      return Refuse(o, made.Error(), err);
+    }
+  }
   db::UndoUnfinishedChange("C:" + name);
   if (!report.Consistent() && !Execute("C:" + name, plan, walk)) {
     return Refuse(o, NotOpened("C:" + name), err);

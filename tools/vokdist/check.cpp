@@ -158,11 +158,10 @@ std::string Shown(const Diskette& d, const std::string& hostName) {
   return d.where.given + (d.where.image ? ":" : "/") + hostName;
 }
 
-bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::string text;
-  if (!cli::ReadFile(path.string(), text, error)) return false;
-  bytes.assign(text.begin(), text.end());
-  return true;
+host::Result<std::vector<std::uint8_t>> ReadBytes(const fs::path& path) {
+  const host::Result<std::string> text = cli::ReadFile(path.string());
+  if (!text) return host::Fail(text.Error());
+  return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
 std::vector<Diskette> ListDiskettes(const std::vector<diskette_set::Diskette>& set) {
@@ -218,8 +217,9 @@ bool CheckSet(std::vector<Diskette>& diskettes, const std::optional<Geometry>& g
     auto& bytes = diskette.read[key];
     if (!bytes) {
       bytes = std::make_unique<std::vector<std::uint8_t>>();
-      std::string error;
-      if (!ReadBytes(found->second, *bytes, error)) return nullptr;
+      host::Result<std::vector<std::uint8_t>> read = ReadBytes(found->second);
+      if (!read) return nullptr;
+      *bytes = std::move(*read);
     }
     return bytes.get();
   };
@@ -228,14 +228,14 @@ bool CheckSet(std::vector<Diskette>& diskettes, const std::optional<Geometry>& g
     const auto found = diskettes[0].files.find(std::string(name));
     if (found == diskettes[0].files.end()) continue;
     const std::string shown = Shown(diskettes[0], found->second.filename().string());
-    std::vector<std::uint8_t> text;
+    const host::Result<std::vector<std::uint8_t>> text = ReadBytes(found->second);
     std::vector<std::string> lines;
-    std::string error;
-    if (!ReadBytes(found->second, text, error)) {
-      lines.push_back(error);
+    if (!text) {
+      lines.push_back(text.Error());
     } else {
-      CheckConfiguration(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                         static_cast<int>(diskettes.size()), lookup, lines);
+      CheckConfiguration(
+          std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
+          static_cast<int>(diskettes.size()), lookup, lines);
     }
     for (const std::string& line : lines) findings.push_back(shown + ", " + line);
     summary += shown + ": checked\n";

@@ -54,11 +54,10 @@ struct BuildOptions {
   std::string list;
 };
 
-bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::string text;
-  if (!cli::ReadFile(path.string(), text, error)) return false;
-  bytes.assign(text.begin(), text.end());
-  return true;
+host::Result<std::vector<std::uint8_t>> ReadBytes(const fs::path& path) {
+  const host::Result<std::string> text = cli::ReadFile(path.string());
+  if (!text) return host::Fail(text.Error());
+  return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
 // Files named in a list, one per line, relative to the list's directory.
@@ -77,22 +76,20 @@ bool ReadList(const std::string& list, BuildOptions& options, std::ostream& err)
   return true;
 }
 
-// The options of build; false with the fault in `error`.
-bool ParseBuildArgs(const std::vector<std::string>& args, BuildOptions& o, std::string& error) {
+// The options of build; fails with the fault.
+host::Result<BuildOptions> ParseBuildArgs(const std::vector<std::string>& args) {
+  BuildOptions o;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool takesValue =
         a == "--disk" || a == "--out" || a == "--first" || a == "--every" || a == "--list";
-    if (takesValue && i + 1 == args.size()) {
-      error = a + " needs a value";
-      return false;
-    }
+    if (takesValue && i + 1 == args.size()) return host::Fail(a + " needs a value");
     if (a == "--disk") {
       o.diskSize = args[i + 1];
       o.geometry = ParseDiskSize(args[++i]);
       if (!o.geometry) {
-        error = "\"" + args[i] + "\" is no diskette size (360K, 720K, 1.2M, 1.44M, 2.88M or bytes)";
-        return false;
+        return host::Fail("\"" + args[i] +
+                          "\" is no diskette size (360K, 720K, 1.2M, 1.44M, 2.88M or bytes)");
       }
     } else if (a == "--out") {
       o.out = args[++i];
@@ -107,15 +104,14 @@ bool ParseBuildArgs(const std::vector<std::string>& args, BuildOptions& o, std::
     } else if (a == "--images") {
       o.images = true;
     } else if (a.starts_with("-")) {
-      error = "unknown option " + a;
-      return false;
+      return host::Fail("unknown option " + a);
     } else {
       o.files.emplace_back(a, a);
     }
   }
-  if (!o.geometry.has_value()) error = "build needs --disk SIZE";
-  if (o.out.empty()) error = "build needs --out DIR";
-  return error.empty();
+  if (o.out.empty()) return host::Fail("build needs --out DIR");
+  if (!o.geometry.has_value()) return host::Fail("build needs --disk SIZE");
+  return o;
 }
 
 // Reads a file and takes its DOS name: kExitOk, kExitFindings for a name the
@@ -133,11 +129,12 @@ int LoadFile(const std::string& path, const std::string& origin, PackageFile& fi
         << "\n";
     return kExitFindings;
   }
-  std::string error;
-  if (!ReadBytes(path, file.bytes, error)) {
-    err << "vokdist: " << origin << ": " << error << "\n";
+  host::Result<std::vector<std::uint8_t>> bytes = ReadBytes(path);
+  if (!bytes) {
+    err << "vokdist: " << origin << ": " << bytes.Error() << "\n";
     return kExitUsage;
   }
+  file.bytes = std::move(*bytes);
   return kExitOk;
 }
 
@@ -349,9 +346,9 @@ void Summary(const fs::path& out, const Layout& layout, bool images, bool update
 }
 
 int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  BuildOptions o;
-  std::string error;
-  if (!ParseBuildArgs(args, o, error)) return cli::UsageError(err, "vokdist", error);
+  host::Result<BuildOptions> parsed = ParseBuildArgs(args);
+  if (!parsed) return cli::UsageError(err, "vokdist", parsed.Error());
+  BuildOptions& o = *parsed;
   const std::optional<images::Format> format = images::FormatNamed(o.diskSize);
   if (o.images && !format) {
     return cli::UsageError(

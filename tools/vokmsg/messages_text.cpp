@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/cp437.h"
+#include "platform/result.h"
 #include "screen/messages.h"
 
 namespace vokmsg {
@@ -35,12 +36,12 @@ bool ParseKind(std::string_view word, std::uint8_t& kind) {
   return true;
 }
 
-bool ParseLine(std::string_view line, Message& m, std::string& error) {
+host::Result<Message> ParseLine(std::string_view line) {
+  Message m;
   const std::size_t open = line.find('"');
   const std::size_t close = line.rfind('"');
   if (open == std::string_view::npos || close == open) {
-    error = "expected NUMBER KIND \"TEXT\"";
-    return false;
+    return host::Fail("expected NUMBER KIND \"TEXT\"");
   }
   const std::string_view head = Trim(line.substr(0, open));
   const std::size_t blank = head.find_first_of(" \t");
@@ -50,27 +51,23 @@ bool ParseLine(std::string_view line, Message& m, std::string& error) {
       std::from_chars(number.data(), number.data() + number.size(), m.number);
   if (failed != std::errc() || end != number.data() + number.size() || number.empty() ||
       number[0] == '-' || m.number > kMaxNumber) {
-    error = "\"" + std::string(number) + "\" is no message number 0..9999";
-    return false;
+    return host::Fail("\"" + std::string(number) + "\" is no message number 0..9999");
   }
   if (!ParseKind(kind, m.kind)) {
-    error = "the kind is J (a note) or F (an error), not \"" + std::string(kind) + "\"";
-    return false;
+    return host::Fail("the kind is J (a note) or F (an error), not \"" + std::string(kind) + "\"");
   }
   if (!Trim(line.substr(close + 1)).empty()) {
-    error = "nothing may follow the closing quote";
-    return false;
+    return host::Fail("nothing may follow the closing quote");
   }
   const std::string_view utf8 = line.substr(open + 1, close - open - 1);
   if (!ToCodePage(utf8, m.text)) {
-    error = "the text holds a character that code page 437 does not have";
-    return false;
+    return host::Fail("the text holds a character that code page 437 does not have");
   }
   if (m.text.size() > kTextMaxLength) {
-    error = "the text has " + std::to_string(m.text.size()) + " characters, at most 50 fit";
-    return false;
+    return host::Fail("the text has " + std::to_string(m.text.size()) +
+                      " characters, at most 50 fit");
   }
-  return true;
+  return m;
 }
 
 }  // namespace
@@ -87,15 +84,14 @@ bool ParseMessages(std::string_view text, std::vector<Message>& messages,
     start = end + 1;
     ++lineNumber;
     if (line.empty() || line.front() == '#') continue;
-    Message m;
-    std::string error;
-    if (!ParseLine(line, m, error)) {
-      errors.push_back("line " + std::to_string(lineNumber) + ": " + error);
-    } else if (!seen.insert(m.number).second) {
+    const host::Result<Message> m = ParseLine(line);
+    if (!m) {
+      errors.push_back("line " + std::to_string(lineNumber) + ": " + m.Error());
+    } else if (!seen.insert(m->number).second) {
       errors.push_back("line " + std::to_string(lineNumber) + ": message " +
-                       std::to_string(m.number) + " is given twice");
+                       std::to_string(m->number) + " is given twice");
     } else {
-      messages.push_back(m);
+      messages.push_back(*m);
     }
   }
   return errors.size() == before;
