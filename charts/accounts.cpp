@@ -46,6 +46,23 @@ constexpr std::size_t kReals = 64, kRealCount = 7;
 constexpr std::size_t kArray1 = 106, kArray2 = 178, kArrayCount = 12;
 constexpr std::size_t kLastReals = 250, kLastRealCount = 3;
 
+// The fields as the inspection tool shows them.
+constexpr charts::StoredField kStored[] = {
+    {"key 1", charts::Stored::kString, kKey1, kKey1Length},
+    {"key 2", charts::Stored::kString, kKey2, kKey2Length},
+    {"mark A", charts::Stored::kCharacter, kMarkA},
+    {"mark B", charts::Stored::kCharacter, kMarkB},
+    {"account name", charts::Stored::kString, kName, kNameLength},
+    {"flag", charts::Stored::kCharacter, kFlags, 0, kFlagCount},
+    {"number A", charts::Stored::kByte, kNumberA},
+    {"number B", charts::Stored::kWord, kNumberB},
+    {"number C", charts::Stored::kWord, kNumberC},
+    {"real", charts::Stored::kReal, kReals, 0, kRealCount},
+    {"array 1", charts::Stored::kReal, kArray1, 0, kArrayCount},
+    {"array 2", charts::Stored::kReal, kArray2, 0, kArrayCount},
+    {"last real", charts::Stored::kReal, kLastReals, 0, kLastRealCount},
+};
+
 // The record as Clear leaves it.
 constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
     charts::Blanks(kKey1, kKey1Length),
@@ -145,33 +162,7 @@ std::span<const charts::KeyField> KeyFields() {
 }
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
-  using charts::CharText, charts::QuotedText, charts::RealText;
-  const Record r = charts::RecordCopy<kRecordLength>(bytes);
-  std::vector<charts::NamedField> fields = {
-      {"key 1", QuotedText(charts::GetString(r, kKey1, kKey1Length))},
-      {"key 2", QuotedText(charts::GetString(r, kKey2, kKey2Length))},
-      {"mark A", CharText(r[kMarkA])},
-      {"mark B", CharText(r[kMarkB])},
-      {"account name", QuotedText(charts::GetString(r, kName, kNameLength))},
-  };
-  for (std::size_t i = 0; i < kFlagCount; ++i)
-    fields.push_back({"flag " + std::to_string(i + 1), CharText(r[kFlags + i])});
-  fields.push_back({"number A", charts::IntegerText(r[kNumberA])});
-  fields.push_back(
-      {"number B", charts::IntegerText(static_cast<std::int16_t>(charts::GetWord(r, kNumberB)))});
-  fields.push_back(
-      {"number C", charts::IntegerText(static_cast<std::int16_t>(charts::GetWord(r, kNumberC)))});
-  auto reals = [&](const std::string& name, std::size_t offset, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      fields.push_back(
-          {name + " " + std::to_string(i + 1), RealText(charts::GetReal(r, offset + 6 * i))});
-    }
-  };
-  reals("real", kReals, kRealCount);
-  reals("array 1", kArray1, kArrayCount);
-  reals("array 2", kArray2, kArrayCount);
-  reals("last real", kLastReals, kLastRealCount);
-  return fields;
+  return charts::DescribeFields(bytes, kStored);
 }
 
 namespace {

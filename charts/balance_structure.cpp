@@ -29,6 +29,18 @@ constexpr std::size_t kKey = 0, kKeyLength = 8;
 constexpr std::size_t kText = 9, kTextLength = 25;
 constexpr std::size_t kCharA = 35, kCharB = 36, kNumber = 37;
 constexpr std::size_t kValueA = 38, kValueB = 44;
+
+// The fields as the inspection tool shows them.
+constexpr charts::StoredField kStored[] = {
+    {"key", charts::Stored::kString, kKey, kKeyLength},
+    {"text", charts::Stored::kString, kText, kTextLength},
+    {"character A", charts::Stored::kCharacter, kCharA},
+    {"character B", charts::Stored::kCharacter, kCharB},
+    {"number", charts::Stored::kByte, kNumber},
+    {"value A", charts::Stored::kReal, kValueA},
+    {"value B", charts::Stored::kReal, kValueB},
+};
+
 // The record as Clear leaves it.
 constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
     charts::Blanks(kKey, kKeyLength),
@@ -65,17 +77,7 @@ std::span<const charts::KeyField> KeyFields() {
 }
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
-  using charts::CharText, charts::QuotedText, charts::RealText;
-  const Record r = charts::RecordCopy<kRecordLength>(bytes);
-  return {
-      {"key", QuotedText(charts::GetString(r, kKey, kKeyLength))},
-      {"text", QuotedText(charts::GetString(r, kText, kTextLength))},
-      {"character A", CharText(r[kCharA])},
-      {"character B", CharText(r[kCharB])},
-      {"number", charts::IntegerText(r[kNumber])},
-      {"value A", RealText(charts::GetReal(r, kValueA))},
-      {"value B", RealText(charts::GetReal(r, kValueB))},
-  };
+  return charts::DescribeFields(bytes, kStored);
 }
 
 void TakeLine(BalanceStructureState& s, std::string_view line) {

@@ -34,6 +34,21 @@ constexpr std::size_t kCodeB = 37, kCodeC = 41, kCodeD = 45;
 constexpr std::array<std::size_t, 5> kValues = {49, 55, 61, 67, 73};
 constexpr std::array<std::array<int, 2>, 5> kValueColumns = {
     {{47, 54}, {55, 62}, {63, 72}, {73, 81}, {82, 87}}};
+
+// The fields as the inspection tool shows them.
+constexpr charts::StoredField kStored[] = {
+    {"key", charts::Stored::kString, kKey, kKeyLength},
+    {"code text A", charts::Stored::kString, kCodeA, kCodeLength},
+    {"number 1", charts::Stored::kByte, kNumber1},
+    {"number 2", charts::Stored::kByte, kNumber2},
+    {"number 3", charts::Stored::kByte, kNumber3},
+    {"text", charts::Stored::kString, kText, kTextLength},
+    {"code text B", charts::Stored::kString, kCodeB, kCodeLength},
+    {"code text C", charts::Stored::kString, kCodeC, kCodeLength},
+    {"code text D", charts::Stored::kString, kCodeD, kCodeLength},
+    {"value", charts::Stored::kReal, kValues[0], 0, kValues.size()},
+};
+
 // The record as Clear leaves it.
 constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
     charts::Blanks(kKey, kKeyLength),
@@ -67,22 +82,7 @@ std::span<const charts::KeyField> KeyFields() {
 }
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
-  using charts::QuotedText, charts::RealText;
-  const Record r = charts::RecordCopy<kRecordLength>(bytes);
-  std::vector<charts::NamedField> fields = {
-      {"key", QuotedText(charts::GetString(r, kKey, kKeyLength))},
-      {"code text A", QuotedText(charts::GetString(r, kCodeA, kCodeLength))},
-      {"number 1", charts::IntegerText(r[kNumber1])},
-      {"number 2", charts::IntegerText(r[kNumber2])},
-      {"number 3", charts::IntegerText(r[kNumber3])},
-      {"text", QuotedText(charts::GetString(r, kText, kTextLength))},
-      {"code text B", QuotedText(charts::GetString(r, kCodeB, kCodeLength))},
-      {"code text C", QuotedText(charts::GetString(r, kCodeC, kCodeLength))},
-      {"code text D", QuotedText(charts::GetString(r, kCodeD, kCodeLength))},
-  };
-  for (std::size_t i = 0; i < kValues.size(); ++i)
-    fields.push_back({"value " + std::to_string(i + 1), RealText(charts::GetReal(r, kValues[i]))});
-  return fields;
+  return charts::DescribeFields(bytes, kStored);
 }
 
 void TakeLine(BookingCodesState& s, std::string_view line) {

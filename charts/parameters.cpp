@@ -19,6 +19,17 @@ constexpr std::size_t kCompany = 14, kCompanyLength = 40;
 constexpr std::size_t kNumberB = 55;
 constexpr std::size_t kYear = 61;
 
+// The fields as the inspection tool shows them.
+constexpr charts::StoredField kStored[] = {
+    {"key", charts::Stored::kString, kKey, kKeyLength},
+    {"standard VAT rate", charts::Stored::kNumberInString, kStandardRate, kRateLength},
+    {"reduced VAT rate", charts::Stored::kNumberInString, kReducedRate, kRateLength},
+    {"number A", charts::Stored::kReal, kNumberA},
+    {"company name", charts::Stored::kString, kCompany, kCompanyLength},
+    {"number B", charts::Stored::kReal, kNumberB},
+    {"year", charts::Stored::kByte, kYear},
+};
+
 // The record as Clear leaves it.
 constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
     charts::Blanks(kKey, kKeyLength),
@@ -81,17 +92,7 @@ std::span<const charts::KeyField> KeyFields() {
 }
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
-  using charts::QuotedText, charts::RealText;
-  const Record r = charts::RecordCopy<kRecordLength>(bytes);
-  return {
-      {"key", QuotedText(charts::GetString(r, kKey, kKeyLength))},
-      {"standard VAT rate", charts::NumberInText(charts::GetString(r, kStandardRate, kRateLength))},
-      {"reduced VAT rate", charts::NumberInText(charts::GetString(r, kReducedRate, kRateLength))},
-      {"number A", RealText(charts::GetReal(r, kNumberA))},
-      {"company name", QuotedText(charts::GetString(r, kCompany, kCompanyLength))},
-      {"number B", RealText(charts::GetReal(r, kNumberB))},
-      {"year", charts::IntegerText(r[kYear])},
-  };
+  return charts::DescribeFields(bytes, kStored);
 }
 
 }  // namespace parameters

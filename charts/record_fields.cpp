@@ -100,4 +100,61 @@ FieldValue NumberInText(std::string_view s) {
   return {digits ? std::to_string(std::stol(std::string(s))) : std::string(), FieldKind::kInteger};
 }
 
+namespace {
+
+std::size_t StoredWidth(const StoredField& f) {
+  switch (f.kind) {
+    case Stored::kString:
+    case Stored::kNumberInString:
+      return f.length + 1;
+    case Stored::kCharacter:
+    case Stored::kByte:
+      return 1;
+    case Stored::kWord:
+      return 2;
+    case Stored::kReal:
+      return 6;
+  }
+  return 0;
+}
+
+FieldValue StoredValue(std::span<const std::uint8_t> r, const StoredField& f, std::size_t at) {
+  switch (f.kind) {
+    case Stored::kString:
+      return QuotedText(GetString(r, at, f.length));
+    case Stored::kNumberInString:
+      return NumberInText(GetString(r, at, f.length));
+    case Stored::kCharacter:
+      return CharText(r[at]);
+    case Stored::kByte:
+      return IntegerText(r[at]);
+    case Stored::kWord:
+      return IntegerText(static_cast<std::int16_t>(GetWord(r, at)));
+    case Stored::kReal:
+      return RealText(GetReal(r, at));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<NamedField> DescribeFields(std::span<const std::uint8_t> bytes,
+                                       std::span<const StoredField> layout) {
+  std::size_t end = 0;
+  for (const StoredField& f : layout)
+    end = std::max(end, f.offset + StoredWidth(f) * std::max<std::size_t>(f.count, 1));
+  std::vector<std::uint8_t> r(end, 0);
+  std::copy_n(bytes.begin(), std::min(bytes.size(), end), r.begin());
+  std::vector<NamedField> fields;
+  for (const StoredField& f : layout) {
+    const std::string name(f.name);
+    if (f.count == 0) fields.emplace_back(name, StoredValue(r, f, f.offset));
+    for (std::size_t i = 0; i < f.count; ++i) {
+      fields.emplace_back(name + " " + std::to_string(i + 1),
+                          StoredValue(r, f, f.offset + StoredWidth(f) * i));
+    }
+  }
+  return fields;
+}
+
 }  // namespace charts

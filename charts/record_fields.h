@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace charts {
 
@@ -79,6 +80,26 @@ std::array<std::uint8_t, N> RecordCopy(std::span<const std::uint8_t> bytes) {
   std::copy_n(bytes.begin(), std::min(bytes.size(), N), r.begin());
   return r;
 }
+
+// How the inspection tool reads a stored field: a string (shown in double quotes), a
+// character, a byte or a signed 16-bit word as a number, a 6-byte real, or a string that
+// holds a whole number (NumberInText).
+enum class Stored { kString, kCharacter, kByte, kWord, kReal, kNumberInString };
+
+// A field of a record's layout for the inspection tool. With a count, as many fields of
+// the kind follow one another, named "name 1", "name 2", ...
+struct StoredField {
+  std::string_view name;
+  Stored kind = Stored::kString;
+  std::size_t offset = 0;
+  std::size_t length = 0;  // the characters of a string
+  std::size_t count = 0;   // 0: one field named `name`
+};
+
+// The fields of a stored record by its layout, in the layout's order. A buffer shorter
+// than the layout reads as if filled up with zero bytes.
+std::vector<NamedField> DescribeFields(std::span<const std::uint8_t> bytes,
+                                       std::span<const StoredField> layout);
 
 // A field as a module's Clear leaves it: `count` bytes of `value` at `offset`, behind a
 // length byte of `count` when it is a string field.

@@ -16,6 +16,15 @@ namespace {
 constexpr std::size_t kKey = 0, kKeyLength = 3;
 constexpr std::size_t kText = 4, kTextLength = 20;
 constexpr std::size_t kValueA = 25, kValueB = 31;
+
+// The fields as the inspection tool shows them.
+constexpr charts::StoredField kStored[] = {
+    {"key", charts::Stored::kString, kKey, kKeyLength},
+    {"text", charts::Stored::kString, kText, kTextLength},
+    {"value A", charts::Stored::kReal, kValueA},
+    {"value B", charts::Stored::kReal, kValueB},
+};
+
 // The record as Clear leaves it.
 constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
     charts::Blanks(kKey, kKeyLength),
@@ -47,13 +56,7 @@ std::span<const charts::KeyField> KeyFields() {
 }
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
-  const Record r = charts::RecordCopy<kRecordLength>(bytes);
-  return {
-      {"key", charts::QuotedText(charts::GetString(r, kKey, kKeyLength))},
-      {"text", charts::QuotedText(charts::GetString(r, kText, kTextLength))},
-      {"value A", charts::RealText(charts::GetReal(r, kValueA))},
-      {"value B", charts::RealText(charts::GetReal(r, kValueB))},
-  };
+  return charts::DescribeFields(bytes, kStored);
 }
 
 void TakeLine(TaxCodesState& s, std::string_view line) {

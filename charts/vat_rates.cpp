@@ -16,6 +16,14 @@ namespace {
 
 constexpr std::size_t kKey = 0, kKeyLength = 2;
 constexpr std::size_t kValueA = 3, kValueB = 9;
+
+// The fields as the inspection tool shows them.
+constexpr charts::StoredField kStored[] = {
+    {"key", charts::Stored::kString, kKey, kKeyLength},
+    {"VAT value A", charts::Stored::kReal, kValueA},
+    {"VAT value B", charts::Stored::kReal, kValueB},
+};
+
 // The record as Clear leaves it.
 constexpr Record kCleared = charts::ClearedRecord<kRecordLength>({
     charts::Blanks(kKey, kKeyLength),
@@ -48,12 +56,7 @@ std::span<const charts::KeyField> KeyFields() {
 }
 
 std::vector<charts::NamedField> Describe(std::span<const std::uint8_t> bytes) {
-  const Record r = charts::RecordCopy<kRecordLength>(bytes);
-  return {
-      {"key", charts::QuotedText(charts::GetString(r, kKey, kKeyLength))},
-      {"VAT value A", charts::RealText(charts::GetReal(r, kValueA))},
-      {"VAT value B", charts::RealText(charts::GetReal(r, kValueB))},
-  };
+  return charts::DescribeFields(bytes, kStored);
 }
 
 void TakeLine(VatRatesState& s, std::string_view line) {

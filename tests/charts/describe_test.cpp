@@ -60,6 +60,22 @@ TEST(DescribeRecord, ValuesOfAStoredRecord) {
   EXPECT_EQ(Value(fields, "number A"), "9001");
   EXPECT_EQ(Value(fields, "year"), "93");
 
+  // Runs of fields of one kind are numbered from 1, each at its own offset; words are
+  // signed.
+  std::vector<std::uint8_t> kt(268, 0);
+  kt[58] = 'X';                        // flag 11
+  kt[60] = 0xFE, kt[61] = 0xFF;        // number B
+  db::PutReal(kt, 178 + 6 * 11, 4.5);  // array 2, the 12th
+  db::PutReal(kt, 250 + 6 * 2, 7);     // the last of the last reals
+  const auto account = charts::DescribeRecord("KT", kt);
+  EXPECT_EQ(account[5].name, "flag 1");
+  EXPECT_EQ(Value(account, "flag 11"), "X");
+  EXPECT_EQ(Value(account, "number B"), "-2");
+  EXPECT_EQ(Value(account, "array 2 12"), "4.5");
+  EXPECT_EQ(Value(account, "array 1 12"), "0");
+  EXPECT_EQ(Value(account, "last real 3"), "7");
+  EXPECT_EQ(account.back().name, "last real 3");
+
   // A short buffer reads as zero-filled; a length byte beyond the field is cut.
   std::vector<std::uint8_t> tsfm = {4, ' ', ' ', '4', '2', 'J', 200, 'T', 'e', 'x', 't'};
   const auto message = charts::DescribeRecord("TSFM", tsfm);
