@@ -114,6 +114,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
+#include "platform/little_endian.h"
 #include "platform/locks.h"
 #include "platform/runtime.h"
 
@@ -142,13 +143,8 @@ constexpr int kStallMilliseconds = 60000;
 
 // ---- Layout -------------------------------------------------------------------------
 
-std::uint32_t Get32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-         std::uint32_t(b[at + 3]) << 24;
-}
-void Put32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
-  for (std::size_t i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
-}
+using little_endian::GetLong;
+using little_endian::PutLong;
 
 std::uint32_t Sum(std::span<const std::uint8_t> bytes, std::uint32_t h = 2166136261u) {
   for (const std::uint8_t c : bytes) {
@@ -160,7 +156,7 @@ std::uint32_t Sum(std::span<const std::uint8_t> bytes, std::uint32_t h = 2166136
 
 std::uint32_t EntrySum(std::uint32_t serial, std::span<const std::uint8_t> entry) {
   std::array<std::uint8_t, 4> salt{};
-  Put32(salt, 0, serial);
+  PutLong(salt, 0, serial);
   return Sum(entry.first(kEntrySize - 4), Sum(salt));
 }
 
@@ -196,16 +192,16 @@ std::vector<std::uint8_t> EncodeHeader(const Header& h) {
   std::copy_n("VOKJ", 4, b.begin());
   PutWord(b, 4, kVersion);
   PutWord(b, kCountOffset, h.count);
-  Put32(b, kOldLengthOffset, std::uint32_t(h.oldBlocks));
-  Put32(b, kSerialOffset, h.serial);
+  PutLong(b, kOldLengthOffset, std::uint32_t(h.oldBlocks));
+  PutLong(b, kSerialOffset, h.serial);
   PutText(b, kNameOffset, kNameRoom, h.name);
   PutText(b, kOwnerOffset, kOwnerRoom, h.owner);
-  Put32(b, kNewLengthOffset, std::uint32_t(h.newBlocks));
+  PutLong(b, kNewLengthOffset, std::uint32_t(h.newBlocks));
   for (std::size_t i = 0; i < kBoundBlocks; ++i) {
-    Put32(b, kBeforeSumsOffset + 4 * i, h.before[i]);
-    Put32(b, kAfterSumsOffset + 4 * i, h.after[i]);
+    PutLong(b, kBeforeSumsOffset + 4 * i, h.before[i]);
+    PutLong(b, kAfterSumsOffset + 4 * i, h.after[i]);
   }
-  Put32(b, kHeaderSumOffset, Sum(std::span(b).first(kHeaderSumOffset)));
+  PutLong(b, kHeaderSumOffset, Sum(std::span(b).first(kHeaderSumOffset)));
   return b;
 }
 
@@ -216,19 +212,19 @@ bool IsJournalStart(std::span<const std::uint8_t> b) {
 // A whole header of any version.
 bool DecodeHeader(std::span<const std::uint8_t> b, Header& h) {
   if (b.size() < kHeaderSize || !IsJournalStart(b) ||
-      Get32(b, kHeaderSumOffset) != Sum(b.first(kHeaderSumOffset))) {
+      GetLong(b, kHeaderSumOffset) != Sum(b.first(kHeaderSumOffset))) {
     return false;
   }
   h.version = GetWord(b, 4);
   h.count = GetWord(b, kCountOffset);
-  h.oldBlocks = Get32(b, kOldLengthOffset);
-  h.serial = Get32(b, kSerialOffset);
+  h.oldBlocks = GetLong(b, kOldLengthOffset);
+  h.serial = GetLong(b, kSerialOffset);
   h.name = GetText(b, kNameOffset, kNameRoom);
   h.owner = GetText(b, kOwnerOffset, kOwnerRoom);
-  h.newBlocks = Get32(b, kNewLengthOffset);
+  h.newBlocks = GetLong(b, kNewLengthOffset);
   for (std::size_t i = 0; i < kBoundBlocks; ++i) {
-    h.before[i] = Get32(b, kBeforeSumsOffset + 4 * i);
-    h.after[i] = Get32(b, kAfterSumsOffset + 4 * i);
+    h.before[i] = GetLong(b, kBeforeSumsOffset + 4 * i);
+    h.after[i] = GetLong(b, kAfterSumsOffset + 4 * i);
   }
   return true;
 }
@@ -245,8 +241,8 @@ std::vector<Entry> DecodeEntries(std::span<const std::uint8_t> journal, const He
     const std::size_t at = kHeaderSize + i * kEntrySize;
     if (at + kEntrySize > journal.size()) break;
     const auto entry = journal.subspan(at, kEntrySize);
-    if (Get32(entry, kEntrySize - 4) != EntrySum(h.serial, entry)) break;
-    entries.push_back({Get32(entry, 0), entry.subspan<4, kBlockSize>()});
+    if (GetLong(entry, kEntrySize - 4) != EntrySum(h.serial, entry)) break;
+    entries.push_back({GetLong(entry, 0), entry.subspan<4, kBlockSize>()});
   }
   return entries;
 }
@@ -513,10 +509,10 @@ using BlockReader = std::function<bool(std::int64_t, BlockSpan)>;
 // changed without the file's contents at hand.
 std::uint32_t BlockSum(const Header& h, ConstBlockSpan contents) {
   std::array<std::uint8_t, 16> salt{};
-  Put32(salt, 0, h.count);
-  Put32(salt, 4, std::uint32_t(h.oldBlocks));
-  Put32(salt, 8, std::uint32_t(h.newBlocks));
-  Put32(salt, 12, h.serial);
+  PutLong(salt, 0, h.count);
+  PutLong(salt, 4, std::uint32_t(h.oldBlocks));
+  PutLong(salt, 8, std::uint32_t(h.newBlocks));
+  PutLong(salt, 12, h.serial);
   return Sum(contents, Sum(salt));
 }
 
@@ -743,9 +739,9 @@ std::vector<std::uint8_t> BuildJournal(Journal& j, std::uint32_t serial) {
     const std::size_t at = entries.size();
     entries.resize(at + kEntrySize);
     const std::span<std::uint8_t> entry(entries.data() + at, kEntrySize);
-    Put32(entry, 0, std::uint32_t(n));
+    PutLong(entry, 0, std::uint32_t(n));
     FoundContents(j, n, entry.subspan<4, kBlockSize>());
-    Put32(entry, kEntrySize - 4, EntrySum(serial, entry));
+    PutLong(entry, kEntrySize - 4, EntrySum(serial, entry));
     ++h.count;
   }
   SumFirstBlocks(j, h);
@@ -908,11 +904,11 @@ void ResetJournals() {
 void SealJournal(std::vector<std::uint8_t>& journal, bool bind, std::string_view databasePath) {
   Header h;
   if (journal.size() < kHeaderSize) return;
-  Put32(journal, kHeaderSumOffset, Sum(std::span(journal).first(kHeaderSumOffset)));
+  PutLong(journal, kHeaderSumOffset, Sum(std::span(journal).first(kHeaderSumOffset)));
   if (!DecodeHeader(journal, h)) return;
   for (std::size_t at = kHeaderSize; at + kEntrySize <= journal.size(); at += kEntrySize) {
     const std::span<std::uint8_t> entry(journal.data() + at, kEntrySize);
-    Put32(entry, kEntrySize - 4, EntrySum(h.serial, entry));
+    PutLong(entry, kEntrySize - 4, EntrySum(h.serial, entry));
   }
   if (!bind) return;
   dos::File f;
@@ -927,7 +923,7 @@ void SealJournal(std::vector<std::uint8_t>& journal, bool bind, std::string_view
   header.resize(kHeaderSize);
   // The version as the bytes gave it, so that a journal of another version stays one.
   PutWord(header, 4, h.version);
-  Put32(header, kHeaderSumOffset, Sum(std::span(header).first(kHeaderSumOffset)));
+  PutLong(header, kHeaderSumOffset, Sum(std::span(header).first(kHeaderSumOffset)));
   std::copy(header.begin(), header.end(), journal.begin());
 }
 

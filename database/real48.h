@@ -7,6 +7,7 @@
 #include <span>
 
 #include "database/engine.h"
+#include "platform/little_endian.h"
 
 namespace db {
 
@@ -25,15 +26,10 @@ Real48 AddressToReal48(Address a);
 // come out as an address beyond them, with the sign kept.
 Address AddressFromReal48(std::span<const std::uint8_t, 6> bytes);
 
-// Little-endian integers and reals at a byte offset of a block buffer.
-// Inline: every node and slot walk reads its words through these.
-inline std::uint16_t GetWord(std::span<const std::uint8_t> buf, std::size_t offset) {
-  return static_cast<std::uint16_t>(buf[offset] | (buf[offset + 1] << 8));
-}
-inline void PutWord(std::span<std::uint8_t> buf, std::size_t offset, std::uint16_t value) {
-  buf[offset] = static_cast<std::uint8_t>(value & 0xFF);
-  buf[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
+// Little-endian words, addresses and reals at a byte offset of a block buffer (the
+// words are platform/little_endian.h's, inline: every node and slot walk reads them).
+using little_endian::GetWord;
+using little_endian::PutWord;
 Address GetAddress(std::span<const std::uint8_t> buf, std::size_t offset);
 void PutAddress(std::span<std::uint8_t> buf, std::size_t offset, Address a);
 void PutReal(std::span<std::uint8_t> buf, std::size_t offset, double v);

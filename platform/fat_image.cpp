@@ -14,6 +14,7 @@
 
 #include "platform/cp437.h"
 #include "platform/images.h"
+#include "platform/little_endian.h"
 
 namespace images {
 namespace {
@@ -26,13 +27,8 @@ constexpr std::size_t kMaxPathLength = 64;
 // of thousands of them.
 constexpr std::size_t kMaxEntries = 4096;
 
-std::uint32_t U16(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8;
-}
-
-std::uint32_t U32(std::string_view bytes, std::size_t at) {
-  return U16(bytes, at) | U16(bytes, at + 2) << 16;
-}
+using little_endian::GetLong;
+using little_endian::GetWord;
 
 bool PowerOfTwo(std::uint32_t n) {
   return n != 0 && (n & (n - 1)) == 0;
@@ -50,11 +46,11 @@ host::Result<Layout> ReadLayout(std::string_view image) {
     return host::Fail("no FAT file system (its boot sector does not describe one)");
   };
   if (image.size() < 512) return noFat();
-  const std::uint32_t sectorBytes = U16(image, 11), perCluster = U16(image, 13) & 0xFF;
-  const std::uint32_t reserved = U16(image, 14), fats = U16(image, 16) & 0xFF;
-  const std::uint32_t rootEntries = U16(image, 17), fatSectors = U16(image, 22);
-  const std::uint32_t media = U16(image, 21) & 0xFF;
-  const std::uint64_t total = U16(image, 19) != 0 ? U16(image, 19) : U32(image, 32);
+  const std::uint32_t sectorBytes = GetWord(image, 11), perCluster = GetWord(image, 13) & 0xFF;
+  const std::uint32_t reserved = GetWord(image, 14), fats = GetWord(image, 16) & 0xFF;
+  const std::uint32_t rootEntries = GetWord(image, 17), fatSectors = GetWord(image, 22);
+  const std::uint32_t media = GetWord(image, 21) & 0xFF;
+  const std::uint64_t total = GetWord(image, 19) != 0 ? GetWord(image, 19) : GetLong(image, 32);
   if (!PowerOfTwo(sectorBytes) || sectorBytes < 128 || sectorBytes > 4096 ||
       !PowerOfTwo(perCluster) || reserved == 0 || fats == 0 || fats > 2 || rootEntries == 0 ||
       fatSectors == 0 || media < 0xF0) {
@@ -93,8 +89,8 @@ struct Walk {
 
 std::uint32_t NextCluster(const Walk& walk, std::uint32_t cluster) {
   const Layout& l = walk.layout;
-  if (l.fat16) return U16(walk.image, l.fatOffset + 2 * std::uint64_t{cluster});
-  const std::uint32_t pair = U16(walk.image, l.fatOffset + cluster + cluster / 2);
+  if (l.fat16) return GetWord(walk.image, l.fatOffset + 2 * std::uint64_t{cluster});
+  const std::uint32_t pair = GetWord(walk.image, l.fatOffset + cluster + cluster / 2);
   return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
 }
 
@@ -199,7 +195,7 @@ void TakeLongPart(std::string_view entry, LongName& name) {
   }
   std::size_t at = static_cast<std::size_t>(order - 1) * 13;
   for (std::size_t offset : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
-    name.units[at++] = static_cast<char16_t>(U16(entry, offset));
+    name.units[at++] = static_cast<char16_t>(GetWord(entry, offset));
   }
   --name.expected;
 }
@@ -266,9 +262,9 @@ bool TakeEntry(Walk& walk, std::string_view raw, const Entry* parent, const std:
     entry.longPath = shown + "/" + (longName.empty() ? cp437::ToUtf8(name) : longName);
   }
   entry.directory = (raw[11] & 0x10) != 0;
-  entry.bytes = entry.directory ? 0 : U32(raw, 28);
-  entry.dosTime = static_cast<std::uint16_t>(U16(raw, 22));
-  entry.dosDate = static_cast<std::uint16_t>(U16(raw, 24));
+  entry.bytes = entry.directory ? 0 : GetLong(raw, 28);
+  entry.dosTime = static_cast<std::uint16_t>(GetWord(raw, 22));
+  entry.dosDate = static_cast<std::uint16_t>(GetWord(raw, 24));
   if (Join(entry.components).size() > kMaxPathLength) {
     return Refuse(walk, Named(entry) + ": path too long for DOS");
   }
@@ -278,7 +274,7 @@ bool TakeEntry(Walk& walk, std::string_view raw, const Entry* parent, const std:
   }
   const std::size_t index = walk.entries.size();
   walk.entries.push_back(entry);
-  const std::uint32_t start = U16(raw, 26);
+  const std::uint32_t start = GetWord(raw, 26);
   std::vector<std::uint32_t> chain;
   if (entry.directory || start != 0) {
     if (!Claim(walk, index, start, chain)) return false;

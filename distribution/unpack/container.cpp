@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/little_endian.h"
+
 namespace container {
 namespace {
 
@@ -23,15 +25,8 @@ constexpr std::uint8_t kVersion = 1;
 constexpr std::size_t kVersionOffset = 4, kNameLengthOffset = 5, kNameOffset = 6, kNameWidth = 12,
                       kSizeOffset = 18, kCrcOffset = 22, kHeaderSize = 26;
 
-void PutLong(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> 8 * i);
-}
-
-std::uint32_t GetLong(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[offset + i]} << 8 * i;
-  return value;
-}
+using little_endian::GetLong;
+using little_endian::PutLong;
 
 std::uint32_t Crc(std::span<const std::uint8_t> data) {
   uLong crc = crc32(0L, Z_NULL, 0);
