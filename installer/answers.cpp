@@ -81,29 +81,26 @@ std::string CheckedValue(const std::string& name, const std::string& value) {
   return upper == "J" || upper == "N" ? upper : "";
 }
 
-bool ParseLine(const std::string& line, int number, AnswerFile& file, std::string& error) {
+host::Result<> ParseLine(const std::string& line, int number, AnswerFile& file) {
   const std::string where = "line " + std::to_string(number) + ": ";
   const std::size_t equals = line.find('=');
   if (equals == std::string::npos) {
-    error = where + "\"" + line + "\" is no line NAME = VALUE";
-    return false;
+    return host::Fail(where + "\"" + line + "\" is no line NAME = VALUE");
   }
   const std::string name = cp437::AsciiUpper(Trim(line.substr(0, equals)));
   const std::string value = Trim(line.substr(equals + 1));
   const Names* known = Known(name);
   if (known == nullptr) {
-    error = where + "unknown name \"" + Trim(line.substr(0, equals)) +
-            "\" (the names are TARGET, OVERWRITE, CHART, BALANCE, YEAR, PRINTER)";
-    return false;
+    return host::Fail(where + "unknown name \"" + Trim(line.substr(0, equals)) +
+                      "\" (the names are TARGET, OVERWRITE, CHART, BALANCE, YEAR, PRINTER)");
   }
   if (const auto given = file.named.find(name); given != file.named.end()) {
-    error =
-        where + name + " is given twice (first on line " + std::to_string(given->second.line) + ")";
-    return false;
+    return host::Fail(where + name + " is given twice (first on line " +
+                      std::to_string(given->second.line) + ")");
   }
   if (value.empty()) {
-    error = where + name + " has no value: the dialog takes " + std::string(known->values);
-    return false;
+    return host::Fail(where + name + " has no value: the dialog takes " +
+                      std::string(known->values));
   }
   // A control character would be typed as its key (Esc leaves the dialog, CR ends the
   // field early): no value holds one.
@@ -113,21 +110,20 @@ bool ParseLine(const std::string& line, int number, AnswerFile& file, std::strin
   if (control != value.end()) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     const auto code = static_cast<unsigned char>(*control);
-    error = where + name + ": a control character (" + kHex[code >> 4] + kHex[code & 15] +
-            " hex) in the value; the dialog takes " + std::string(known->values);
-    return false;
+    return host::Fail(where + name + ": a control character (" + kHex[code >> 4] + kHex[code & 15] +
+                      " hex) in the value; the dialog takes " + std::string(known->values));
   }
   const std::string checked = CheckedValue(name, value);
   if (checked.empty()) {
-    error = where + name + " = " + value + ": the dialog takes " + std::string(known->values);
-    return false;
+    return host::Fail(where + name + " = " + value + ": the dialog takes " +
+                      std::string(known->values));
   }
   file.named[name] = {checked, number};
-  return true;
+  return {};
 }
 
 // The names every run of the program asks for.
-bool CheckComplete(bool isUpdate, const AnswerFile& file, std::string& error) {
+host::Result<> CheckComplete(bool isUpdate, const AnswerFile& file) {
   std::vector<std::string_view> needed = {"TARGET", "YEAR", "PRINTER"};
   if (!isUpdate) {
     needed.push_back("CHART");
@@ -136,12 +132,12 @@ bool CheckComplete(bool isUpdate, const AnswerFile& file, std::string& error) {
   }
   for (std::string_view name : needed) {
     if (!file.named.contains(std::string(name))) {
-      error = "no line " + std::string(name) + " = " +
-              std::string(Known(std::string(name))->values) + ", and the dialog asks for it";
-      return false;
+      return host::Fail("no line " + std::string(name) + " = " +
+                        std::string(Known(std::string(name))->values) +
+                        ", and the dialog asks for it");
     }
   }
-  return true;
+  return {};
 }
 
 [[noreturn]] void Refuse(const std::string& text) {
@@ -239,7 +235,7 @@ bool AtDisketteLine() {
 
 }  // namespace
 
-bool Parse(std::string_view text, bool isUpdate, AnswerFile& file, std::string& error) {
+host::Result<> Parse(std::string_view text, bool isUpdate, AnswerFile& file) {
   int number = 0;
   for (std::size_t start = 0; start <= text.size();) {
     std::size_t end = text.find('\n', start);
@@ -248,9 +244,9 @@ bool Parse(std::string_view text, bool isUpdate, AnswerFile& file, std::string& 
     start = end + 1;
     ++number;
     if (line.empty() || line.front() == '#') continue;
-    if (!ParseLine(line, number, file, error)) return false;
+    if (host::Result<> taken = ParseLine(line, number, file); !taken) return taken;
   }
-  return CheckComplete(isUpdate, file, error);
+  return CheckComplete(isUpdate, file);
 }
 
 void Start() {
@@ -259,8 +255,10 @@ void Start() {
   answering = AnswersState{};
   answering.file.path = cp437::FromUtf8(hostPath);
   record::NoteAnswerFile(hostPath);
-  std::string error;
-  if (!Parse(text, installer::state.IsUpdate, answering.file, error)) Refuse(error);
+  if (const host::Result<> parsed = Parse(text, installer::state.IsUpdate, answering.file);
+      !parsed) {
+    Refuse(parsed.Error());
+  }
   answering.active = true;
   keyboard::SetKeySupplier([](bool line) { return Keys(line); });
 }

@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace installer::answers {
 
 struct Answer {
@@ -35,11 +37,11 @@ struct AnswerFile {
   std::map<std::string, Answer> named;  // by name in capitals
 };
 
-// Reads the lines of an answer file for install or update. False with the reason
-// ("line 3: ...", or the name that is missing) when a line is malformed, a name is
-// unknown or given twice, a value is not one the dialog takes, or a question of the
-// program is not answered.
-bool Parse(std::string_view text, bool isUpdate, AnswerFile& file, std::string& error);
+// Reads the lines of an answer file for install or update into `file.named`. Fails with
+// the reason ("line 3: ...", or the name that is missing) when a line is malformed, a
+// name is unknown or given twice, a value is not one the dialog takes, or a question of
+// the program is not answered.
+host::Result<> Parse(std::string_view text, bool isUpdate, AnswerFile& file);
 
 // When VOK_ANSWERS is set: reads and checks the file and from then on answers every
 // question. A refused file ends the program with record::Result::kAnswers.

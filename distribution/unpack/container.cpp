@@ -45,17 +45,14 @@ bool IsDeviceName(std::string_view base) {
   return std::find(kDevices.begin(), kDevices.end(), base) != kDevices.end();
 }
 
-// Inflates the stream into `out`, which must come to exactly `size` bytes.
-bool Inflate(std::span<const std::uint8_t> stream, std::uint32_t size,
-             std::vector<std::uint8_t>& out, std::string& error) {
+// Inflates the stream, which must come to exactly `size` bytes.
+host::Result<std::vector<std::uint8_t>> Inflate(std::span<const std::uint8_t> stream,
+                                                std::uint32_t size) {
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) {
-    error = "zlib nicht bereit";
-    return false;
-  }
+  if (inflateInit(&z) != Z_OK) return host::Fail("zlib nicht bereit");
   z.next_in = const_cast<Bytef*>(stream.data());
   z.avail_in = static_cast<uInt>(stream.size());
-  out.clear();
+  std::vector<std::uint8_t> out;
   std::array<std::uint8_t, 16384> chunk{};
   int result = Z_OK;
   bool tooLong = false;
@@ -72,20 +69,13 @@ bool Inflate(std::span<const std::uint8_t> stream, std::uint32_t size,
   }
   const bool wholeStream = result == Z_STREAM_END && z.avail_in == 0;
   inflateEnd(&z);
-  if (tooLong) {
-    error = "Länge stimmt nicht";
-    return false;
-  }
+  if (tooLong) return host::Fail("Länge stimmt nicht");
   if (!wholeStream) {
-    error = result == Z_STREAM_END ? "Daten hinter dem Ende der Datei"
-                                   : "gepackte Daten beschädigt oder unvollständig";
-    return false;
+    return host::Fail(result == Z_STREAM_END ? "Daten hinter dem Ende der Datei"
+                                             : "gepackte Daten beschädigt oder unvollständig");
   }
-  if (out.size() != size) {
-    error = "Länge stimmt nicht";
-    return false;
-  }
-  return true;
+  if (out.size() != size) return host::Fail("Länge stimmt nicht");
+  return out;
 }
 
 }  // namespace
@@ -116,21 +106,19 @@ std::string PackedName(std::string_view dosName) {
   return name + "_";
 }
 
-bool Pack(const Entry& entry, std::vector<std::uint8_t>& packed, std::string& error) {
+host::Result<std::vector<std::uint8_t>> Pack(const Entry& entry) {
   if (!IsPlainDosName(entry.name)) {
-    error = "\"" + entry.name + "\" is not a plain DOS 8.3 name in capitals";
-    return false;
+    return host::Fail("\"" + entry.name + "\" is not a plain DOS 8.3 name in capitals");
   }
   if (entry.data.size() > kMaxOriginalSize) {
-    error = entry.name + " is larger than " + std::to_string(kMaxOriginalSize) + " bytes";
-    return false;
+    return host::Fail(entry.name + " is larger than " + std::to_string(kMaxOriginalSize) +
+                      " bytes");
   }
   uLongf streamSize = compressBound(static_cast<uLong>(entry.data.size()));
-  packed.assign(kHeaderSize + streamSize, 0);
+  std::vector<std::uint8_t> packed(kHeaderSize + streamSize, 0);
   if (compress2(packed.data() + kHeaderSize, &streamSize, entry.data.data(),
                 static_cast<uLong>(entry.data.size()), Z_BEST_COMPRESSION) != Z_OK) {
-    error = "zlib could not compress " + entry.name;
-    return false;
+    return host::Fail("zlib could not compress " + entry.name);
   }
   packed.resize(kHeaderSize + streamSize);
   std::copy(kMagic.begin(), kMagic.end(), packed.begin());
@@ -140,51 +128,41 @@ bool Pack(const Entry& entry, std::vector<std::uint8_t>& packed, std::string& er
             packed.begin() + static_cast<std::ptrdiff_t>(kNameOffset));
   PutLong(packed, kSizeOffset, static_cast<std::uint32_t>(entry.data.size()));
   PutLong(packed, kCrcOffset, Crc(entry.data));
-  return true;
+  return packed;
 }
 
 bool LooksPacked(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= kMagic.size() && std::equal(kMagic.begin(), kMagic.end(), bytes.begin());
 }
 
-bool Unpack(std::span<const std::uint8_t> packed, Entry& entry, std::string& error) {
+host::Result<Entry> Unpack(std::span<const std::uint8_t> packed) {
   if (packed.size() < kHeaderSize || !LooksPacked(packed)) {
-    error = "keine gepackte Datei";
-    return false;
+    return host::Fail("keine gepackte Datei");
   }
   if (packed.size() > kHeaderSize + compressBound(kMaxOriginalSize)) {
-    error = "Datei zu groß";
-    return false;
+    return host::Fail("Datei zu groß");
   }
   if (packed[kVersionOffset] != kVersion) {
-    error = "unbekannte Version " + std::to_string(packed[kVersionOffset]);
-    return false;
+    return host::Fail("unbekannte Version " + std::to_string(packed[kVersionOffset]));
   }
   const std::size_t nameLength = packed[kNameLengthOffset];
   const auto nameBytes = packed.subspan(kNameOffset, std::min(nameLength, kNameWidth));
+  Entry entry;
   entry.name.assign(nameBytes.begin(), nameBytes.end());
   if (nameLength > kNameWidth || !IsPlainDosName(entry.name)) {
-    error = "unzulässiger Dateiname";
-    entry.name.clear();
-    return false;
+    return host::Fail("unzulässiger Dateiname");
   }
   const auto padding = packed.subspan(kNameOffset + nameLength, kNameWidth - nameLength);
   if (std::any_of(padding.begin(), padding.end(), [](std::uint8_t b) { return b != 0; })) {
-    error = "unzulässiger Dateiname";
-    entry.name.clear();
-    return false;
+    return host::Fail("unzulässiger Dateiname");
   }
   const std::uint32_t size = GetLong(packed, kSizeOffset);
-  if (size > kMaxOriginalSize) {
-    error = "Datei zu groß";
-    return false;
-  }
-  if (!Inflate(packed.subspan(kHeaderSize), size, entry.data, error)) return false;
-  if (Crc(entry.data) != GetLong(packed, kCrcOffset)) {
-    error = "Prüfsumme falsch";
-    return false;
-  }
-  return true;
+  if (size > kMaxOriginalSize) return host::Fail("Datei zu groß");
+  host::Result<std::vector<std::uint8_t>> data = Inflate(packed.subspan(kHeaderSize), size);
+  if (!data) return host::Fail(data.Error());
+  if (Crc(*data) != GetLong(packed, kCrcOffset)) return host::Fail("Prüfsumme falsch");
+  entry.data = std::move(*data);
+  return entry;
 }
 
 }  // namespace container

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace container {
 
 // Files larger than this are neither packed nor unpacked: no program of the
@@ -36,14 +38,14 @@ struct Entry {
   std::vector<std::uint8_t> data;
 };
 
-// The container of a file. False, with the reason in `error`, when the name is not
-// a plain DOS name or the file is too large.
-bool Pack(const Entry& entry, std::vector<std::uint8_t>& packed, std::string& error);
+// The container of a file. Fails with the reason when the name is not a plain DOS
+// name or the file is too large.
+host::Result<std::vector<std::uint8_t>> Pack(const Entry& entry);
 
 // Reads a container: its name, and the original after inflating and checking its
-// size and CRC-32. False, with the reason in `error` (German, for the user), for
+// size and CRC-32. Fails with the reason (German, for the user), and gives no entry, for
 // anything that is not a whole, intact container of a plain DOS name.
-bool Unpack(std::span<const std::uint8_t> packed, Entry& entry, std::string& error);
+host::Result<Entry> Unpack(std::span<const std::uint8_t> packed);
 
 // Whether the bytes begin like a container (the magic of its header).
 bool LooksPacked(std::span<const std::uint8_t> bytes);

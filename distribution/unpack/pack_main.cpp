@@ -56,15 +56,15 @@ int PackOne(const fs::path& file, const fs::path& outDir, std::set<std::string>&
                  packedName.c_str());
     return cli::kExitFindings;
   }
-  std::string bytes, error;
+  std::string bytes;
   if (!cli::ReadInput("vokpack", file.string(), bytes, std::cerr)) return cli::kExitUsage;
-  container::Entry entry{name, {bytes.begin(), bytes.end()}};
-  std::vector<std::uint8_t> packed;
-  if (!container::Pack(entry, packed, error)) {
-    std::fprintf(stderr, "vokpack: %s: %s\n", file.c_str(), error.c_str());
+  const container::Entry entry{name, {bytes.begin(), bytes.end()}};
+  const host::Result<std::vector<std::uint8_t>> packed = container::Pack(entry);
+  if (!packed) {
+    std::fprintf(stderr, "vokpack: %s: %s\n", file.c_str(), packed.Error().c_str());
     return cli::kExitFindings;
   }
-  const std::string_view text(reinterpret_cast<const char*>(packed.data()), packed.size());
+  const std::string_view text(reinterpret_cast<const char*>(packed->data()), packed->size());
   return cli::WriteOutput("vokpack", (outDir / packedName).string(), text, std::cerr)
              ? cli::kExitOk
              : cli::kExitUsage;

@@ -67,42 +67,36 @@ void RemoveOtherSpellings(const fs::path& dir, const std::string& name) {
   }
 }
 
-// Unpacks one file; false with the reason when it cannot be done.
-bool UnpackFile(const fs::path& packedPath, container::Entry& entry, std::string& error) {
+// Unpacks one file: what it held, or the reason when it cannot be done.
+host::Result<container::Entry> UnpackFile(const fs::path& packedPath) {
   std::error_code sizeError;
   if (fs::file_size(packedPath, sizeError) > 2 * std::uintmax_t{container::kMaxOriginalSize}) {
-    error = "Datei zu groß";
-    return false;
+    return host::Fail("Datei zu groß");
   }
   const host::Result<std::string> bytes = cli::ReadFile(packedPath.string());
-  if (!bytes) {
-    error = "nicht lesbar (" + bytes.Error() + ")";
-    return false;
-  }
+  if (!bytes) return host::Fail("nicht lesbar (" + bytes.Error() + ")");
   const std::vector<std::uint8_t> packed(bytes->begin(), bytes->end());
-  if (!container::Unpack(packed, entry, error)) return false;
+  host::Result<container::Entry> unpacked = container::Unpack(packed);
+  if (!unpacked) return unpacked;
+  const container::Entry& entry = *unpacked;
   if (entry.name == kDatabaseName) {
-    error = "enthält " + entry.name + ", die Datenbank wird nie ersetzt";
-    return false;
+    return host::Fail("enthält " + entry.name + ", die Datenbank wird nie ersetzt");
   }
   if (entry.name.ends_with(kJournalExtension)) {
-    error = "enthält " + entry.name + ", das Journal einer Datenbank wird nie ersetzt";
-    return false;
+    return host::Fail("enthält " + entry.name + ", das Journal einer Datenbank wird nie ersetzt");
   }
   const fs::path dir = packedPath.parent_path();
   // A container unpacks only under the name it is shipped as, so that no packed file
   // can replace another file of the directory.
   if (container::PackedName(entry.name) != cp437::AsciiUpper(packedPath.filename().string())) {
-    error = "enthält " + entry.name + ", passt nicht zum Namen";
-    return false;
+    return host::Fail("enthält " + entry.name + ", passt nicht zum Namen");
   }
   const fs::path temporary = dir / "VOKUNP.$$$";
   std::error_code ec;
   fs::remove(temporary, ec);
   if (!WriteNew(temporary, entry.data)) {
     fs::remove(temporary, ec);
-    error = entry.name + " kann nicht geschrieben werden";
-    return false;
+    return host::Fail(entry.name + " kann nicht geschrieben werden");
   }
   const std::string ext = entry.name.substr(std::min(entry.name.size(), entry.name.find('.') + 1));
   if (ext == "EXE" || ext == "COM") {
@@ -114,11 +108,10 @@ bool UnpackFile(const fs::path& packedPath, container::Entry& entry, std::string
   fs::rename(temporary, dir / entry.name, ec);
   if (ec) {
     fs::remove(temporary, ec);
-    error = entry.name + " kann nicht angelegt werden";
-    return false;
+    return host::Fail(entry.name + " kann nicht angelegt werden");
   }
   fs::remove(packedPath, ec);
-  return true;
+  return unpacked;
 }
 
 int Usage() {
@@ -163,15 +156,14 @@ int main(int argc, char** argv) {
   if (files.empty()) std::printf("VOK.EXE: keine gepackten Dateien in %s\n", dir.c_str());
   int failed = 0;
   for (const fs::path& file : files) {
-    container::Entry entry;
-    std::string error;
     const std::string packedName = file.filename().string();
-    if (UnpackFile(file, entry, error)) {
-      std::printf("  %-12s -> %-12s %9zu Bytes entpackt\n", packedName.c_str(), entry.name.c_str(),
-                  entry.data.size());
+    if (const host::Result<container::Entry> entry = UnpackFile(file)) {
+      std::printf("  %-12s -> %-12s %9zu Bytes entpackt\n", packedName.c_str(), entry->name.c_str(),
+                  entry->data.size());
       std::fflush(stdout);
     } else {
-      std::fprintf(stderr, "  %-12s nicht entpackt: %s\n", packedName.c_str(), error.c_str());
+      std::fprintf(stderr, "  %-12s nicht entpackt: %s\n", packedName.c_str(),
+                   entry.Error().c_str());
       ++failed;
     }
   }

@@ -29,10 +29,9 @@ Bytes Random(std::size_t size, unsigned seed) {
 }
 
 Bytes Packed(const std::string& name, const Bytes& data) {
-  Bytes packed;
-  std::string error;
-  EXPECT_TRUE(container::Pack({name, data}, packed, error)) << error;
-  return packed;
+  const host::Result<Bytes> packed = container::Pack({name, data});
+  EXPECT_TRUE(packed) << packed.Error();
+  return packed ? *packed : Bytes();
 }
 
 TEST(ContainerTest, RoundTripKeepsNameAndBytes) {
@@ -47,11 +46,10 @@ TEST(ContainerTest, RoundTripKeepsNameAndBytes) {
       {"$~#!'@^&.{}-", Random(5, 2)},  // every special character DOS allows
   };
   for (const auto& c : cases) {
-    container::Entry back;
-    std::string error;
-    ASSERT_TRUE(container::Unpack(Packed(c.name, c.data), back, error)) << c.name << ": " << error;
-    EXPECT_EQ(back.name, c.name);
-    EXPECT_EQ(back.data, c.data) << c.name;
+    const host::Result<container::Entry> back = container::Unpack(Packed(c.name, c.data));
+    ASSERT_TRUE(back) << c.name << ": " << back.Error();
+    EXPECT_EQ(back->name, c.name);
+    EXPECT_EQ(back->data, c.data) << c.name;
   }
   EXPECT_LT(Packed("TEXT.HLP", Bytes(100000, 'a')).size(), 1000u);
 }
@@ -90,9 +88,7 @@ TEST(ContainerTest, OnlyPlainDosNames) {
   };
   for (const auto& [name, plain] : cases) {
     EXPECT_EQ(container::IsPlainDosName(name), plain) << "\"" << name << "\"";
-    Bytes packed;
-    std::string error;
-    EXPECT_EQ(container::Pack({name, {1, 2, 3}}, packed, error), plain) << name;
+    EXPECT_EQ(static_cast<bool>(container::Pack({name, {1, 2, 3}})), plain) << name;
   }
 }
 
@@ -140,11 +136,9 @@ TEST(ContainerTest, DamagedContainersAreRefused) {
       {"size beyond the limit", with([](Bytes& b) { b[kSize + 3] = 0x10; }), "zu groß"},
   };
   for (const auto& c : cases) {
-    container::Entry entry;
-    std::string error;
-    EXPECT_FALSE(container::Unpack(c.bytes, entry, error)) << c.why;
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.why << ": " << error;
-    EXPECT_TRUE(entry.name.empty() || container::IsPlainDosName(entry.name)) << c.why;
+    const host::Result<container::Entry> refused = container::Unpack(c.bytes);
+    EXPECT_FALSE(refused) << c.why;
+    EXPECT_NE(refused.Error().find(c.error), std::string::npos) << c.why << ": " << refused.Error();
   }
 }
 
@@ -277,11 +271,11 @@ TEST(UnpackProgramTest, PackerWritesPackedNamesAndRefusesOthers) {
 
   EXPECT_EQ(RunIn(dir.path(), std::string(VOKPACK_PROGRAM) + " -o out vokfb.exe VERTRIEB").status,
             0);
-  container::Entry entry;
-  std::string error;
-  ASSERT_TRUE(container::Unpack(Read(dir.path() / "out/VOKFB.EX_"), entry, error)) << error;
-  EXPECT_EQ(entry.name, "VOKFB.EXE");
-  EXPECT_EQ(entry.data, Read(dir.path() / "vokfb.exe"));
+  const host::Result<container::Entry> entry =
+      container::Unpack(Read(dir.path() / "out/VOKFB.EX_"));
+  ASSERT_TRUE(entry) << entry.Error();
+  EXPECT_EQ(entry->name, "VOKFB.EXE");
+  EXPECT_EQ(entry->data, Read(dir.path() / "vokfb.exe"));
   EXPECT_TRUE(fs::exists(dir.path() / "out/VERTRIEB._"));
 
   const struct {

@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (const bool isUpdate : {false, true}) {
     installer::answers::AnswerFile file;
-    std::string error;
-    if (!installer::answers::Parse(text, isUpdate, file, error)) {
-      if (error.empty()) std::abort();
+    const host::Result<> parsed = installer::answers::Parse(text, isUpdate, file);
+    if (!parsed) {
+      if (parsed.Error().empty()) std::abort();
       continue;
     }
     for (const auto& [name, answer] : file.named) {

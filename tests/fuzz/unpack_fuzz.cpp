@@ -9,12 +9,12 @@
 #include "distribution/unpack/container.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  container::Entry entry;
-  std::string error;
-  if (container::Unpack(std::span<const std::uint8_t>(data, size), entry, error)) {
-    if (!container::IsPlainDosName(entry.name)) std::abort();
-    if (entry.data.size() > container::kMaxOriginalSize) std::abort();
-  } else if (error.empty()) {
+  const host::Result<container::Entry> entry =
+      container::Unpack(std::span<const std::uint8_t>(data, size));
+  if (entry) {
+    if (!container::IsPlainDosName(entry->name)) std::abort();
+    if (entry->data.size() > container::kMaxOriginalSize) std::abort();
+  } else if (entry.Error().empty()) {
     std::abort();
   }
   return 0;
