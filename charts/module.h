@@ -4,7 +4,8 @@
 // performs the same way: Clear (to the module's cleared record), Open, Close, Find,
 // ReadFound, Add and Write. Each record type's module (accounts.h, balance_structure.h,
 // ...) adds only its layout and what differs: its cleared record, MakeKey, how a chart
-// line becomes a record, the description of a stored record and its loader.
+// line becomes a record (TakeLine) and its stored fields (Describe); the loaders that
+// run TakeLine are one table in loaders.cpp.
 //
 // Accounts, BookingCodes, TaxCodes and Parameters share one handle; BalanceStructure
 // and VatRates each have their own. All handles open the database named by
