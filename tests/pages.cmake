@@ -6,7 +6,9 @@
 #   2. a repository path in a code span (`database/check.cpp`, `tests/support/`, a
 #      pattern such as `tests/fuzz/seeds/*`) exists, and a single file name with a source
 #      extension (`walk.h`) is the name of a file of the tree;
-#   3. a relative Markdown link reaches a file, and its anchor a heading of that file.
+#   3. a relative Markdown link reaches a file, and its anchor a heading of that file;
+#   4. CI runs the README's test command (its line `cmake --preset ... && ctest ...`):
+#      each of its commands is a line of .ci/run, in the same order.
 # Run as `cmake -DROOT=<source dir> -P pages.cmake`; each broken reference is reported
 # with its page and line, and the run fails.
 cmake_minimum_required(VERSION 3.25)
@@ -263,10 +265,52 @@ function(check_page page)
   set(findings ${findings} PARENT_SCOPE)
 endfunction()
 
+# The README's test command, each of its commands a line of .ci/run in its order.
+function(check_ci_command)
+  if(NOT EXISTS ${ROOT}/.ci/run)
+    return()
+  endif()
+  page_lines(${ROOT}/README.md lines)
+  set(number 0)
+  set(command_line "")
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(line MATCHES "^cmake --preset .*&& *ctest ")
+      set(command_line "${line}")
+      break()
+    endif()
+  endforeach()
+  if(command_line STREQUAL "")
+    report(README.md "no test command (cmake --preset ... && ctest ...) for .ci/run to run")
+    set(findings ${findings} PARENT_SCOPE)
+    return()
+  endif()
+  string(REPLACE "&&" ";" commands "${command_line}")
+  page_lines(${ROOT}/.ci/run ci)
+  list(TRANSFORM ci STRIP)
+  set(from 0)
+  foreach(command ${commands})
+    string(STRIP "${command}" command)
+    set(at -1)
+    list(LENGTH ci length)
+    if(from LESS length)
+      list(SUBLIST ci ${from} -1 rest)
+      list(FIND rest "${command}" at)
+    endif()
+    if(at EQUAL -1)
+      report(README.md:${number} "`${command}` of the test command is no line of .ci/run after the one before it")
+    else()
+      math(EXPR from "${from} + ${at} + 1")
+    endif()
+  endforeach()
+  set(findings ${findings} PARENT_SCOPE)
+endfunction()
+
 file(GLOB pages ${ROOT}/README.md ${ROOT}/ARCHITECTURE.md ${ROOT}/docs/*.md)
 foreach(page ${pages})
   check_page(${page})
 endforeach()
+check_ci_command()
 if(findings EQUAL 0)
-  message(STATUS "pages: every test, path and link they name is there")
+  message(STATUS "pages: every test, path and link they name is there, and CI runs the test command")
 endif()

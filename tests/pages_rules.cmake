@@ -16,10 +16,12 @@ the test `good_ctest`, the fuzz target `good_fuzz`, `room/file.cpp`, `file.cpp`,
 
 ```sh
 room/file.cpp --run
+cmake --preset default && ctest --preset default
 ```
 ]=])
+set(clean_ci "set -e\n  cmake --preset default\nctest --preset default\n")
 
-# the broken line (as line 13 of the page) | what it breaks
+# the broken line (as line 14 of the page) | what it breaks
 set(cases
     "`Good.Missing`|a test no source defines"
     "`Good.Cas*x`|a pattern no test matches"
@@ -37,7 +39,7 @@ set(cases
     "`Good.Case room/gone.cpp`|a path in a code span of several words"
     "`room/gone.cpp\n--option`|a path in a span over a line end")
 
-function(write_tree root line)
+function(write_tree root line ci)
   file(REMOVE_RECURSE ${root})
   file(WRITE ${root}/tests/a_test.cpp
        "TEST(Good, Case) {}\nTEST_P(Param,\n       Case) {}\n"
@@ -47,11 +49,16 @@ function(write_tree root line)
   file(WRITE ${root}/room/file.cpp "")
   file(WRITE ${root}/docs/other.md "# Other\n\n## A heading\n")
   file(WRITE ${root}/README.md "${clean_page}\n${line}\n")
+  file(WRITE ${root}/.ci/run "${ci}")
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/check_rules.cmake)
-write_tree(${WORK}/clean "")
+write_tree(${WORK}/clean "" "${clean_ci}")
 expect_passes(${WORK}/clean "a page whose references all hold")
+write_tree(${WORK}/ci "" "cmake --preset default\nctest --preset asan\n")
+expect_caught(${WORK}/ci "README.md:11:" "CI that does not run the README's test command")
+write_tree(${WORK}/order "" "ctest --preset default\ncmake --preset default\n")
+expect_caught(${WORK}/order "README.md:11:" "CI that runs the test command out of order")
 set(n 0)
 foreach(case ${cases})
   string(REPLACE "|" ";" fields "${case}")
@@ -59,8 +66,8 @@ foreach(case ${cases})
   list(GET fields 1 why)
   string(REPLACE "\\n" "\n" line "${line}")
   math(EXPR n "${n} + 1")
-  write_tree(${WORK}/case${n} "${line}")
-  expect_caught(${WORK}/case${n} "README.md:13:" "${why} (${line})")
+  write_tree(${WORK}/case${n} "${line}" "${clean_ci}")
+  expect_caught(${WORK}/case${n} "README.md:14:" "${why} (${line})")
 endforeach()
 file(REMOVE_RECURSE ${WORK})
 if(failures EQUAL 0)
