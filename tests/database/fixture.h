@@ -19,8 +19,8 @@
 #include "database/real48.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
+#include "tests/support/host_files.h"
 #include "tests/support/machine.h"
-#include "tests/support/mask_file.h"
 
 namespace db_test {
 

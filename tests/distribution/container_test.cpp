@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "distribution/unpack/container.h"
-#include "tests/support/mask_file.h"
+#include "tests/support/host_files.h"
 
 namespace {
 

@@ -4,9 +4,6 @@
 // accepts, the whole chart in it, and the programs unpacked by VOK.EXE.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,11 +48,7 @@ int LineCount(const std::string& bytes) {
 }
 
 int VokdbCheck(const std::string& database, std::string& output) {
-  FILE* p = popen((std::string(VOKDB_PROGRAM) + " check '" + database + "' 2>&1").c_str(), "r");
-  char buffer[512];
-  while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) output += buffer;
-  const int status = p != nullptr ? pclose(p) : -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return e2e::Shell(".", std::string(VOKDB_PROGRAM) + " check '" + database + "'", output);
 }
 
 const e2e::StoredRecord* Keyed(const std::vector<e2e::StoredRecord>& records,
@@ -172,16 +165,13 @@ TEST(Demo, ReportsAnAbortedInstallationAsAborted) {
     SCOPED_TRACE(c.why);
     const std::string dir = e2e::MakeTempDir("script/run");
     e2e::WriteHostFile(dir + "/keys", c.keys);
-    const std::string command = "cd '" + dir + "' && TMPDIR='" + dir + "' VOK_KEYS='" + dir +
+    const std::string command = "TMPDIR='" + dir + "' VOK_KEYS='" + dir +
                                 "/keys' sh '" VOK_DEMO_SCRIPT "' '" VOK_INSTALL_PROGRAM
                                 "' '" VOK_UPDATE_PROGRAM "' '" VOKDB_PROGRAM "' '" +
                                 std::string(VOK_SAMPLE_INSTALL) +
-                                "' '" VOK_SAMPLE_UPDATE "' </dev/null 2>&1";
+                                "' '" VOK_SAMPLE_UPDATE "' </dev/null";
     std::string output;
-    FILE* p = popen(command.c_str(), "r");
-    char buffer[512];
-    while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) output += buffer;
-    EXPECT_EQ(p != nullptr ? pclose(p) : -1, 0) << output;
+    EXPECT_EQ(e2e::Shell(dir, command, output), 0) << output;
     EXPECT_NE(output.find(c.said), std::string::npos) << output;
     EXPECT_EQ(output.find(c.notSaid), std::string::npos) << output;
     // Only an installation to go on from keeps the demo's folder.

@@ -5,7 +5,7 @@ include_guard(GLOBAL)
 
 add_library(vok_e2e_support STATIC ${VOK_ROOT}/tests/e2e/program_run.cpp)
 target_include_directories(vok_e2e_support PUBLIC ${VOK_ROOT})
-target_link_libraries(vok_e2e_support PUBLIC GTest::gtest)
+target_link_libraries(vok_e2e_support PUBLIC GTest::gtest vok_test_support)
 vok_warnings(vok_e2e_support)
 
 # The distributions that the installer's end-to-end tests build, and the databases

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host_files.h"
+
 namespace e2e {
 
 struct RunOptions {
@@ -73,7 +75,7 @@ std::string MakeTempDir(const std::string& name);
 int Shell(const std::string& directory, const std::string& command, std::string& output);
 // Writes a host file (bytes as given), creating its directory.
 void WriteHostFile(const std::string& path, const std::string& bytes);
-std::string ReadHostFile(const std::string& path);
+using testsupport::ReadHostFile;
 
 std::string EncodeUtf8(char32_t c);
 std::string ToUtf8(const std::u32string& text);

@@ -9,7 +9,7 @@
 #include "installer/installer.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
-#include "tests/support/mask_file.h"
+#include "tests/support/host_files.h"
 
 namespace {
 

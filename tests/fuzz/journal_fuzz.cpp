@@ -18,8 +18,8 @@
 #include "database/mend.h"
 #include "platform/headless.h"
 #include "platform/runtime.h"
+#include "tests/support/host_files.h"
 #include "tests/support/machine.h"
-#include "tests/support/mask_file.h"
 
 namespace {
 

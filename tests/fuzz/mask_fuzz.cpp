@@ -6,8 +6,8 @@
 
 #include "platform/headless.h"
 #include "screen/screen.h"
+#include "tests/support/host_files.h"
 #include "tests/support/machine.h"
-#include "tests/support/mask_file.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "installer/installer.h"
 #include "installer/stage.h"
 #include "platform/headless.h"
+#include "tests/support/host_files.h"
 #include "tests/support/machine.h"
-#include "tests/support/mask_file.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "tests/database/stress_check.h"
 #include "tests/machines/testbed.h"
-#include "tests/support/mask_file.h"
+#include "tests/support/host_files.h"
 
 namespace {
 

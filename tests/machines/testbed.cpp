@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/support/child.h"
+#include "tests/support/host_files.h"
 
 namespace machines {
 namespace {
@@ -22,13 +23,6 @@ std::string Quoted(const std::string& word) {
   std::string q = "'";
   for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 constexpr int kCannotRunHere = 77;
@@ -110,7 +104,7 @@ std::vector<Outcome> TestBed::Wait(const std::vector<pid_t>& pids, std::chrono::
   std::vector<Outcome> outcomes(pids.size());
   for (std::size_t i = 0; i < pids.size(); ++i) {
     outcomes[i].status = status[i];
-    outcomes[i].output = ReadAll(outputs_[pids[i]]);
+    outcomes[i].output = testsupport::ReadHostFile(outputs_[pids[i]]);
     outputs_.erase(pids[i]);
   }
   return outcomes;
@@ -126,8 +120,8 @@ namespace {
 
 // The children of a process, as the process table lists them.
 std::vector<pid_t> Children(pid_t pid) {
-  std::istringstream list(
-      ReadAll("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  std::istringstream list(testsupport::ReadHostFile("/proc/" + std::to_string(pid) + "/task/" +
+                                                    std::to_string(pid) + "/children"));
   std::vector<pid_t> children;
   for (pid_t child = 0; list >> child;) children.push_back(child);
   return children;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "tests/support/host_files.h"
 #include "tests/support/machine.h"
-#include "tests/support/mask_file.h"
 
 namespace platform_test {
 

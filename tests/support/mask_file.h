@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host_files.h"
+
 namespace testsupport {
 
 // One mask record. Full-screen masks take `rows` as the 25 screen rows; window masks
@@ -48,24 +50,5 @@ std::array<std::string, 46> StandardKeys();
 // The bytes of the whole file: 4096 bytes per record.
 std::vector<std::uint8_t> BuildMaskFile(const MaskFileContents& contents);
 void WriteMaskFile(const std::filesystem::path& path, const MaskFileContents& contents);
-
-// A fresh directory under the system's temporary directory, removed again at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Writes bytes to a host file.
-void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
-// The bytes of a host file; empty when it cannot be read.
-std::string ReadHostFile(const std::filesystem::path& path);
 
 }  // namespace testsupport

@@ -14,7 +14,7 @@
 #include "installer/installer.h"
 #include "platform/headless.h"
 #include "platform/images.h"
-#include "tests/support/mask_file.h"
+#include "tests/support/host_files.h"
 #include "tools/vokdist/check.h"
 #include "tools/vokdist/config_file.h"
 #include "tools/vokdist/layout.h"

@@ -8,8 +8,8 @@
 #include "screen/fields.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
+#include "tests/support/host_files.h"
 #include "tests/support/machine.h"
-#include "tests/support/mask_file.h"
 #include "tools/vokmsg/messages_text.h"
 #include "tools/vokmsg/vokmsg.h"
 
