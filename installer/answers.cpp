@@ -15,6 +15,7 @@
 #include "installer/record.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
+#include "platform/pieces.h"
 #include "platform/runtime.h"
 #include "screen/fields.h"
 #include "screen/screen.h"
@@ -236,15 +237,13 @@ bool AtDisketteLine() {
 }  // namespace
 
 host::Result<> Parse(std::string_view text, bool isUpdate, AnswerFile& file) {
-  int number = 0;
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string line = Trim(text.substr(start, end - start));
-    start = end + 1;
-    ++number;
+  const std::vector<std::string_view> lines = pieces::Split(text, '\n');
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string line = Trim(lines[i]);
     if (line.empty() || line.front() == '#') continue;
-    if (host::Result<> taken = ParseLine(line, number, file); !taken) return taken;
+    if (host::Result<> taken = ParseLine(line, static_cast<int>(i) + 1, file); !taken) {
+      return taken;
+    }
   }
   return CheckComplete(isUpdate, file);
 }

@@ -9,6 +9,7 @@
 #include "configuration/line.h"
 #include "installer/installer.h"
 #include "platform/dos.h"
+#include "platform/pieces.h"
 #include "text/text.h"
 
 namespace installer {
@@ -17,15 +18,10 @@ bool StaysInside(std::string_view path) {
   if (path.find(':') != std::string_view::npos) return false;
   if (path.find('/') != std::string_view::npos) return false;
   if (!path.empty() && path.front() == '\\') return false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('\\', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view component = path.substr(start, end - start);
+  for (const std::string_view component : pieces::Split(path, '\\')) {
     if (!component.empty() && component.find_first_not_of('.') == std::string_view::npos) {
       return false;
     }
-    start = end + 1;
   }
   return true;
 }

@@ -23,6 +23,7 @@
 #include "installer/stage.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/pieces.h"
 #include "platform/runtime.h"
 #include "screen/fields.h"
 #include "text/text.h"
@@ -455,13 +456,9 @@ void NoteProgram(std::string_view name, bool started, int exitCode) {
   OpenLog(false);
   // What a DOS program wrote to its standard output, line by line.
   const std::string& output = dos::ProgramOutput();
-  for (std::size_t start = 0; start < output.size();) {
-    std::size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (std::string_view line : pieces::EndedBy(output, '\n')) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
     Line("output of " + std::string(name) + ": " + Utf8(line));
-    start = end + 1;
   }
   const std::string& failure = dos::ProgramFailure();
   if (!started) {

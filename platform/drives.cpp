@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/internal/diskette_sets.h"
 #include "platform/internal/drives.h"
+#include "platform/pieces.h"
 
 namespace drives {
 namespace {
@@ -317,14 +318,10 @@ bool EnterHostDirectory(const std::string& hostDirectory) {
   std::vector<std::string> components;
   std::string rest =
       real.substr(std::min(real.size(), bestRoot.size() + (bestRoot == "/" ? 0 : 1)));
-  std::size_t start = 0;
-  while (start < rest.size()) {
-    std::size_t end = rest.find('/', start);
-    if (end == std::string::npos) end = rest.size();
-    const std::string name = DosNameOf(rest.substr(start, end - start));
+  for (const std::string_view piece : pieces::EndedBy(rest, '/')) {
+    const std::string name = DosNameOf(std::string(piece));
     if (name.empty()) return false;  // a host name that no DOS path can spell
     components.push_back(DosUpper(name));
-    start = end + 1;
   }
   Drive(bestLetter)->current = components;
   Table().current = bestLetter;
@@ -333,24 +330,14 @@ bool EnterHostDirectory(const std::string& hostDirectory) {
 
 host::Result<std::vector<headless::Drive>> ParseDriveSetting(std::string_view text) {
   std::vector<headless::Drive> mapping;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view item = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string_view item : pieces::Split(text, ';')) {
     if (item.empty()) continue;
     if (item.size() < 3 || !IsLetter(item[0]) || item[1] != '=') {
       return host::Fail("\"" + std::string(item) + "\" is not LETTER=DIRECTORY");
     }
     headless::Drive drive{DosUpper(item[0]), {}};
-    std::string_view dirs = item.substr(2);
-    std::size_t from = 0;
-    while (from <= dirs.size()) {
-      std::size_t to = dirs.find('|', from);
-      if (to == std::string_view::npos) to = dirs.size();
-      if (to > from) drive.hostDirectories.emplace_back(dirs.substr(from, to - from));
-      from = to + 1;
+    for (const std::string_view dir : pieces::Split(item.substr(2), '|')) {
+      if (!dir.empty()) drive.hostDirectories.emplace_back(dir);
     }
     for (std::string& dir : drive.hostDirectories) {
       host::Result<std::string> directory = diskette_sets::DirectoryOf(dir);

@@ -20,6 +20,7 @@
 #include "platform/internal/host_command.h"
 #include "platform/internal/session.h"
 #include "platform/internal/terminal.h"
+#include "platform/pieces.h"
 
 extern char** environ;
 
@@ -142,14 +143,10 @@ namespace dos {
 std::string StartCommand(std::string_view dosCommand) {
   std::string hardDisks;
   const std::string setting = drives::DriveSetting();
-  for (std::size_t start = 0; start < setting.size();) {
-    std::size_t end = setting.find(';', start);
-    if (end == std::string::npos) end = setting.size();
-    const std::string entry = setting.substr(start, end - start);
+  for (const std::string_view entry : pieces::EndedBy(setting, ';')) {
     if (entry.size() > 2 && entry[0] >= 'C' && entry[1] == '=') {
-      hardDisks += (hardDisks.empty() ? "" : ";") + entry;
+      hardDisks += (hardDisks.empty() ? "" : ";") + std::string(entry);
     }
-    start = end + 1;
   }
   if (hardDisks.empty()) return {};
   const std::string beside = ProgramDirectory() + "/vok-run";

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/pieces.h"
 #include "platform/runtime.h"
 
 #include "platform/host_files.h"
@@ -177,15 +178,10 @@ std::string Find(const std::string& name) {
   if (name.empty()) return {};
   if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
   const char* path = std::getenv("PATH");
-  std::string directories = path == nullptr ? "/usr/bin:/bin" : path;
-  std::size_t start = 0;
-  while (start <= directories.size()) {
-    std::size_t end = directories.find(':', start);
-    if (end == std::string::npos) end = directories.size();
-    const std::string directory = directories.substr(start, end - start);
-    start = end + 1;
+  const std::string directories = path == nullptr ? "/usr/bin:/bin" : path;
+  for (const std::string_view directory : pieces::Split(directories, ':')) {
     if (directory.empty()) continue;
-    const std::string candidate = directory + "/" + name;
+    const std::string candidate = std::string(directory) + "/" + name;
     struct stat info {};
     if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         access(candidate.c_str(), X_OK) == 0) {

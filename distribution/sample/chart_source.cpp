@@ -69,6 +69,7 @@
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/pieces.h"
 
 namespace sample {
 namespace {
@@ -276,15 +277,10 @@ constexpr Section kSections[] = {
 void ParseChartSource(std::string_view name, std::string_view text, ChartSource& chart,
                       std::vector<std::string>& errors) {
   const Section* section = nullptr;
-  int lineNumber = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string line = Trim(text.substr(start, end - start));
-    start = end + 1;
-    ++lineNumber;
-    Reader r{std::string(name) + " line " + std::to_string(lineNumber), errors};
+  const std::vector<std::string_view> lines = pieces::EndedBy(text, '\n');
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string line = Trim(lines[i]);
+    Reader r{std::string(name) + " line " + std::to_string(i + 1), errors};
     if (line.empty() || line[0] == '#') continue;
     if (line.front() == '[' && line.back() == ']') {
       const std::string_view wanted = std::string_view(line).substr(1, line.size() - 2);
@@ -528,22 +524,18 @@ ChartFiles BuildChartFiles(const ChartSource& source, std::vector<std::string>& 
 std::string TextFileBytes(std::string_view utf8, int maxLines, int maxWidth,
                           std::vector<std::string>& errors) {
   std::string bytes;
-  int lineNumber = 0;
-  std::size_t start = 0;
-  while (start < utf8.size()) {
-    std::size_t end = utf8.find('\n', start);
-    if (end == std::string_view::npos) end = utf8.size();
-    std::string line(utf8.substr(start, end - start));
-    start = end + 1;
-    ++lineNumber;
+  const std::vector<std::string_view> lines = pieces::EndedBy(utf8, '\n');
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line(lines[i]);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    Reader r{"line " + std::to_string(lineNumber), errors};
+    Reader r{"line " + std::to_string(i + 1), errors};
     const std::string text =
         r.Text(line, maxWidth > 0 ? static_cast<std::size_t>(maxWidth) : 255, "the line");
     bytes += text + "\r\n";
   }
-  if (maxLines > 0 && lineNumber > maxLines) {
-    errors.push_back(std::to_string(lineNumber) + " lines, more than " + std::to_string(maxLines));
+  if (maxLines > 0 && lines.size() > static_cast<std::size_t>(maxLines)) {
+    errors.push_back(std::to_string(lines.size()) + " lines, more than " +
+                     std::to_string(maxLines));
   }
   return bytes;
 }

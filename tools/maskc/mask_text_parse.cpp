@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/pieces.h"
 #include "tools/maskc/keys.h"
 #include "tools/maskc/mask_text.h"
 #include "tools/maskc/utf8.h"
@@ -411,12 +412,7 @@ bool ParseMaskText(std::string_view text, MaskFile& file, std::vector<std::strin
   p.errors = &errors;
   p.file = &file;
   const std::size_t before = errors.size();
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    p.lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  p.lines = pieces::Split(text, '\n');
   std::string_view content;
   std::size_t line = 0;
   bool keysSeen = false;

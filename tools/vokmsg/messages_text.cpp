@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/cp437.h"
+#include "platform/pieces.h"
 #include "platform/result.h"
 #include "screen/messages.h"
 
@@ -76,13 +77,10 @@ bool ParseMessages(std::string_view text, std::vector<Message>& messages,
                    std::vector<std::string>& errors) {
   const std::size_t before = errors.size();
   std::set<int> seen;
-  std::size_t lineNumber = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = Trim(text.substr(start, end - start));
-    start = end + 1;
-    ++lineNumber;
+  const std::vector<std::string_view> lines = pieces::EndedBy(text, '\n');
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = Trim(lines[i]);
+    const std::size_t lineNumber = i + 1;
     if (line.empty() || line.front() == '#') continue;
     const host::Result<Message> m = ParseLine(line);
     if (!m) {
