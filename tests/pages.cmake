@@ -7,7 +7,9 @@
 #      pattern such as `tests/fuzz/seeds/*`) exists, and a single file name with a source
 #      extension (`walk.h`) is the name of a file of the tree;
 #   3. a relative Markdown link reaches a file, and its anchor a heading of that file;
-#   4. CI runs the README's test command (its line `cmake --preset ... && ctest ...`):
+#   4. a procedure named with its namespace (`db::DbFind`, `runtime::Start(program)`) is
+#      a word of the sources, and the namespace is one of theirs;
+#   5. CI runs the README's test command (its line `cmake --preset ... && ctest ...`):
 #      each of its commands is a line of .ci/run, in the same order.
 # Run as `cmake -DROOT=<source dir> -P pages.cmake`; each broken reference is reported
 # with its page and line, and the run fails.
@@ -97,14 +99,37 @@ endforeach()
 file(GLOB top RELATIVE ${ROOT} ${ROOT}/*)
 set(folders "")
 set(basenames ${top})
+set(code_files "")
 foreach(entry ${top} .ci)
   if(IS_DIRECTORY ${ROOT}/${entry} AND NOT entry MATCHES "^(build|\\.git)$")
     list(APPEND folders ${entry})
     file(GLOB_RECURSE files ${ROOT}/${entry}/*)
-    list(TRANSFORM files REPLACE ".*/" "")
-    list(APPEND basenames ${files})
+    set(names ${files})
+    list(TRANSFORM names REPLACE ".*/" "")
+    list(APPEND basenames ${names})
+    list(FILTER files INCLUDE REGEX "\\.(h|cpp)$")
+    list(APPEND code_files ${files})
   endif()
 endforeach()
+
+# The sources as one text, for the procedures the pages name.
+set(code "")
+foreach(code_file ${code_files})
+  file(READ ${code_file} text)
+  string(APPEND code "${text}\n")
+endforeach()
+
+function(check_procedure where name)
+  string(REGEX REPLACE "\\(.*" "" name "${name}")
+  string(REGEX MATCH "^[a-z_]+" space "${name}")
+  string(REGEX REPLACE ".*::" "" last "${name}")
+  string(FIND "${code}" "namespace ${space} " declared)
+  string(REGEX MATCH "[^A-Za-z0-9_]${last}[^A-Za-z0-9_]" used "${code}")
+  if(declared EQUAL -1 OR used STREQUAL "")
+    report(${where} "${name} is not in the sources")
+  endif()
+  set(findings ${findings} PARENT_SCOPE)
+endfunction()
 
 # A GoogleTest name or pattern (Suite.Case, Suite.*, Prefix/Suite.Case/*) found in the
 # sources.
@@ -140,6 +165,8 @@ function(check_span where span before)
   string(STRIP "${span}" span)
   if(span MATCHES "^(${word}/)?[A-Z][A-Za-z0-9_]*[a-z][A-Za-z0-9_]*\\.[A-Z*][A-Za-z0-9_*]*(/[0-9*]+)?$")
     check_gtest(${where} "${span}")
+  elseif(span MATCHES "^[a-z_]+(::[A-Za-z_][A-Za-z0-9_]*)+(\\(.*\\))?$")
+    check_procedure(${where} "${span}")
   elseif(span MATCHES "^[a-z][a-z0-9_]*_fuzz$")
     if(NOT span IN_LIST fuzzers)
       report(${where} "no fuzz target ${span} in tests/")
@@ -312,5 +339,5 @@ foreach(page ${pages})
 endforeach()
 check_ci_command()
 if(findings EQUAL 0)
-  message(STATUS "pages: every test, path and link they name is there, and CI runs the test command")
+  message(STATUS "pages: every test, path, procedure and link they name is there, and CI runs the test command")
 endif()

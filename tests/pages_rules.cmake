@@ -8,7 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 set(clean_page [=[
 # A page
 
-Tests `Good.Case`, `Good.*`, `Param.Case`, `Pre/Param.Case/*` and `Pre/Param.Case/0`,
+Tests `Good.Case`, `Good.*`, `Param.Case`, `Pre/Param.Case/*`, `Pre/Param.Case/0`, `room::Good(x)`,
 the test `good_ctest`, the fuzz target `good_fuzz`, `room/file.cpp`, `file.cpp`, `room/`,
 `room/*.cpp`, [the other page](docs/other.md#a-heading), [this page](#a-page), a span
 `room/file.cpp
@@ -37,7 +37,9 @@ set(cases
     "[gone](docs/other.md#gone)|a link to no heading"
     "[gone](#gone)|a link to no heading of its own page"
     "`Good.Case room/gone.cpp`|a path in a code span of several words"
-    "`room/gone.cpp\n--option`|a path in a span over a line end")
+    "`room/gone.cpp\n--option`|a path in a span over a line end"
+    "`room::Gone`|a procedure no source has"
+    "`gone::Good`|a namespace no source declares")
 
 function(write_tree root line ci)
   file(REMOVE_RECURSE ${root})
@@ -46,7 +48,7 @@ function(write_tree root line ci)
        "INSTANTIATE_TEST_SUITE_P(Pre, Param, ::testing::Values(1));\n")
   file(WRITE ${root}/tests/CMakeLists.txt
        "add_test(NAME good_ctest COMMAND true)\nvok_fuzzer(good_fuzz SOURCES a.cpp)\n")
-  file(WRITE ${root}/room/file.cpp "")
+  file(WRITE ${root}/room/file.cpp "namespace room {\nvoid Good();\n}\n")
   file(WRITE ${root}/docs/other.md "# Other\n\n## A heading\n")
   file(WRITE ${root}/README.md "${clean_page}\n${line}\n")
   file(WRITE ${root}/.ci/run "${ci}")
