@@ -193,111 +193,71 @@ struct Checker {
     return true;
   }
 
-  struct TreeWalk {
-    std::string label;
-    TreeData* data = nullptr;
-    int leafDepth = -1;
-  };
-
-  // The check of a tree's nodes: each claimed, its layout and its keys' order checked.
-  // The entries are visited afterwards (VisitNode), so the walk keeps one node per level.
-  void WalkNode(TreeWalk& t, Address at, int depth, const std::optional<std::string>& low,
-                const std::optional<std::string>& high) {
-    const std::int64_t b = BlockOf(at);
-    if (at.thousandths < 0 || b < 0 || b >= fileBlocks) {
-      Find(t.label + ": child block " + AddressText(at) + " outside the file");
-      return;
-    }
-    if (depth > kMaxDepth) {
-      Find(t.label + ": deeper than " + std::to_string(kMaxDepth) + " levels at " + BlockText(b));
-      return;
-    }
-    if (!Own(b, t.data->owner)) return;
-    if (keepNodes) t.data->nodes.push_back(b);
-    Block buf;
-    if (!Load(b, buf)) {
-      Find(BlockText(b) + ": cannot be read");
-      return;
-    }
-    if (!CheckNodeLayout(b, buf)) return;
-    ++t.data->info.nodes;
-    const int n = EntryCount(buf);
-    t.data->info.entries += n;
-    for (int i = 1; i <= n; ++i) {
-      const std::string key = EntryKey(buf, i);
-      if ((low && CompareKeys(key, *low) <= 0) || (high && CompareKeys(key, *high) >= 0)) {
-        Find(BlockText(b) + " entry " + std::to_string(i) + ": key out of order with its parent");
-      }
-    }
-    if (!IsInner(buf)) {
-      if (t.leafDepth < 0) t.leafDepth = depth;
-      if (t.leafDepth != depth) {
-        Find(BlockText(b) + ": leaf at depth " + std::to_string(depth) + ", others at " +
-             std::to_string(t.leafDepth));
-      }
-      return;
-    }
-    for (int c = 0; c <= n; ++c) {
-      const Address child = c == 0 ? LeftmostChild(buf) : EntryChild(buf, c);
-      const std::optional<std::string> lo =
-          c == 0 ? low : std::optional<std::string>(EntryKey(buf, c));
-      const std::optional<std::string> hi =
-          c == n ? high : std::optional<std::string>(EntryKey(buf, c + 1));
-      if (IsZero(child)) {
-        Find(BlockText(b) + ": inner node with child 0");
-      } else {
-        WalkNode(t, child, depth + 1, lo, hi);
-      }
-    }
+  TreeWalk Walk(const std::string& label) const {
+    TreeWalk w;
+    w.file = &f;
+    w.fileBlocks = fileBlocks;
+    w.label = label;
+    return w;
   }
 
+  // The check of a tree's nodes: each claimed, its layout and its keys' order checked.
+  // The entries are visited afterwards (VisitEntries).
   TreeData WalkTree(const std::string& label, Address root, const CheckedTree& info) {
     TreeData data{info, {}, true, NewOwner(label), root};
     const std::int64_t before = faults;
-    TreeWalk t{label, &data, -1};
-    WalkNode(t, root, 1, std::nullopt, std::nullopt);
-    data.info.depth = t.leafDepth;
+    TreeWalk w = Walk(label);
+    w.report = [this](std::string finding) { Find(std::move(finding)); };
+    w.enter = [this, &data](std::int64_t b) {
+      if (!Own(b, data.owner)) return false;
+      if (keepNodes) data.nodes.push_back(b);
+      return true;
+    };
+    w.layout = [this, &data](std::int64_t b, const Block& buf) {
+      if (!CheckNodeLayout(b, buf)) return false;
+      ++data.info.nodes;
+      data.info.entries += EntryCount(buf);
+      return true;
+    };
+    db::WalkTree(w, root);
+    data.info.depth = w.leafDepth;
     data.intact = faults == before;
     return data;
   }
 
-  // The entries of the nodes WalkNode read, in key order: leftmost subtree, entry 1,
-  // its right subtree, entry 2, ... Each node that the tree claimed is read once more
-  // at the place where it was claimed.
-  void VisitNode(const TreeData& tree, Address at, int depth, std::vector<bool>& seen,
-                 const EntryVisitor& visit) {
-    const std::int64_t b = BlockOf(at);
-    if (at.thousandths < 0 || b < 0 || b >= fileBlocks || depth > kMaxDepth) return;
-    if (owners[std::size_t(b)] != tree.owner || seen[std::size_t(b)]) return;
-    seen[std::size_t(b)] = true;
-    Block buf;
-    if (!Load(b, buf)) return;
-    quiet = true;
-    const bool readable = CheckNodeLayout(b, buf);
-    quiet = false;
-    if (!readable) return;
-    const int n = EntryCount(buf);
-    const bool inner = IsInner(buf);
-    for (int c = 0; c <= n; ++c) {
-      if (inner) {
-        const Address child = c == 0 ? LeftmostChild(buf) : EntryChild(buf, c);
-        if (!IsZero(child)) VisitNode(tree, child, depth + 1, seen, visit);
-      }
-      if (c < n) visit(Entry{EntryKey(buf, c + 1), EntryValue(buf, c + 1)});
-    }
-  }
-
-  void VisitEntries(const TreeData& tree, const EntryVisitor& visit) {
+  // The entries of the nodes WalkTree claimed for the tree, in key order: each node is
+  // read once more at the place where it was claimed. True when the walk lost some.
+  bool VisitEntries(const TreeData& tree, const EntryVisitor& visit) {
     std::vector<bool> seen(std::size_t(fileBlocks), false);
-    VisitNode(tree, tree.root, 1, seen, visit);
+    TreeWalk w = Walk({});
+    w.enter = [this, &tree, &seen](std::int64_t b) {
+      if (owners[std::size_t(b)] != tree.owner || seen[std::size_t(b)]) return false;
+      seen[std::size_t(b)] = true;
+      return true;
+    };
+    w.layout = [this](std::int64_t b, const Block& buf) {
+      quiet = true;
+      const bool readable = CheckNodeLayout(b, buf);
+      quiet = false;
+      return readable;
+    };
+    w.entry = [&visit](const std::string& key, Address value) {
+      visit(Entry{key, value});
+      return true;
+    };
+    db::WalkTree(w, tree.root);
+    return w.lost;
   }
 
   // ---- Slots, records and chains --------------------------------------------------
 
+  WalkReport Reporter() {
+    return [this](std::string finding) { Find(std::move(finding)); };
+  }
+
   // The slot at a in a data block; false with a finding when there is none.
   bool LoadSlot(Address a, Block& buf, Slot& slot, const std::string& what) {
-    return LoadSlotAt(f, fileBlocks, a, buf, slot, what,
-                      [this](std::string finding) { Find(std::move(finding)); });
+    return LoadSlotAt(f, fileBlocks, a, buf, slot, what, Reporter());
   }
 
   // Follows a record's pieces; its length, or -1 when it cannot be followed. The
@@ -305,68 +265,32 @@ struct Checker {
   int CheckRecord(Address a, std::uint16_t type, const std::string& what,
                   std::vector<std::uint8_t>* bytes = nullptr,
                   std::vector<Address>* pieces = nullptr) {
-    int length = 0;
-    Address at = a;
-    for (int piece = 0; piece < kPositions; ++piece) {
-      Block buf;
-      Slot slot;
-      if (!LoadSlot(at, buf, slot, what)) return -1;
-      const std::uint16_t found = SlotTypeNumber(buf, slot);
-      if (found != type) {
-        Find(what + ": slot " + AddressText(at) + " holds type " + std::to_string(found) +
-             ", not " + std::to_string(type));
-        return -1;
-      }
-      if (!OwnSlot(at, what)) return -1;
-      if (pieces != nullptr) pieces->push_back(at);
-      const int carried = PieceCarried(slot);
-      if (carried < 0) {
-        Find(what + ": slot " + AddressText(at) + " too short for a piece");
-        return -1;
-      }
-      if (bytes != nullptr) {
-        const auto from = buf.begin() + std::ptrdiff_t(SlotContentOffset(slot));
-        bytes->insert(bytes->end(), from, from + carried);
-      }
-      length += carried;
-      if (slot.length > 0) return length;
-      at = NextPiece(buf, slot);
-    }
-    Find(what + ": more than " + std::to_string(kPositions) + " pieces");
-    return -1;
+    return ReadPieces(
+        f, fileBlocks, a, type, what, Reporter(),
+        [&](Address at) {
+          if (!OwnSlot(at, what)) return false;
+          if (pieces != nullptr) pieces->push_back(at);
+          return true;
+        },
+        bytes);
   }
 
   // The records of a key entry: the value itself, or the records of its chain, whose
-  // slots go to `chainSlots`.
+  // slots go to `chainSlots`. `whole` tells whether the chain ended at its last slot.
   std::vector<Address> EntryRecords(const Entry& e, const std::string& what,
-                                    std::vector<Address>* chainSlots = nullptr) {
+                                    std::vector<Address>* chainSlots = nullptr,
+                                    bool* whole = nullptr) {
     if (e.value.thousandths >= 0) return {e.value};
     std::vector<Address> records;
-    Address slot = Negated(e.value);
-    for (;;) {
-      Block buf;
-      Slot s;
-      const std::string chainWhat = what + " chain";
-      if (!LoadSlot(slot, buf, s, chainWhat)) break;
-      if (!IsChainSlot(buf, s)) {
-        Find(chainWhat + ": slot " + AddressText(slot) + " is not a chain slot");
-        break;
-      }
-      if (!OwnSlot(slot, chainWhat)) break;  // also ends a chain that loops
-      if (chainSlots != nullptr) chainSlots->push_back(slot);
-      const Address first = ChainSlotFirst(buf, s);
-      const Address second = ChainSlotSecond(buf, s);
-      records.push_back(first);
-      if (second.thousandths > 0) {
-        records.push_back(second);
-        break;
-      }
-      if (IsZero(second)) {
-        Find(chainWhat + ": slot " + AddressText(slot) + " links to 0");
-        break;
-      }
-      slot = Negated(second);
-    }
+    const bool ended = FollowChain(
+        f, fileBlocks, Negated(e.value), what, Reporter(),
+        [&](Address slot) {
+          if (!OwnSlot(slot, what + " chain")) return false;  // also ends a chain that loops
+          if (chainSlots != nullptr) chainSlots->push_back(slot);
+          return true;
+        },
+        [&records](Address a) { records.push_back(a); });
+    if (whole != nullptr) *whole = ended;
     return records;
   }
 };

@@ -62,74 +62,7 @@ bool NodeReadable(ScanState& s, std::int64_t b, const Block& buf) {
   return true;
 }
 
-// ---- Walking one tree in key order ----------------------------------------------------
-
 using RawVisitor = std::function<void(const std::string& key, Address value)>;
-
-struct TreeWalk {
-  std::string label;
-  std::uint16_t owner = 0;
-  int leafDepth = -1;
-  const RawVisitor* visit = nullptr;
-};
-
-void WalkNode(ScanState& s, TreeWalk& t, Address at, int depth,
-              const std::optional<std::string>& low, const std::optional<std::string>& high) {
-  if (s.stopped) return;
-  const std::int64_t b = BlockOf(at);
-  if (at.thousandths < 0 || b >= s.fileBlocks) {
-    s.report(t.label + ": child block " + AddressText(at) + " outside the file");
-    s.lost = true;
-    return;
-  }
-  if (depth > kMaxDepth) {
-    s.report(t.label + ": deeper than " + std::to_string(kMaxDepth) + " levels at " + BlockText(b));
-    s.lost = true;
-    return;
-  }
-  Block buf;
-  bool readable = Own(s, b, t.owner);
-  if (readable && !Load(s, b, buf)) {
-    s.report(BlockText(b) + ": cannot be read");
-    readable = false;
-  }
-  if (!readable || !NodeReadable(s, b, buf)) {
-    s.lost = true;
-    return;
-  }
-  const int n = EntryCount(buf);
-  for (int i = 1; i <= n; ++i) {
-    const std::string key = EntryKey(buf, i);
-    if ((low && CompareKeys(key, *low) <= 0) || (high && CompareKeys(key, *high) >= 0)) {
-      s.report(BlockText(b) + " entry " + std::to_string(i) + ": key out of order with its parent");
-    }
-  }
-  if (!IsInner(buf)) {
-    if (t.leafDepth < 0) t.leafDepth = depth;
-    if (t.leafDepth != depth) {
-      s.report(BlockText(b) + ": leaf at depth " + std::to_string(depth) + ", others at " +
-               std::to_string(t.leafDepth));
-    }
-    for (int i = 1; i <= n && !s.stopped; ++i) (*t.visit)(EntryKey(buf, i), EntryValue(buf, i));
-    return;
-  }
-  // Leftmost subtree, entry 1, its right subtree, entry 2, ... The node stays in this
-  // frame, so the path holds one block per level.
-  for (int c = 0; c <= n && !s.stopped; ++c) {
-    const Address child = c == 0 ? LeftmostChild(buf) : EntryChild(buf, c);
-    const std::optional<std::string> lo =
-        c == 0 ? low : std::optional<std::string>(EntryKey(buf, c));
-    const std::optional<std::string> hi =
-        c == n ? high : std::optional<std::string>(EntryKey(buf, c + 1));
-    if (IsZero(child)) {
-      s.report(BlockText(b) + ": inner node with child 0");
-      s.lost = true;
-    } else {
-      WalkNode(s, t, child, depth + 1, lo, hi);
-    }
-    if (c < n && !s.stopped) (*t.visit)(EntryKey(buf, c + 1), EntryValue(buf, c + 1));
-  }
-}
 
 std::uint16_t NewOwner(ScanState& s, const std::string& label) {
   // More structures than a 16-bit note can tell apart share the last name; only a
@@ -138,62 +71,28 @@ std::uint16_t NewOwner(ScanState& s, const std::string& label) {
   return std::uint16_t(s.ownerNames.size());
 }
 
+// One tree in key order, its nodes claimed as the checker claims them.
 void WalkTree(ScanState& s, const std::string& label, Address root, const RawVisitor& visit) {
-  TreeWalk t{label, NewOwner(s, label), -1, &visit};
-  WalkNode(s, t, root, 1, std::nullopt, std::nullopt);
+  const std::uint16_t owner = NewOwner(s, label);
+  TreeWalk w;
+  w.file = s.file;
+  w.fileBlocks = s.fileBlocks;
+  w.label = label;
+  w.report = [&s](std::string finding) { s.report(finding); };
+  w.enter = [&s, owner](std::int64_t b) { return Own(s, b, owner); };
+  w.layout = [&s](std::int64_t b, const Block& buf) { return NodeReadable(s, b, buf); };
+  w.entry = [&s, &visit](const std::string& key, Address value) {
+    visit(key, value);
+    return !s.stopped;
+  };
+  db::WalkTree(w, root);
+  if (w.lost) s.lost = true;
 }
 
-// ---- Slots, chains and records --------------------------------------------------------
+// ---- Chains and records -----------------------------------------------------------------
 
-// The slot at a in a data block; false with the checker's finding when there is none.
-bool LoadSlot(ScanState& s, Address a, Block& buf, Slot& slot, const std::string& what) {
-  return LoadSlotAt(*s.file, s.fileBlocks, a, buf, slot, what,
-                    [&s](std::string finding) { s.report(finding); });
-}
-
-// One step along a chain without findings: the next chain slot, or nothing where the
-// chain ends (its last slot, or anything that is no chain slot).
-std::optional<Address> NextChainSlot(ScanState& s, Address slot) {
-  Block buf;
-  Slot c;
-  if (slot.thousandths <= 0 || BlockOf(slot) >= s.fileBlocks || !Load(s, BlockOf(slot), buf) ||
-      BlockType(buf) != kDataBlock || !SlotOffset(buf, slot, c) || !BeforeListEnd(buf, c) ||
-      !IsChainSlot(buf, c)) {
-    return std::nullopt;
-  }
-  const Address second = ChainSlotSecond(buf, c);
-  if (second.thousandths >= 0) return std::nullopt;
-  return Negated(second);
-}
-
-// The number of chain slots from `head` before the first one that comes round again,
-// or -1 when none does (Brent's cycle search: a few slot reads per slot, no memory).
-std::int64_t SlotsBeforeLoop(ScanState& s, Address head) {
-  std::int64_t power = 1, length = 1;
-  Address tortoise = head;
-  std::optional<Address> hare = NextChainSlot(s, head);
-  while (hare && !(*hare == tortoise)) {
-    if (power == length) {
-      tortoise = *hare;
-      power *= 2;
-      length = 0;
-    }
-    hare = NextChainSlot(s, *hare);
-    ++length;
-  }
-  if (!hare) return -1;
-  // A loop of `length` slots: the first slot met twice is where a walker from the head
-  // and one `length` slots ahead meet.
-  std::optional<Address> ahead = head;
-  for (std::int64_t i = 0; i < length; ++i) ahead = NextChainSlot(s, *ahead);
-  std::optional<Address> behind = head;
-  std::int64_t before = 0;
-  while (!(*behind == *ahead)) {
-    behind = NextChainSlot(s, *behind);
-    ahead = NextChainSlot(s, *ahead);
-    ++before;
-  }
-  return before + length;
+WalkReport Reporter(ScanState& s) {
+  return [&s](std::string finding) { s.report(finding); };
 }
 
 // The records of a key entry: the value itself, or the records of its chain, followed
@@ -204,95 +103,26 @@ void EntryRecords(ScanState& s, Address value, const std::string& what,
     record(value);
     return;
   }
-  const std::string chainWhat = what + " chain";
   const Address head = Negated(value);
-  const std::int64_t slots = SlotsBeforeLoop(s, head);
-  Address slot = head;
-  for (std::int64_t index = 0;; ++index) {
-    if (index == slots) {
-      s.report("slot " + AddressText(slot) + ": used twice (" + chainWhat + ", " + chainWhat + ")");
-      s.lost = true;
-      return;
-    }
-    Block buf;
-    Slot c;
-    if (!LoadSlot(s, slot, buf, c, chainWhat)) {
-      s.lost = true;
-      return;
-    }
-    if (!IsChainSlot(buf, c)) {
-      s.report(chainWhat + ": slot " + AddressText(slot) + " is not a chain slot");
-      s.lost = true;
-      return;
-    }
-    const Address first = ChainSlotFirst(buf, c);
-    const Address second = ChainSlotSecond(buf, c);
-    record(first);
-    if (second.thousandths > 0) {
-      record(second);
-      return;
-    }
-    if (IsZero(second)) {
-      s.report(chainWhat + ": slot " + AddressText(slot) + " links to 0");
-      s.lost = true;
-      return;
-    }
-    slot = Negated(second);
-  }
+  const WalkReport report = Reporter(s);
+  const SlotClaim guard = ChainLoopGuard(*s.file, s.fileBlocks, head, what, report);
+  if (!FollowChain(*s.file, s.fileBlocks, head, what, report, guard, record)) s.lost = true;
 }
 
 // Follows a record's pieces into s.record; false, with the checker's finding, when they
 // cannot be followed.
 bool ReadRecord(ScanState& s, Address a, std::uint16_t type, const std::string& what) {
   s.record.clear();
-  Address at = a;
-  for (int piece = 0; piece < kPositions; ++piece) {
-    Block buf;
-    Slot slot;
-    if (!LoadSlot(s, at, buf, slot, what)) return false;
-    const std::uint16_t found = SlotTypeNumber(buf, slot);
-    if (found != type) {
-      s.report(what + ": slot " + AddressText(at) + " holds type " + std::to_string(found) +
-               ", not " + std::to_string(type));
-      return false;
-    }
-    const int carried = PieceCarried(slot);
-    if (carried < 0) {
-      s.report(what + ": slot " + AddressText(at) + " too short for a piece");
-      return false;
-    }
-    const auto from = buf.begin() + std::ptrdiff_t(SlotContentOffset(slot));
-    s.record.insert(s.record.end(), from, from + carried);
-    if (slot.length > 0) return true;
-    at = NextPiece(buf, slot);
-  }
-  s.report(what + ": more than " + std::to_string(kPositions) + " pieces");
-  return false;
+  return ReadPieces(*s.file, s.fileBlocks, a, type, what, Reporter(s), {}, &s.record) >= 0;
 }
 
 }  // namespace
 
 std::vector<Address> ChainRecords(ScanState& s, Address head) {
   std::vector<Address> records;
-  const std::int64_t slots = SlotsBeforeLoop(s, head);
-  Address slot = head;
-  for (std::int64_t index = 0; index != slots; ++index) {
-    Block buf;
-    Slot c;
-    if (slot.thousandths <= 0 || BlockOf(slot) >= s.fileBlocks || !Load(s, BlockOf(slot), buf) ||
-        BlockType(buf) != kDataBlock || !SlotOffset(buf, slot, c) || !BeforeListEnd(buf, c) ||
-        !IsChainSlot(buf, c)) {
-      return records;
-    }
-    const Address first = ChainSlotFirst(buf, c);
-    const Address second = ChainSlotSecond(buf, c);
-    records.push_back(first);
-    if (second.thousandths >= 0) {
-      records.push_back(second);
-      return records;
-    }
-    slot = Negated(second);
-  }
+  FollowChain(*s.file, s.fileBlocks, head, {}, {},
+              ChainLoopGuard(*s.file, s.fileBlocks, head, {}, {}),
+              [&records](Address a) { records.push_back(a); });
   return records;
 }
 
