@@ -222,19 +222,27 @@ TEST_F(JournalTest, AReadAfterAWriterDiedHalfwayThroughARecordSeesItWhole) {
 }
 
 // What reaches the disk before what, as the file services see it. Each step is one
-// entry; writes of one file that follow one another are one step.
+// entry; writes of one file that follow one another are one step. A unit that changes
+// one block only writes it without the journal (one write of one block is whole or not
+// at all when a program is killed), unless it must outlast a power loss.
 TEST_F(JournalTest, OrderOfTheWritesOfAUnit) {
   struct Case {
     const char* why;
     bool durable;
+    bool oneBlock;  // the unit rewrites a record in place, else it adds one with its key
     std::vector<std::string> steps;
   };
+  const std::vector<std::string> journaled = {"write VOKFB.JNL", "commit VOKFB.JNL",
+                                              "write VOKFB",     "commit VOKFB",
+                                              "write VOKFB.JNL", "commit VOKFB.JNL"};
   const std::vector<Case> cases = {
-      {"the default: order only", false, {"write VOKFB.JNL", "write VOKFB", "write VOKFB.JNL"}},
-      {"durable: each step on the disk before the next",
-       true,
-       {"write VOKFB.JNL", "commit VOKFB.JNL", "write VOKFB", "commit VOKFB", "write VOKFB.JNL",
-        "commit VOKFB.JNL"}},
+      {"the default: order only",
+       false,
+       false,
+       {"write VOKFB.JNL", "write VOKFB", "write VOKFB.JNL"}},
+      {"durable: each step on the disk before the next", true, false, journaled},
+      {"one block: written in place, without the journal", false, true, {"write VOKFB"}},
+      {"one block, durable: through the journal", true, true, journaled},
   };
   for (const Case& c : cases) {
     LetGo();
@@ -252,8 +260,13 @@ TEST_F(JournalTest, OrderOfTheWritesOfAUnit) {
       const std::string step = std::string(kKinds[change.kind]) + " " + change.file;
       if (steps.empty() || steps.back() != step) steps.push_back(step);
     });
+    if (c.oneBlock) {
+      ASSERT_TRUE(db::DbFind(file_, kt, 1, "A"));
+      Read(kt);
+    }
     db::DbBeginUnit();
-    ASSERT_TRUE(Add(kt, MakeRecord("B", 30)));
+    ASSERT_TRUE(c.oneBlock ? db::DbWrite(file_, kt, MakeRecord("A", 30, 7))
+                           : Add(kt, MakeRecord("B", 30)));
     EXPECT_TRUE(steps.empty()) << c.why << ": nothing reaches the file inside the unit";
     db::DbEndUnit();
     headless::SetFileChangeObserver(nullptr);
