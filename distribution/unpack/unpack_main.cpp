@@ -73,10 +73,9 @@ host::Result<container::Entry> UnpackFile(const fs::path& packedPath) {
   if (fs::file_size(packedPath, sizeError) > 2 * std::uintmax_t{container::kMaxOriginalSize}) {
     return host::Fail("Datei zu groß");
   }
-  const host::Result<std::string> bytes = cli::ReadFile(packedPath.string());
-  if (!bytes) return host::Fail("nicht lesbar (" + bytes.Error() + ")");
-  const std::vector<std::uint8_t> packed(bytes->begin(), bytes->end());
-  host::Result<container::Entry> unpacked = container::Unpack(packed);
+  const host::Result<std::vector<std::uint8_t>> packed = cli::ReadBytes(packedPath.string());
+  if (!packed) return host::Fail("nicht lesbar (" + packed.Error() + ")");
+  host::Result<container::Entry> unpacked = container::Unpack(*packed);
   if (!unpacked) return unpacked;
   const container::Entry& entry = *unpacked;
   if (entry.name == kDatabaseName) {

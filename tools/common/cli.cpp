@@ -24,6 +24,12 @@ host::Result<std::string> ReadFile(const std::string& path) {
   return host_files::ReadWhole(path);
 }
 
+host::Result<std::vector<std::uint8_t>> ReadBytes(const std::string& path) {
+  const host::Result<std::string> text = ReadFile(path);
+  if (!text) return host::Fail(text.Error());
+  return std::vector<std::uint8_t>(text->begin(), text->end());
+}
+
 host::Result<> WriteFile(const std::string& path, std::string_view bytes) {
   return host_files::ReplaceWhole(path, bytes);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -33,6 +34,8 @@ std::string Reason(int error);
 // Reads the whole file. Fails with "cannot read PATH: REASON"; only a plain file can be
 // read (a FIFO, a device or a directory is refused at once).
 host::Result<std::string> ReadFile(const std::string& path);
+// ReadFile for a caller that takes the file as bytes.
+host::Result<std::vector<std::uint8_t>> ReadBytes(const std::string& path);
 // Writes the whole file as a new file beside the old name and renames it into place: a
 // failed write leaves the old file, and a link of that name is replaced, never written
 // through (host_files::ReplaceWhole). Fails with "cannot write PATH: REASON".

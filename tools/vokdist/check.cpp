@@ -158,12 +158,6 @@ std::string Shown(const Diskette& d, const std::string& hostName) {
   return d.where.given + (d.where.image ? ":" : "/") + hostName;
 }
 
-host::Result<std::vector<std::uint8_t>> ReadBytes(const fs::path& path) {
-  const host::Result<std::string> text = cli::ReadFile(path.string());
-  if (!text) return host::Fail(text.Error());
-  return std::vector<std::uint8_t>(text->begin(), text->end());
-}
-
 std::vector<Diskette> ListDiskettes(const std::vector<diskette_set::Diskette>& set) {
   std::vector<Diskette> diskettes;
   std::error_code ec;
@@ -217,7 +211,7 @@ bool CheckSet(std::vector<Diskette>& diskettes, const std::optional<Geometry>& g
     auto& bytes = diskette.read[key];
     if (!bytes) {
       bytes = std::make_unique<std::vector<std::uint8_t>>();
-      host::Result<std::vector<std::uint8_t>> read = ReadBytes(found->second);
+      host::Result<std::vector<std::uint8_t>> read = cli::ReadBytes(found->second.string());
       if (!read) return nullptr;
       *bytes = std::move(*read);
     }
@@ -228,7 +222,7 @@ bool CheckSet(std::vector<Diskette>& diskettes, const std::optional<Geometry>& g
     const auto found = diskettes[0].files.find(std::string(name));
     if (found == diskettes[0].files.end()) continue;
     const std::string shown = Shown(diskettes[0], found->second.filename().string());
-    const host::Result<std::vector<std::uint8_t>> text = ReadBytes(found->second);
+    const host::Result<std::vector<std::uint8_t>> text = cli::ReadBytes(found->second.string());
     std::vector<std::string> lines;
     if (!text) {
       lines.push_back(text.Error());

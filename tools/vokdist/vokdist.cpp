@@ -54,12 +54,6 @@ struct BuildOptions {
   std::string list;
 };
 
-host::Result<std::vector<std::uint8_t>> ReadBytes(const fs::path& path) {
-  const host::Result<std::string> text = cli::ReadFile(path.string());
-  if (!text) return host::Fail(text.Error());
-  return std::vector<std::uint8_t>(text->begin(), text->end());
-}
-
 // Files named in a list, one per line, relative to the list's directory.
 bool ReadList(const std::string& list, BuildOptions& options, std::ostream& err) {
   std::string text;
@@ -129,7 +123,7 @@ int LoadFile(const std::string& path, const std::string& origin, PackageFile& fi
         << "\n";
     return kExitFindings;
   }
-  host::Result<std::vector<std::uint8_t>> bytes = ReadBytes(path);
+  host::Result<std::vector<std::uint8_t>> bytes = cli::ReadBytes(path);
   if (!bytes) {
     err << "vokdist: " << origin << ": " << bytes.Error() << "\n";
     return kExitUsage;
