@@ -36,15 +36,24 @@ std::string Join(char letter, const std::vector<std::string>& components) {
   return path;
 }
 
+// Ends a call that DOS refuses, with `result` as the pending I/O result.
+bool Refused(int result) {
+  SetIoResult(result);
+  return false;
+}
+
+// Ends a call with the host's answer to it: done, or the DOS number of the host's errno
+// (access denied where DOS has none of its own).
+bool HostAnswer(bool done) {
+  SetIoResult(done ? kOk : drives::FromErrno(errno, kAccessDenied));
+  return done;
+}
+
 // Resolves a path and reports a resolution error as the pending I/O result.
 bool ResolveOrFail(std::string_view path, drives::Resolved& resolved,
                    drives::LastLink lastLink = drives::LastLink::kFollow) {
   resolved = drives::Resolve(path, lastLink);
-  if (resolved.error != 0) {
-    SetIoResult(resolved.error);
-    return false;
-  }
-  return true;
+  return resolved.error == 0 || Refused(resolved.error);
 }
 
 std::string ParentOf(const std::string& hostPath) {
@@ -102,10 +111,7 @@ bool ChDir(std::string_view path) {
     if (path.empty()) SetIoResult(kPathNotFound);
     return false;
   }
-  if (!resolved.exists || !resolved.isDirectory) {
-    SetIoResult(kPathNotFound);
-    return false;
-  }
+  if (!resolved.exists || !resolved.isDirectory) return Refused(kPathNotFound);
   drives::CurrentDirectory(resolved.drive) = resolved.dosComponents;
   drives::SetCurrent(resolved.drive);
   SetIoResult(kOk);
@@ -115,36 +121,19 @@ bool ChDir(std::string_view path) {
 bool MkDir(std::string_view path) {
   drives::Resolved resolved;
   if (!ResolveOrFail(path, resolved)) return false;
-  if (resolved.exists || resolved.isDevice) {
-    SetIoResult(kAccessDenied);
-    return false;
-  }
-  if (mkdir(resolved.hostPath.c_str(), 0777) != 0) {
-    SetIoResult(drives::FromErrno(errno, kAccessDenied));
-    return false;
-  }
-  SetIoResult(kOk);
-  return true;
+  if (resolved.exists || resolved.isDevice) return Refused(kAccessDenied);
+  return HostAnswer(mkdir(resolved.hostPath.c_str(), 0777) == 0);
 }
 
 bool RmDir(std::string_view path) {
   drives::Resolved resolved;
   if (!ResolveOrFail(path, resolved, drives::LastLink::kKeep)) return false;
-  if (!resolved.exists || !resolved.isDirectory) {
-    SetIoResult(kPathNotFound);
-    return false;
-  }
+  if (!resolved.exists || !resolved.isDirectory) return Refused(kPathNotFound);
   if (resolved.dosComponents.empty() ||
       drives::CurrentDirectory(resolved.drive) == resolved.dosComponents) {
-    SetIoResult(kCannotRemoveDirectory);  // the root or the drive's current directory
-    return false;
+    return Refused(kCannotRemoveDirectory);  // the root or the drive's current directory
   }
-  if (rmdir(resolved.hostPath.c_str()) != 0) {
-    SetIoResult(drives::FromErrno(errno, kAccessDenied));
-    return false;
-  }
-  SetIoResult(kOk);
-  return true;
+  return HostAnswer(rmdir(resolved.hostPath.c_str()) == 0);
 }
 
 bool RemoveTree(std::string_view path) {
@@ -158,8 +147,7 @@ bool RemoveTree(std::string_view path) {
   const std::vector<std::string>& removed = resolved.dosComponents;
   if (removed.empty() || (current.size() >= removed.size() &&
                           std::equal(removed.begin(), removed.end(), current.begin()))) {
-    SetIoResult(kCannotRemoveDirectory);
-    return false;
+    return Refused(kCannotRemoveDirectory);
   }
   std::error_code error;
   std::filesystem::remove_all(resolved.hostPath, error);  // never follows a link
@@ -179,20 +167,9 @@ std::int64_t DiskSize(char drive) {
 bool Erase(std::string_view path) {
   drives::Resolved resolved;
   if (!ResolveOrFail(path, resolved, drives::LastLink::kKeep)) return false;
-  if (!resolved.exists) {
-    SetIoResult(kFileNotFound);
-    return false;
-  }
-  if (resolved.isDirectory || resolved.isDevice) {
-    SetIoResult(kAccessDenied);
-    return false;
-  }
-  if (unlink(resolved.hostPath.c_str()) != 0) {
-    SetIoResult(drives::FromErrno(errno, kAccessDenied));
-    return false;
-  }
-  SetIoResult(kOk);
-  return true;
+  if (!resolved.exists) return Refused(kFileNotFound);
+  if (resolved.isDirectory || resolved.isDevice) return Refused(kAccessDenied);
+  return HostAnswer(unlink(resolved.hostPath.c_str()) == 0);
 }
 
 bool Rename(std::string_view from, std::string_view to) {
@@ -202,27 +179,17 @@ bool Rename(std::string_view from, std::string_view to) {
       !ResolveOrFail(to, target, drives::LastLink::kKeep)) {
     return false;
   }
-  if (!source.exists) {
-    SetIoResult(kFileNotFound);
-    return false;
-  }
-  if (source.drive != target.drive) {
-    SetIoResult(kNotSameDevice);
-    return false;
-  }
+  if (!source.exists) return Refused(kFileNotFound);
+  if (source.drive != target.drive) return Refused(kNotSameDevice);
   if (source.isDirectory || source.isDevice || target.isDirectory || target.isDevice) {
-    SetIoResult(kAccessDenied);
-    return false;
+    return Refused(kAccessDenied);
   }
   record_files::Observe({.kind = headless::FileChange::kRename,
                          .file = NameOf(target.hostPath),
                          .record = 0,
                          .records = 0,
                          .from = NameOf(source.hostPath)});
-  if (rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) {
-    SetIoResult(drives::FromErrno(errno, kAccessDenied));
-    return false;
-  }
+  if (rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) return HostAnswer(false);
   const std::string into = ParentOf(target.hostPath), outOf = ParentOf(source.hostPath);
   const bool durable =
       !DurableWrites() || (SyncDirectory(into) && (outOf == into || SyncDirectory(outOf)));
@@ -233,10 +200,7 @@ bool Rename(std::string_view from, std::string_view to) {
 bool CommitDirectory(std::string_view path) {
   drives::Resolved resolved;
   if (!ResolveOrFail(path, resolved)) return false;
-  if (!resolved.exists || !resolved.isDirectory) {
-    SetIoResult(kPathNotFound);
-    return false;
-  }
+  if (!resolved.exists || !resolved.isDirectory) return Refused(kPathNotFound);
   const bool ok = SyncDirectory(resolved.hostPath);
   SetIoResult(ok ? kOk : kDiskWriteError);
   return ok;
@@ -250,10 +214,7 @@ bool IsLink(std::string_view path) {
 bool SetFileAttributes(std::string_view path, std::uint16_t /*attributes*/) {
   drives::Resolved resolved;
   if (!ResolveOrFail(path, resolved)) return false;
-  if (!resolved.exists && !resolved.isDevice) {
-    SetIoResult(kFileNotFound);
-    return false;
-  }
+  if (!resolved.exists && !resolved.isDevice) return Refused(kFileNotFound);
   SetIoResult(kOk);
   return true;
 }
