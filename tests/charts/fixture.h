@@ -29,6 +29,7 @@
 #include "screen/screen.h"
 #include "tests/support/chart_line.h"
 #include "tests/support/host_files.h"
+#include "tests/support/lines.h"
 #include "tests/support/machine.h"
 
 namespace chartstest {
@@ -73,9 +74,7 @@ class ChartsTest : public ::testing::Test {
   }
   // Lines joined with CR LF, the last one ended too.
   static std::string Lines(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const std::string& line : lines) s += line + "\r\n";
-    return s;
+    return testsupport::CrlfText(lines);
   }
 
   // The structural check of the package database and the check of its records' keys.

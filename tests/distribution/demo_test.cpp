@@ -14,6 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::Padded;
 
 // A copy of a diskette set, so that no run can change the build's diskettes.
 std::vector<std::string> CopyDiskettes(const std::string& set, const std::string& name) {
@@ -58,10 +59,6 @@ const e2e::StoredRecord* Keyed(const std::vector<e2e::StoredRecord>& records,
   }
   ADD_FAILURE() << "no record with the key \"" << key << "\"";
   return nullptr;
-}
-
-std::string Padded(const std::string& text, std::size_t width) {
-  return "\"" + text + std::string(width - text.size(), ' ') + "\"";
 }
 
 TEST(Demo, InstallsTheSampleWithSkr03ThenUpdatesIt) {

@@ -31,7 +31,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::Kit, e2e::Questions, e2e::RunInstall, e2e::RunResult, e2e::States, e2e::StoredRecord;
+using e2e::Kit, e2e::Padded, e2e::Questions, e2e::RunInstall, e2e::RunResult, e2e::States,
+    e2e::StoredRecord;
 
 struct Chart {
   int number;         // the extension of its files
@@ -130,10 +131,6 @@ void ExpectParameterRecord(const Kit& kit, int year, const std::string& company,
   EXPECT_EQ(ss[0].Field("company name"), "\"" + company + "\"");
   EXPECT_EQ(ss[0].Field("number B"), numberB);
   EXPECT_EQ(ss[0].Field("year"), std::to_string(year));
-}
-
-std::string Padded(const std::string& text, std::size_t width) {
-  return "\"" + text + std::string(width - text.size(), ' ') + "\"";
 }
 
 // The records of the chart, a few of them field by field.

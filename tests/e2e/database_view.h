@@ -2,6 +2,7 @@
 // its structural check and its records as named fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +36,11 @@ struct StoredRecord {
   std::map<std::string, std::string> fields;  // field name -> value as the dump shows it
   std::string Field(const std::string& name) const;
 };
+
+// A text field's value as the dump shows it: quoted, padded with blanks to `width`.
+inline std::string Padded(const std::string& text, std::size_t width) {
+  return "\"" + text + std::string(width - text.size(), ' ') + "\"";
+}
 
 // The records of `type` in the order of key tree 1; none when the type is missing.
 std::vector<StoredRecord> StoredRecords(const std::string& hostPath, const std::string& type);

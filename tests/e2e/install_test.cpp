@@ -13,6 +13,7 @@
 #include "tests/e2e/database_view.h"
 #include "tests/e2e/kit.h"
 #include "tests/e2e/program_run.h"
+#include "tests/support/lines.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 using e2e::RunResult;
 using e2e::Screen;
 
-using e2e::CellCount, e2e::Crlf, e2e::ExpectAt, e2e::Find, e2e::Kit, e2e::Questions,
-    e2e::RunInstall, e2e::ScreenWith, e2e::SimpleKit, e2e::States, e2e::Status, e2e::Result;
+using e2e::CellCount, e2e::ExpectAt, e2e::Find, e2e::Kit, e2e::Questions, e2e::RunInstall,
+    e2e::ScreenWith, e2e::SimpleKit, e2e::States, e2e::Status, e2e::Result;
 
 // ---- Start ----------------------------------------------------------------------------
 
@@ -199,7 +200,8 @@ TEST(Install, InstallsFromTwoDiskettesAndShowsEveryScreenInItsPlace) {
       {"MONO.BAT", {"C:", "CD \\VOKFB", "ren *.BLD *.COL", "ren *.MON *.BLD", "C:", "CD \\"}},
       {"COLOR.BAT", {"C:", "CD \\VOKFB", "ren *.BLD *.MON", "ren *.COL *.BLD", "C:", "CD \\"}},
   };
-  for (const auto& [name, lines] : batches) EXPECT_EQ(kit.OnC(name), Crlf(lines)) << name;
+  for (const auto& [name, lines] : batches)
+    EXPECT_EQ(kit.OnC(name), testsupport::CrlfText(lines)) << name;
 }
 
 // ---- Transitions ---------------------------------------------------------------------

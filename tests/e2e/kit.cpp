@@ -179,12 +179,6 @@ States Questions(const RunResult& run) {
   return seen;
 }
 
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& line : lines) out += line + "\r\n";
-  return out;
-}
-
 void AnswerUpToDisketteTwo(Tmux& pane) {
   pane.WaitForText("INSTALLATIONSMASKE");
   pane.Send("Enter");

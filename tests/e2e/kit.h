@@ -110,7 +110,4 @@ const Screen& ScreenWith(const RunResult& run, const std::string& marker);
 using States = std::vector<std::string>;
 States Questions(const RunResult& run);
 
-// The lines, each ended by CR LF.
-std::string Crlf(const std::vector<std::string>& lines);
-
 }  // namespace e2e

@@ -7,6 +7,7 @@
 
 #include "platform/cp437.h"
 #include "tests/e2e/program_run.h"
+#include "tests/support/lines.h"
 
 namespace {
 
@@ -100,11 +101,7 @@ e2e::RunResult RunViewer(const std::string& name, const std::string* vertrieb,
       {.drives = "C=" + drive, .keys = keys, .workingDirectory = drive, .environment = {}});
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& line : lines) out += line + "\r\n";
-  return out;
-}
+using testsupport::CrlfText;
 
 std::vector<std::string> NumberedLines(int count, int width) {
   std::vector<std::string> lines;
@@ -125,12 +122,12 @@ TEST(Vertrieb, ShowsTheBoxCentredAndClearsAfterAKey) {
   };
   const std::vector<Case> cases = {
       {"21 lines of 76: the box fills the screen, the key line covers the bottom frame",
-       Lines(NumberedLines(21, 76)),
+       CrlfText(NumberedLines(21, 76)),
        NumberedLines(21, 76),
        {1, 1, 80, 25}},
       {"empty file: a 4 x 4 frame round a blank 2 x 2", "", {}, {39, 11, 42, 14}},
       {"one line of exactly 76 is still shown",
-       Lines(NumberedLines(1, 76)),
+       CrlfText(NumberedLines(1, 76)),
        NumberedLines(1, 76),
        {1, 11, 80, 15}},
       {"short lines are padded; trailing blank lines are blank rows",
@@ -161,8 +158,8 @@ TEST(Vertrieb, RefusesAFileTheBoxCannotHoldWithoutWaiting) {
     std::string file;
   };
   const std::vector<Case> cases = {
-      {"22 lines", Lines(NumberedLines(22, 3))},
-      {"a line of 77", Lines(NumberedLines(1, 77))},
+      {"22 lines", CrlfText(NumberedLines(22, 3))},
+      {"a line of 77", CrlfText(NumberedLines(1, 77))},
       {"a line beyond 255 characters", std::string(300, 'x')},
   };
   for (const auto& c : cases) {
