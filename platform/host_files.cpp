@@ -258,28 +258,6 @@ host::Result<> ReplaceWhole(const std::string& path, std::string_view bytes, boo
   return host::Fail(file.Error());
 }
 
-host::Result<> CopyToNew(const std::string& from, const std::string& to) {
-  const Opened in = OpenPlain(from);
-  if (in.fd < 0) return host::Fail(Failure("read", from, in));
-  Replacement out;
-  bool ok = out.Open(to);
-  std::string buffer(kGathered, '\0');
-  while (ok) {
-    const ssize_t n = read(in.fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int failure = errno;
-      close(in.fd);
-      return host::Fail(Failure("read", from, Error(failure)));
-    }
-    if (n == 0) break;
-    ok = out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  close(in.fd);
-  if (ok && out.CommitNew()) return {};
-  return host::Fail(out.Error());
-}
-
 host::Result<std::string> ReadWhole(const std::string& path, std::size_t limit) {
   const Opened opened = OpenPlain(path);
   if (opened.fd < 0) return host::Fail(Failure("read", path, opened));

@@ -106,11 +106,6 @@ class Replacement {
 // REASON".
 host::Result<> ReplaceWhole(const std::string& path, std::string_view bytes, bool durable = false);
 
-// Copies the plain file `from` to the new name `to` (a backup): the copy takes the name
-// only when it is complete and only while no entry of that name exists, a dangling link
-// included. Fails with "cannot read FROM: REASON" or "cannot write TO: REASON".
-host::Result<> CopyToNew(const std::string& from, const std::string& to);
-
 // Reads a whole plain file (following a link). Fails with "cannot read PATH: REASON",
 // also for a file larger than `limit` bytes.
 host::Result<std::string> ReadWhole(const std::string& path,
