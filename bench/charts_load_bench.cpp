@@ -24,6 +24,7 @@
 #include "platform/dos.h"
 #include "platform/headless.h"
 #include "screen/screen.h"
+#include "tests/support/whole_chart.h"
 
 namespace {
 
@@ -100,13 +101,8 @@ void LoadSampleChart(benchmark::State& st) {
   for (auto _ : st) {
     st.PauseTiming();
     FreshMachine(st.range(1));
-    std::uint8_t year = 93;
     st.ResumeTiming();
-    charts::LoadAccounts(year, chart);
-    charts::LoadBalanceStructure(chart);
-    charts::LoadBookingCodes(chart);
-    charts::LoadVatRates(chart);
-    charts::LoadTaxCodes(chart);
+    testsupport::LoadWholeChart(93, chart);
   }
   st.SetItemsProcessed(st.iterations() * lines);
   st.counters["lines"] = static_cast<double>(lines);
