@@ -8,13 +8,12 @@
 #include "database/engine.h"
 #include "format/settings.h"
 #include "platform/headless.h"
+#include "tests/support/machine.h"
 
 namespace testsupport {
 
 void WriteAccounts(const std::filesystem::path& directory, int count) {
-  headless::Settings machine;
-  machine.drives = {{'C', {directory.string()}}};
-  headless::Start(machine);
+  headless::Start(MachineOn(directory));
   db::DbInit();
   settings::SetDatabaseName("VOKFB");
   settings::SetCurrentYear(93);
