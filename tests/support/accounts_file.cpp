@@ -8,12 +8,13 @@
 #include "database/engine.h"
 #include "format/settings.h"
 #include "platform/headless.h"
-#include "tests/support/machine.h"
 
 namespace testsupport {
 
 void WriteAccounts(const std::filesystem::path& directory, int count) {
-  headless::Start(MachineOn(directory));
+  headless::Settings machine;
+  machine.drives = {{'C', {directory.string()}}};
+  headless::Start(machine);
   db::DbInit();
   settings::SetDatabaseName("VOKFB");
   settings::SetCurrentYear(93);
