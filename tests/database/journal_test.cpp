@@ -224,25 +224,28 @@ TEST_F(JournalTest, AReadAfterAWriterDiedHalfwayThroughARecordSeesItWhole) {
 // What reaches the disk before what, as the file services see it. Each step is one
 // entry; writes of one file that follow one another are one step. A unit that changes
 // one block only writes it without the journal (one write of one block is whole or not
-// at all when a program is killed), unless it must outlast a power loss.
+// at all when a program is killed), unless it must outlast a power loss; a journal that
+// a large unit made long is cut when it is cleared, not kept at that length.
 TEST_F(JournalTest, OrderOfTheWritesOfAUnit) {
   struct Case {
     const char* why;
     bool durable;
-    bool oneBlock;  // the unit rewrites a record in place, else it adds one with its key
+    int rewritten;  // records stored before and rewritten in place by the unit; 0: the
+                    // unit adds one record with its key
     std::vector<std::string> steps;
   };
   const std::vector<std::string> journaled = {"write VOKFB.JNL", "commit VOKFB.JNL",
                                               "write VOKFB",     "commit VOKFB",
                                               "write VOKFB.JNL", "commit VOKFB.JNL"};
   const std::vector<Case> cases = {
-      {"the default: order only",
+      {"the default: order only", false, 0, {"write VOKFB.JNL", "write VOKFB", "write VOKFB.JNL"}},
+      {"durable: each step on the disk before the next", true, 0, journaled},
+      {"one block: written in place, without the journal", false, 1, {"write VOKFB"}},
+      {"one block, durable: through the journal", true, 1, journaled},
+      {"a unit of many blocks: its long journal is cut",
        false,
-       false,
-       {"write VOKFB.JNL", "write VOKFB", "write VOKFB.JNL"}},
-      {"durable: each step on the disk before the next", true, false, journaled},
-      {"one block: written in place, without the journal", false, true, {"write VOKFB"}},
-      {"one block, durable: through the journal", true, true, journaled},
+       600,
+       {"write VOKFB.JNL", "write VOKFB", "truncate VOKFB.JNL"}},
   };
   for (const Case& c : cases) {
     LetGo();
@@ -254,19 +257,23 @@ TEST_F(JournalTest, OrderOfTheWritesOfAUnit) {
     db::RecordTypeDesc kt;
     db::DbOpenType(file_, kt, "KT", 30);
     ASSERT_TRUE(Add(kt, MakeRecord("A", 30)));  // registers the type first
+    for (int n = 0; n < c.rewritten; ++n) ASSERT_TRUE(Add(kt, MakeRecord(Numbered("B", n), 30)));
     std::vector<std::string> steps;
     headless::SetFileChangeObserver([&steps](const headless::FileChange& change) {
       static const char* const kKinds[] = {"write", "truncate", "commit"};
       const std::string step = std::string(kKinds[change.kind]) + " " + change.file;
       if (steps.empty() || steps.back() != step) steps.push_back(step);
     });
-    if (c.oneBlock) {
-      ASSERT_TRUE(db::DbFind(file_, kt, 1, "A"));
-      Read(kt);
-    }
     db::DbBeginUnit();
-    ASSERT_TRUE(c.oneBlock ? db::DbWrite(file_, kt, MakeRecord("A", 30, 7))
-                           : Add(kt, MakeRecord("B", 30)));
+    if (c.rewritten == 0) {
+      ASSERT_TRUE(Add(kt, MakeRecord("C", 30)));
+    }
+    for (int n = 0; n < c.rewritten; ++n) {
+      const std::string key = Numbered("B", n);
+      ASSERT_TRUE(db::DbFind(file_, kt, 1, key));
+      Read(kt);
+      ASSERT_TRUE(db::DbWrite(file_, kt, MakeRecord(key, 30, 7)));
+    }
     EXPECT_TRUE(steps.empty()) << c.why << ": nothing reaches the file inside the unit";
     db::DbEndUnit();
     headless::SetFileChangeObserver(nullptr);
