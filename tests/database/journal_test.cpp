@@ -393,6 +393,11 @@ TEST_F(JournalTest, HostileAndDamagedJournals) {
   ASSERT_GT(writingJournal.size(), 512u + 2 * 520u);
   const std::size_t entries = Get32At(writingJournal, 6) & 0xFFFF;
   const std::string deadOwner = writingJournal.substr(81, std::uint8_t(writingJournal[80]));
+  // The journal bound to an owner that still runs.
+  const auto ofALiveOwner = [&](std::string& j) {
+    PutName(j, 80, 127, db_test::LiveOwner(deadOwner));
+    Reseal(j);
+  };
 
   enum Outcome { kUndone, kCleared, kRefused, kLeft };
   struct Case {
@@ -450,18 +455,8 @@ TEST_F(JournalTest, HostileAndDamagedJournals) {
        kRefused},
       {"no journal: a text by its name", true, [](std::string& j) { j = "notes of the day\r\n"; },
        kRefused},
-      {"an owner that lives and never finishes: left with Esc", true,
-       [&](std::string& j) {
-         PutName(j, 80, 127, db_test::LiveOwner(deadOwner));
-         Reseal(j);
-       },
-       kLeft},
-      {"an owner that lives and never finishes: left with F10", false,
-       [&](std::string& j) {
-         PutName(j, 80, 127, db_test::LiveOwner(deadOwner));
-         Reseal(j);
-       },
-       kLeft},
+      {"an owner that lives and never finishes: left with Esc", true, ofALiveOwner, kLeft},
+      {"an owner that lives and never finishes: left with F10", false, ofALiveOwner, kLeft},
   };
   db::SetStallMilliseconds(200);
   for (const Case& c : cases) {

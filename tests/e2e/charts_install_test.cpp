@@ -84,15 +84,24 @@ std::map<std::string, std::string> ChartFiles(const Chart& chart) {
   return files;
 }
 
-// A distribution of install with all three charts.
-Kit ChartKit(const std::string& name) {
+// A distribution of install with the chart data files of each chart (DOS name ->
+// bytes), one chart after the other.
+Kit ChartKit(const std::string& name,
+             const std::vector<std::map<std::string, std::string>>& charts) {
   Kit kit(name);
   kit.File("VOKFB.EXE", "the accounting program");
   kit.Programs();
   kit.Messages();
-  for (const Chart& chart : kCharts) kit.Charts(ChartFiles(chart));
+  for (const auto& files : charts) kit.Charts(files);
   kit.Write();
   return kit;
+}
+
+// A distribution of install with all three charts.
+Kit ChartKit(const std::string& name) {
+  std::vector<std::map<std::string, std::string>> charts;
+  for (const Chart& chart : kCharts) charts.push_back(ChartFiles(chart));
+  return ChartKit(name, charts);
 }
 
 std::string Target(const Kit& kit, const std::string& file) {
@@ -266,15 +275,7 @@ TEST(ChartInstall, ASignalAtAnyMomentLeavesASoundDatabase) {
     files["KT.3"] +=
         testsupport::ChartLine({{2, number}, {8, "K" + std::to_string(n)}, {17, "Konto"}});
   }
-  auto kitFor = [&files](const std::string& name) {
-    Kit kit(name);
-    kit.File("VOKFB.EXE", "the accounting program");
-    kit.Programs();
-    kit.Messages();
-    kit.Charts(files);
-    kit.Write();
-    return kit;
-  };
+  auto kitFor = [&files](const std::string& name) { return ChartKit(name, {files}); };
   const std::string keys = "<Enter>J<Enter>J<Enter><Enter>92<Enter>N<Enter>";
   auto start = [&keys](const Kit& kit) {
     return std::make_unique<e2e::RunningProgram>(
@@ -506,10 +507,6 @@ TEST(ChartUpdate, TooLittleSpaceLeavesTheInstallationAsItWas) {
 
 // The install kit of SKR03 with an accounts file of `accounts` lines.
 Kit YearKit(const std::string& name, int accounts) {
-  Kit kit(name);
-  kit.File("VOKFB.EXE", "the accounting program");
-  kit.Programs();
-  kit.Messages();
   std::map<std::string, std::string> files = ChartFiles(kCharts[0]);
   std::string kt;
   for (int i = 0; i < accounts; ++i) {
@@ -518,9 +515,7 @@ Kit YearKit(const std::string& name, int accounts) {
     kt += line;
   }
   files["KT.3"] = kt;
-  kit.Charts(files);
-  kit.Write();
-  return kit;
+  return ChartKit(name, {files});
 }
 
 const std::string kFirstYear = "<Enter>J<Enter>J<Enter><Enter>92<Enter>N<Enter>";
