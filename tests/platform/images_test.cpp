@@ -61,6 +61,28 @@ TEST_F(ImagesTest, WrittenImagesReadBackFileForFile) {
   }
 }
 
+// The user's own mtools configuration never reaches an image the kit writes: a file
+// that mtools refuses, named by MTOOLSRC or found as ~/.mtoolsrc, would end mformat.
+TEST_F(ImagesTest, TheUsersMtoolsConfigurationNeverReachesAWrittenImage) {
+  const fs::path refused = root_.path() / "home" / ".mtoolsrc";
+  fs::create_directories(refused.parent_path());
+  WriteHostFile(refused, "this is no mtools configuration\n");
+  const struct {
+    const char* variable;
+    std::string value;
+  } cases[] = {{"MTOOLSRC", refused.string()}, {"HOME", refused.parent_path().string()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    const char* before = std::getenv(c.variable);
+    const std::string kept = before ? before : "";
+    setenv(c.variable, c.value.c_str(), 1);
+    const std::string image = Image(std::string(c.variable) + ".IMG", {{"INSTALL.VFB", "x"}});
+    before ? setenv(c.variable, kept.c_str(), 1) : unsetenv(c.variable);
+    ASSERT_TRUE(fs::exists(image));
+    EXPECT_EQ(fs::file_size(image), images::FormatNamed("720K")->bytes);
+  }
+}
+
 // The offset of a directory entry by its stored 11-byte name.
 std::size_t EntryAt(const std::string& image, const std::string& storedName) {
   const std::size_t at = image.find(storedName);
