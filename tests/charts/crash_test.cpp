@@ -68,17 +68,8 @@ class CrashTest : public ChartsTest {
   // The next program opens the file, as every program does before it reads, and
   // finds it whole.
   void ExpectRecovered(int write) {
-    headless::Start(Machine());
-    headless::ThrowOnHalt();
-    db::DbInit();
-    dos::File f;
-    ASSERT_TRUE(db::DbOpen(f, "VOKFB")) << "write " << write;
-    db::DbClose(f);
-    db::DbShutdown();
-    std::vector<std::string> findings = CheckFindings();
-    const std::vector<std::string> journal = db::CheckJournal("VOKFB");
-    findings.insert(findings.end(), journal.begin(), journal.end());
-    EXPECT_EQ(findings, std::vector<std::string>{}) << "write " << write;
+    db_test::OpenAndCloseAsTheNextProgram(Machine(), "write " + std::to_string(write));
+    ExpectWhole(write);
   }
 
   // After a run that a write error ended: the file whole as it stands, with nothing in

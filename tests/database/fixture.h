@@ -58,17 +58,6 @@ inline int Free(const db::Block& b) {
   return b[7] | (b[8] << 8);
 }
 
-// The next program's start on the database VOKFB of `machine`: its opening looks at the
-// journal and undoes a change that a program left unfinished.
-inline void OpenAndCloseAsTheNextProgram(const headless::Settings& machine) {
-  testsupport::StartMachine(machine);
-  db::DbInit();
-  dos::File f;
-  ASSERT_TRUE(db::DbOpen(f, "VOKFB"));
-  db::DbClose(f);
-  db::DbShutdown();
-}
-
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {

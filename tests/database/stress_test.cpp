@@ -79,6 +79,18 @@ class StressTest : public ::testing::Test {
 
   Reports Replay(int workers) const { return stress::Replay(dir_.path(), workers); }
   void CheckFile(const Reports& reports) { stress::CheckFile(dir_.path(), reports); }
+  // After worker 0 was killed: the others ended well, worker 0 never reported its end,
+  // and the file (its journal too) holds every change that was reported.
+  void ExpectTheOthersWentOn(const std::vector<int>& status, int workers) {
+    for (int id = 1; id < workers; ++id) {
+      EXPECT_EQ(status[std::size_t(id)], 0)
+          << "worker " << id << (status[std::size_t(id)] < 0 ? " hangs" : "");
+    }
+    const Reports reports = Replay(workers);
+    for (const std::string& c : reports.complaints) ADD_FAILURE() << c;
+    EXPECT_FALSE(reports.ended[0]);
+    CheckFile(reports);
+  }
 
   TempDir dir_;
   std::string locks_;
@@ -122,13 +134,7 @@ TEST_F(StressTest, KilledWorkstationLeavesNoLockBehind) {
   kill(pids[0], SIGKILL);
   const auto status = testsupport::WaitForAll(pids, std::chrono::seconds(120));
   EXPECT_EQ(status[0], 128 + SIGKILL);
-  for (int id = 1; id < workers; ++id) {
-    EXPECT_EQ(status[std::size_t(id)], 0) << "worker " << id << (status[id] < 0 ? " hangs" : "");
-  }
-  const Reports reports = Replay(workers);
-  for (const std::string& c : reports.complaints) ADD_FAILURE() << c;
-  EXPECT_FALSE(reports.ended[0]);
-  CheckFile(reports);
+  ExpectTheOthersWentOn(status, workers);
 }
 
 // A workstation that dies in the middle of a change (at one of its writes, chosen by
@@ -146,13 +152,7 @@ TEST_F(StressTest, WorkstationKilledInTheMiddleOfAChange) {
   }
   const auto status = testsupport::WaitForAll(pids, std::chrono::seconds(120));
   EXPECT_EQ(status[0], 128 + SIGKILL) << "at write " << crashAt;
-  for (int id = 1; id < workers; ++id) {
-    EXPECT_EQ(status[std::size_t(id)], 0) << "worker " << id << (status[id] < 0 ? " hangs" : "");
-  }
-  const Reports reports = Replay(workers);
-  for (const std::string& c : reports.complaints) ADD_FAILURE() << c;
-  EXPECT_FALSE(reports.ended[0]);
-  CheckFile(reports);  // the journal too: the others have undone it
+  ExpectTheOthersWentOn(status, workers);  // the journal too: the others have undone it
 }
 
 // Six workstations of which one or two are killed from outside, at moments the seed

@@ -21,6 +21,7 @@
 #include "database/engine.h"
 #include "platform/headless.h"
 #include "tests/support/child.h"
+#include "tests/support/machine.h"
 
 namespace db_test {
 
@@ -97,6 +98,19 @@ class Workstation {
   int in_ = -1;
   int out_ = -1;
 };
+
+// The next program's start on the database VOKFB of `machine`: its opening looks at the
+// journal and undoes a change that a program left unfinished. `when` names the moment
+// in a failure.
+inline void OpenAndCloseAsTheNextProgram(const headless::Settings& machine,
+                                         const std::string& when = "") {
+  testsupport::StartMachine(machine);
+  db::DbInit();
+  dos::File f;
+  ASSERT_TRUE(db::DbOpen(f, "VOKFB")) << when;
+  db::DbClose(f);
+  db::DbShutdown();
+}
 
 // The id of a process that runs: the test's parent, on this machine and boot, as the
 // owner field of a journal written here names its owner.
