@@ -120,18 +120,21 @@ bool ExpectedKeys(const PackageType& type, std::span<const std::uint8_t> record,
 }
 
 db::CheckReport CheckPackageDatabase(dos::File& f, db::DatabaseWalk* walk,
-                                     std::vector<KeyFault>* faults) {
+                                     std::vector<KeyFault>* faults, const db::RecordSight* reader) {
   KeyCheck keys;
   db::RecordSight sight;
-  sight.entry = [&keys](std::uint16_t type, std::uint16_t k, std::string_view name,
-                        std::string_view key, db::Address a,
-                        const std::vector<std::uint8_t>* bytes) {
+  if (reader != nullptr) sight = *reader;
+  sight.entry = [&keys, reader](std::uint16_t type, std::uint16_t k, std::string_view name,
+                                std::string_view key, db::Address a,
+                                const std::vector<std::uint8_t>* bytes) {
     keys.Entry(type, k, name, key, a, bytes);
+    if (reader != nullptr && reader->entry) reader->entry(type, k, name, key, a, bytes);
   };
-  sight.record = [&keys](std::uint16_t type, std::string_view name, db::Address a,
-                         std::span<const std::uint8_t> bytes,
-                         const db::RecordSight::Entered& entered) {
+  sight.record = [&keys, reader](std::uint16_t type, std::string_view name, db::Address a,
+                                 std::span<const std::uint8_t> bytes,
+                                 const db::RecordSight::Entered& entered) {
     keys.Record(type, name, a, bytes, entered);
+    if (reader != nullptr && reader->record) reader->record(type, name, a, bytes, entered);
   };
   db::CheckReport report = db::CheckDatabase(f, walk, &sight);
   // The records' faults follow the entries' in the order of the records' addresses.

@@ -45,9 +45,11 @@ struct KeyFault {
 // The structural check of a package database and, in the same walk, the key check:
 // every record type's key trees against its records, for the package's types by their
 // key fields, for other types only whether an entry reaches a whole record of its type.
-// The report's findings hold both; `faults` receives the key check's faults. Without a
-// walk its memory does not grow with the records.
+// The report's findings hold both; `faults` receives the key check's faults; `reader`
+// is told of the records in the same walk (the export). Without a walk its memory does
+// not grow with the records.
 db::CheckReport CheckPackageDatabase(dos::File& f, db::DatabaseWalk* walk = nullptr,
-                                     std::vector<KeyFault>* faults = nullptr);
+                                     std::vector<KeyFault>* faults = nullptr,
+                                     const db::RecordSight* reader = nullptr);
 
 }  // namespace charts

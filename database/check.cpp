@@ -430,6 +430,7 @@ struct RecordTrees {
   // The records of the chains searched last: the records under one duplicate key ask
   // for the same chain one after another, which is walked once.
   std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> chains;
+  bool chainLost = false;  // a chain of the tree walked last could not be followed
 
   bool Entered(std::uint16_t type, std::uint16_t k, std::string_view key, Address a) {
     const auto root = roots.find({type, k});
@@ -522,8 +523,10 @@ struct RecordTrees {
     const std::string label = TreeLabel(info.typeNumber, info.keyNumber);
     const std::string what = label + " key " + KeyText(e.key);
     const std::int64_t before = c.faults;
+    bool followed = true;
     const std::vector<Address> found =
-        c.EntryRecords(e, what, walked != nullptr ? &walked->chainSlots : nullptr);
+        c.EntryRecords(e, what, walked != nullptr ? &walked->chainSlots : nullptr, &followed);
+    if (!followed) chainLost = true;
     if (e.value.thousandths < 0 && found.size() < 2) {
       c.Find(what + ": chain of fewer than two records");
     }
@@ -682,6 +685,22 @@ void GatherUnreachedRecords(std::map<std::int64_t, LoosePiece>& loose, DatabaseW
   }
 }
 
+// The record types as RecordSight::types lists them.
+std::vector<ScannedType> RecordTypes(const Directories& d) {
+  std::map<std::uint16_t, ScannedType> byNumber;
+  for (const auto& [number, name] : d.types) byNumber[number] = ScannedType{name, number, {}};
+  for (const TreeData& tree : d.trees) {
+    const std::uint16_t type = tree.info.typeNumber;
+    if (type > kMaxTypeNumber) continue;
+    ScannedType& t = byNumber[type];
+    t.number = type;
+    t.trees.push_back(ScannedTree{tree.info.keyNumber, tree.root});
+  }
+  std::vector<ScannedType> types;
+  for (auto& [number, type] : byNumber) types.push_back(std::move(type));
+  return types;
+}
+
 WalkedTree::Kind KindOf(std::uint16_t type) {
   return type == kFreeSpaceType ? WalkedTree::Kind::kFreeSpace
          : type == kChainType   ? WalkedTree::Kind::kChains
@@ -696,9 +715,8 @@ void RunCheck(Checker& c, DatabaseWalk* walk, const RecordSight* sight) {
   std::int64_t spaceFaults = c.faults;
   CheckFreeBlockStack(c);
   spaceFaults = c.faults - spaceFaults;
-  RecordTrees records{c, d, walk, sight, {}, {}, {}, {}};
-  records.search.file = &c.f;
-  records.search.fileBlocks = c.fileBlocks;
+  if (sight != nullptr && sight->types) sight->types(RecordTypes(d));
+  RecordTrees records{c, d, walk, sight, {}, {}, ScanState{&c.f, c.fileBlocks}, {}};
   for (const TreeData& tree : d.trees) {
     records.roots.emplace(std::pair{tree.info.typeNumber, tree.info.keyNumber}, tree.root);
   }
@@ -720,7 +738,12 @@ void RunCheck(Checker& c, DatabaseWalk* walk, const RecordSight* sight) {
       spaceFaults += c.faults - before;
       if (!tree.intact) ++spaceFaults;
     } else if (info.typeNumber != kChainType) {
-      c.VisitEntries(tree, [&](const Entry& e) { records.CheckEntry(tree, e, noted); });
+      records.chainLost = false;
+      const bool lost =
+          c.VisitEntries(tree, [&](const Entry& e) { records.CheckEntry(tree, e, noted); });
+      if (sight != nullptr && sight->treeDone) {
+        sight->treeDone(info.typeNumber, info.keyNumber, lost || records.chainLost);
+      }
     }
     report.trees.push_back(info);
     if (walk != nullptr) walk->trees.push_back(std::move(walked));

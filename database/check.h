@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/engine.h"
+#include "database/scan.h"
 #include "platform/dos.h"
 
 namespace db {
@@ -103,9 +104,14 @@ std::string FindingKeyText(std::string_view key);
 // type number in its block part), or "" when the entry names a type.
 std::string TypeEntryFinding(std::string_view key, Address value);
 
-// What a check that knows more of a record type than the engine does is told while
-// the record trees are walked, so that it needs no walk of its own.
+// What a check that knows more of a record type than the engine does, or a reader of
+// the records such as the export, is told while the record trees are walked, so that
+// it needs no walk of its own. Each part is optional.
 struct RecordSight {
+  // The record types by number with their key trees (the internal types left out; a
+  // type of the type directory without a tree is listed too), once the directories
+  // are read: the record trees follow in this order, each type's tree by tree.
+  std::function<void(const std::vector<ScannedType>& types)> types;
   // Whether tree type/k leads from the key to the record, searched as the engine
   // searches.
   using Entered = std::function<bool(std::uint16_t keyNumber, std::string_view key)>;
@@ -119,6 +125,9 @@ struct RecordSight {
   std::function<void(std::uint16_t type, std::uint16_t keyNumber, std::string_view name,
                      std::string_view key, Address a, const std::vector<std::uint8_t>* bytes)>
       entry;
+  // After the entries of each record type's key tree: whether the walk lost some of
+  // them (a node or a chain it could not follow).
+  std::function<void(std::uint16_t type, std::uint16_t keyNumber, bool lost)> treeDone;
 };
 
 // Checks the open database file (opened with 512-byte records). With a walk, also

@@ -1,7 +1,6 @@
 // Arbitrary bytes exported as a database: the export must not crash, hang or read
 // outside a buffer; it reports every fault the check of `vokdb check` finds, each once and
-// in the check's words, and no other unless two records share a slot (the export reads on
-// where the check stops). Inputs that start with an odd byte are patches
+// in the check's words, and no other. Inputs that start with an odd byte are patches
 // to a small file of accounts (two key trees, a duplicate chain), so that the fuzzer reaches deep
 // into real structures at once.
 #include <stdlib.h>
@@ -86,10 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (said.count(finding) == 0) __builtin_trap();
   }
   if (report.findings.size() >= 1000) return 0;  // the check lists the first thousand
-  // Where two records share a slot the check stops, and the export reads on.
-  for (const std::string& finding : findings) {
-    if (finding.find(": used twice (") != std::string::npos) return 0;
-  }
   for (const std::string& finding : said) {
     if (findings.count(finding) == 0) __builtin_trap();
   }

@@ -656,7 +656,9 @@ TEST_F(ExportTest, ADamagedFileIsExportedAsFarAsItCanBeReadWithTheCheckersFindin
        },
        60, 119},
       {"a node that no tree reaches, found only by the block pass",
-       [&](FileBlocks& f) { f.bytes.append(reinterpret_cast<const char*>(base.Get(leaf).data()), 512); },
+       [&](FileBlocks& f) {
+         f.bytes.append(reinterpret_cast<const char*>(base.Get(leaf).data()), 512);
+       },
        60, 120},
       {"key tree 2 lost an entry, as a split cut short leaves it",
        [&](FileBlocks& f) {
@@ -680,6 +682,23 @@ TEST_F(ExportTest, ADamagedFileIsExportedAsFarAsItCanBeReadWithTheCheckersFindin
          ASSERT_GT(db::EntryValue(b, last).thousandths, 0);
          db::SetEntryValue(b, last, db::AddressOf(db::BlockOf(firstRecord), 250));
          f.Put(at, b);
+       },
+       60, 120},
+      {"a record continued into another's slot: the check stops there, the export reads on",
+       [&](FileBlocks& f) {
+         const db::Block node = f.Get(leaf);
+         for (int i = 2; i <= db::EntryCount(node); ++i) {
+           const db::Address a = db::EntryValue(node, i);
+           db::Block data = f.Get(db::BlockOf(a));
+           db::Slot slot;
+           ASSERT_TRUE(db::SlotOffset(data, a, slot));
+           if (slot.length > 0) continue;
+           db::PutAddress(data, db::SlotContentOffset(slot) + std::size_t(db::PieceCarried(slot)),
+                          firstRecord);
+           f.Put(db::BlockOf(a), data);
+           return;
+         }
+         FAIL() << "no account of the first leaf in two pieces";
        },
        60, 120},
       {"the fixed blocks missing: nothing to export",

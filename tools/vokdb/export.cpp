@@ -1,11 +1,14 @@
-// The export walks the file (database/scan.h) once, or twice for a JSON document, and
-// hands each record and key entry to the output as a row, so that it holds one record
-// at a time whatever the size of the file.
+// The export is a reader of the walk of `vokdb check`: the check walks the file once
+// (twice for a JSON document, whose keys come after the records) and tells the export of
+// each key entry and the record it reaches, which goes to the output as a row, so that
+// the export holds one record at a time whatever the size of the file and reports
+// exactly the faults that the check finds.
 #include "tools/vokdb/export.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "charts/describe.h"
@@ -219,24 +222,23 @@ TypeTable MakeTypeTable(const db::ScannedType& t, int id, std::set<std::string>&
   return tt;
 }
 
-Row RecordRow(const TypeTable& tt, const db::ScannedEntry& e) {
+Row RecordRow(const TypeTable& tt, db::Address a, std::span<const std::uint8_t> record) {
   Row row;
   row.reserve(tt.table.columns.size());
-  row.push_back(Text(db::AddressText(e.address)));
+  row.push_back(Text(db::AddressText(a)));
   if (tt.known) {
-    for (const charts::NamedField& f : charts::DescribeRecord(tt.typeName, e.record)) {
+    for (const charts::NamedField& f : charts::DescribeRecord(tt.typeName, record)) {
       AddField(row, f);
     }
   }
-  row.push_back(Blob(e.record));
+  row.push_back(Blob(record));
   return row;
 }
 
-Row KeyRow(const TypeTable& tt, std::uint16_t keyNumber, const db::ScannedEntry& e) {
+Row KeyRow(const TypeTable& tt, std::uint16_t keyNumber, std::string_view key, db::Address a) {
   return {Text(tt.table.name), Value{ColumnType::kInteger, false, keyNumber, 0, {}},
-          Text(cp437::ToUtf8(WithoutPadding(e.key))),
-          Value{ColumnType::kBlob, false, 0, 0, std::string(e.key)},
-          Text(db::AddressText(e.address))};
+          Text(cp437::ToUtf8(WithoutPadding(key))),
+          Value{ColumnType::kBlob, false, 0, 0, std::string(key)}, Text(db::AddressText(a))};
 }
 
 // ---- The export ---------------------------------------------------------------------
@@ -274,66 +276,115 @@ struct ExportRun {
   }
 };
 
-// Every tree of every type; the records come from the type's first tree, in its key
+// The rows of the check's walk. A type's records come from its first tree, in its key
 // order, and when that tree has lost entries, also those of the other trees that it no
-// longer reaches. With `keys` the key entries go to the keys table as well.
-bool WriteTypes(dos::File& f, ExportRun& run, std::vector<TypeTable>& tables, bool records,
-                bool keys) {
-  db::ScanState scan;
-  std::vector<db::ScannedType> types;
-  const db::FindingSink report = [&run](const std::string& line) { run.Finding(line); };
-  const db::FindingSink mute = [](const std::string&) {};
-  db::ScanDirectories(scan, f, records ? report : mute, types);
-  run.progress = run.progress && scan.fileBlocks >= kProgressBlocks;
-  if (records) {
-    std::set<std::string> taken = {"keys"};
-    for (const db::ScannedType& t : types) {
-      tables.push_back(MakeTypeTable(t, int(tables.size()) + 1, taken));
-    }
-  }
+// longer reaches; with `keys` every entry goes to the keys table as well. The types'
+// tables are begun and ended in the order of their numbers, which is the walk's.
+struct RowWriter {
+  ExportRun& run;
+  db::ScanState search;
+  std::vector<TypeTable>& tables;
+  bool records = true;
+  bool keys = true;
   const Table keysTable = KeysTable();
-  // A second walk meets the types of the first unless the file changed in between.
-  for (std::size_t i = 0; i < types.size() && i < tables.size(); ++i) {
-    const TypeTable& tt = tables[i];
-    const std::vector<db::ScannedTree>& trees = types[i].trees;
-    if (records && !run.output.Begin(tt.table)) return false;
-    // Records that the first tree can no longer reach are saved from the others.
-    bool lost = false;
-    for (std::size_t k = 0; k < trees.size(); ++k) {
-      using db::RecordReading;
-      const RecordReading reading = !records ? RecordReading::kNone
-                                    : k == 0 ? RecordReading::kReported
-                                    : lost   ? RecordReading::kQuiet
-                                             : RecordReading::kNone;
-      bool written = true;
-      db::ScanTree(scan, types[i], trees[k], reading, [&](const db::ScannedEntry& e) {
-        const bool saved = reading == RecordReading::kQuiet && e.read &&
-                           !db::TreeReaches(scan, trees[0], db::RecordKey(e.record), e.address);
-        if ((reading == RecordReading::kReported && e.read) || saved) {
-          written = run.output.Write(tt.table, RecordRow(tt, e));
-          run.Counted(tt.table);
-        }
-        if (keys && written)
-          written = run.output.Write(keysTable, KeyRow(tt, trees[k].keyNumber, e));
-        return written;
-      });
-      if (!written) return false;
-      if (k == 0) lost = scan.lost;
-    }
-    if (records && !run.output.End(tt.table)) return false;
-  }
-  return true;
-}
+  std::vector<db::ScannedType> types{};
+  std::map<std::uint16_t, std::size_t> indexOf{};  // by type number
+  std::vector<int> treesDone{};                    // per type
+  bool firstLost = false;                          // the open type's first tree lost entries
+  std::size_t begun = 0;                           // tables begun so far
+  bool failed = false;                             // a write failed: the rest is not written
 
-bool WriteAll(dos::File& f, ExportRun& run) {
+  void Types(const std::vector<db::ScannedType>& listed) {
+    types = listed;
+    std::set<std::string> taken = {"keys"};
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      indexOf[types[i].number] = i;
+      if (records) tables.push_back(MakeTypeTable(types[i], int(tables.size()) + 1, taken));
+    }
+    treesDone.assign(types.size(), 0);
+  }
+
+  // Ends the open table and begins the next ones up to table i.
+  void BeginUpTo(std::size_t i) {
+    for (; !failed && begun <= i && begun < tables.size(); ++begun) {
+      if (begun > 0) failed = !run.output.End(tables[begun - 1].table);
+      if (!failed) failed = !run.output.Begin(tables[begun].table);
+      firstLost = false;
+    }
+  }
+
+  // The record row of an entry of the type's tree at `position`, when it is to be
+  // written: `bytes` are the record's when the check found it whole; a record whose
+  // slot another record uses as well is read on here.
+  void RecordOf(std::size_t i, int position, db::Address a,
+                const std::vector<std::uint8_t>* bytes) {
+    if (position > 0 && !firstLost) return;
+    std::vector<std::uint8_t> read;
+    if (bytes == nullptr && !db::RecordBytes(search, a, types[i].number, read)) return;
+    const std::span<const std::uint8_t> record = bytes != nullptr ? *bytes : read;
+    if (position > 0 && db::TreeReaches(search, types[i].trees[0], db::RecordKey(record), a)) {
+      return;
+    }
+    failed = !run.output.Write(tables[i].table, RecordRow(tables[i], a, record));
+    run.Counted(tables[i].table);
+  }
+
+  void Entry(std::uint16_t type, std::uint16_t k, std::string_view key, db::Address a,
+             const std::vector<std::uint8_t>* bytes) {
+    const auto it = indexOf.find(type);
+    if (failed || it == indexOf.end() || it->second >= tables.size()) return;
+    const std::size_t i = it->second;
+    if (records) BeginUpTo(i);
+    // A key directory out of order may list a type's tree after a later type's.
+    if (records && !failed && begun == i + 1) RecordOf(i, treesDone[i], a, bytes);
+    if (keys && !failed) failed = !run.output.Write(keysTable, KeyRow(tables[i], k, key, a));
+  }
+
+  void TreeDone(std::uint16_t type, bool lost) {
+    const auto it = indexOf.find(type);
+    if (failed || it == indexOf.end() || it->second >= tables.size()) return;
+    if (records) BeginUpTo(it->second);
+    if (treesDone[it->second]++ == 0 && begun == it->second + 1) firstLost = lost;
+  }
+
+  // Begins and ends the tables that no entry reached.
+  bool End() {
+    if (!records || tables.empty()) return !failed;
+    BeginUpTo(tables.size() - 1);
+    return !failed && run.output.End(tables.back().table);
+  }
+
+  db::RecordSight Sight() {
+    db::RecordSight sight;
+    sight.types = [this](const std::vector<db::ScannedType>& listed) { Types(listed); };
+    sight.entry = [this](std::uint16_t type, std::uint16_t k, std::string_view,
+                         std::string_view key, db::Address a,
+                         const std::vector<std::uint8_t>* bytes) { Entry(type, k, key, a, bytes); };
+    sight.treeDone = [this](std::uint16_t type, std::uint16_t, bool lost) { TreeDone(type, lost); };
+    return sight;
+  }
+};
+
+// The export in the walk of the check, whose findings go to `findings`.
+bool WriteAll(dos::File& f, ExportRun& run, std::vector<std::string>& findings) {
   Output& output = run.output;
   const Table keys = KeysTable();
   std::vector<TypeTable> tables;
   // A JSON document holds one table after the other, so the keys take a second walk.
   const bool together = output.Interleaves();
   if (together && !output.Begin(keys)) return false;
-  if (!WriteTypes(f, run, tables, true, together)) return false;
-  if (!together && (!output.Begin(keys) || !WriteTypes(f, run, tables, false, true))) return false;
+  RowWriter rows{run, db::SearchOf(f), tables, true, together};
+  run.progress = run.progress && rows.search.fileBlocks >= kProgressBlocks;
+  const db::RecordSight sight = rows.Sight();
+  findings = charts::CheckPackageDatabase(f, nullptr, nullptr, &sight).findings;
+  if (!rows.End()) return false;
+  if (!together) {
+    if (!output.Begin(keys)) return false;
+    RowWriter keyRows{run, rows.search, tables, false, true};
+    const db::RecordSight keySight = keyRows.Sight();
+    db::CheckDatabase(f, nullptr, &keySight);
+    if (keyRows.failed) return false;
+  }
   if (!output.End(keys)) return false;
   for (const TypeTable& tt : tables) {
     if (!tt.known) continue;
@@ -345,15 +396,6 @@ bool WriteAll(dos::File& f, ExportRun& run) {
     }
   }
   return true;
-}
-
-// The export's walk meets only the faults on its way; a node that no tree reaches, a
-// key tree that lost entries or a key that leads to a record never written lie
-// elsewhere. The check of `vokdb check` runs after the walk, so that the export says
-// every fault the check says, each once; its notes are given back before it ends.
-void ReportCheck(dos::File& f, std::string_view dosPath, ExportRun& run) {
-  for (const std::string& line : db::CheckJournal(dosPath)) run.Finding(line);
-  for (const std::string& line : charts::CheckPackageDatabase(f).findings) run.Finding(line);
 }
 
 }  // namespace
@@ -379,14 +421,16 @@ int Export(dos::File& f, std::string_view dosPath, const std::vector<std::string
     output = exporting::JsonOutput(out, o.format == Format::kJsonLines);
   }
   ExportRun run{*output, err, progress};
-  const bool written = WriteAll(f, run) && output->Finish();
+  std::vector<std::string> findings;
+  const bool written = WriteAll(f, run, findings) && output->Finish();
   run.ClearProgress();
   if (!written) {
     err << "vokdb: " << output->Error() << "\n";
     output->Abandon();
     return kExitUsage;
   }
-  ReportCheck(f, dosPath, run);
+  for (const std::string& line : db::CheckJournal(dosPath)) run.Finding(line);
+  for (const std::string& line : findings) run.Finding(line);
   return run.findings > 0 ? kExitFindings : kExitOk;
 }
 
