@@ -239,30 +239,21 @@ bool RemoveFromChain(dos::File& f, KeyCursor& x, Address head, Address r) {
   EngineState& e = Engine();
   const Address entryBlock = e.path[e.depth].block;
   const int entryIndex = e.path[e.depth].index;
-  const std::int64_t limit = ChainWalkLimit(f);
-  Address previous;
-  Address slot = head;
+  Address previous;  // the slot that links to the one that holds r, zero for the first
+  Address slot;
   Address survivor;
   bool met = false;
-  for (std::int64_t step = 0; step < limit && !met; ++step) {
-    Address first;
-    Address second;
-    if (!ReadChainSlot(f, slot, first, second)) return false;
-    if (first == r) {
-      survivor = second;
+  WalkChain(f, head, [&](Address at, Address first, Address second) {
+    slot = at;
+    if (first == r || (second.thousandths > 0 && second == r)) {
+      survivor = first == r ? second : first;
       met = true;
-    } else if (second.thousandths > 0) {
-      if (second != r) return false;  // r is not in this chain
-      survivor = first;
-      met = true;
-    } else if (IsZero(second)) {
-      return false;
-    } else {
-      previous = slot;
-      slot = Negated(second);
     }
-  }
-  if (!met) return false;
+    if (met || second.thousandths > 0 || IsZero(second)) return false;
+    previous = at;
+    return true;
+  });
+  if (!met) return false;  // r is not in this chain, or the chain cannot be read
   bool written = false;
   if (IsZero(previous)) {
     Block buf;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -181,6 +182,12 @@ bool WriteChainSlot(dos::File& f, Address slot, Address first, Address second);
 // An upper bound on the number of chain slots a file can hold, to bound chain walks
 // on a damaged file.
 std::int64_t ChainWalkLimit(dos::File& f);
+// Walks the chain that starts at slot `head`: `visit` gets each slot with its two
+// addresses and returns whether to go on to the slot that the second address links to
+// (negated). The walk also ends at a slot that cannot be read and after ChainWalkLimit
+// slots (a damaged chain that loops).
+using ChainVisit = std::function<bool(Address slot, Address first, Address second)>;
+void WalkChain(dos::File& f, Address head, const ChainVisit& visit);
 
 // ---- Space (space.cpp) ---------------------------------------------------------------------
 

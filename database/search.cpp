@@ -90,26 +90,20 @@ bool EnterValue(dos::File& f, KeyCursor& x, RecordTypeDesc& d, Address value) {
 // Record number j of the chain starting at head; isLast when it is the chain's last.
 bool ChainRecord(dos::File& f, Address head, std::int32_t j, Address& record, Address& slot,
                  bool& isLast) {
-  const std::int64_t limit = ChainWalkLimit(f);
-  slot = head;
-  for (std::int64_t index = 1; index <= limit; ++index) {
-    Address first;
-    Address second;
-    if (!ReadChainSlot(f, slot, first, second)) return false;
-    if (index == j) {
-      record = first;
-      isLast = false;
-      return true;
+  bool found = false;
+  std::int32_t index = 0;
+  WalkChain(f, head, [&](Address at, Address first, Address second) {
+    slot = at;
+    ++index;
+    if (index == j || second.thousandths > 0) {
+      isLast = index != j;
+      record = isLast ? second : first;
+      found = index == j || index + 1 == j;
+      return false;
     }
-    if (second.thousandths > 0) {
-      record = second;
-      isLast = true;
-      return index + 1 == j;
-    }
-    if (IsZero(second)) return false;
-    slot = Negated(second);
-  }
-  return false;
+    return !IsZero(second);
+  });
+  return found;
 }
 
 void NoteCursor(KeyCursor& x, const SearchResult& r) {
@@ -223,6 +217,17 @@ bool WriteChainSlot(dos::File& f, Address slot, Address first, Address second) {
 std::int64_t ChainWalkLimit(dos::File& f) {
   // No data block holds more than 503 / 11 slots.
   return FileBlocks(f) * 46 + 2;
+}
+
+void WalkChain(dos::File& f, Address head, const ChainVisit& visit) {
+  const std::int64_t limit = ChainWalkLimit(f);
+  Address slot = head;
+  for (std::int64_t step = 0; step < limit; ++step) {
+    Address first;
+    Address second;
+    if (!ReadChainSlot(f, slot, first, second) || !visit(slot, first, second)) return;
+    slot = Negated(second);
+  }
 }
 
 namespace {
@@ -403,17 +408,11 @@ bool DbFindDuplicate(dos::File& f, RecordTypeDesc& desc, std::uint16_t k, std::s
     entered = s.value == r;
     x->chainSlot = Address{};
   } else if (s.found) {
-    Address slot = Negated(s.value);
-    const std::int64_t limit = ChainWalkLimit(f);
-    for (std::int64_t step = 0; step < limit && !entered; ++step) {
-      Address first;
-      Address second;
-      if (!ReadChainSlot(f, slot, first, second)) break;
+    WalkChain(f, Negated(s.value), [&](Address slot, Address first, Address second) {
       entered = first == r || (second.thousandths > 0 && second == r);
       if (entered) x->chainSlot = slot;
-      if (second.thousandths >= 0) break;
-      slot = Negated(second);
-    }
+      return !entered && second.thousandths < 0;
+    });
   }
   UnlockKeyTree(*x, desc);
   EngineState& e = Engine();

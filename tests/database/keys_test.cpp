@@ -1,6 +1,9 @@
 // Key trees: node layout, splits, search positions, duplicate chains, deletion with
 // successor, merge and rotation.
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "database/check.h"
 #include "fixture.h"
@@ -176,6 +179,49 @@ TEST_F(KeysTest, DuplicateChainNewestFirst) {
   desc_.positions[0] = b;
   EXPECT_FALSE(db::DbDeleteKey(file_, desc_, 1, "K"));
   EXPECT_FALSE(db::DbDeleteKey(file_, desc_, 1, "nokey"));
+}
+
+// Chains of one to five records under one key each, one record taken out per key: the
+// newest (the first slot's first), a middle one (a later slot's first, unlinked from the
+// slot before) or the oldest (the last slot's second). Before, every record is found by
+// key and address; after, the one taken out is not and the others step in order.
+TEST_F(KeysTest, EveryRecordOfAChainIsFoundAndTakenOutAlone) {
+  std::vector<std::pair<std::string, std::vector<db::Address>>> left;  // key, newest first
+  for (int n = 1; n <= 5; ++n) {
+    for (int gone = 0; gone < n; ++gone) {
+      const std::string key = "K" + std::to_string(n) + std::to_string(gone);
+      std::vector<db::Address> records;
+      for (int i = 0; i < n; ++i) {
+        records.insert(records.begin(), AddressOf(100 + 10 * n + i, gone + 1));
+        ASSERT_TRUE(Insert(key, records.front()));
+      }
+      for (const db::Address r : records) {
+        std::string found = key;
+        desc_.positions[0] = r;
+        EXPECT_TRUE(db::DbFindDuplicate(file_, desc_, 1, found)) << key;
+      }
+      desc_.positions[0] = records[static_cast<std::size_t>(gone)];
+      ASSERT_TRUE(db::DbDeleteKey(file_, desc_, 1, key)) << key;
+      std::string missing = key;
+      EXPECT_FALSE(db::DbFindDuplicate(file_, desc_, 1, missing)) << key;
+      records.erase(records.begin() + gone);
+      left.emplace_back(key, records);
+    }
+  }
+  for (const auto& [key, records] : left) {
+    SCOPED_TRACE(key);
+    std::vector<db::Address> stepped;
+    std::string at = key;
+    if (db::DbFind(file_, desc_, 1, key)) stepped.push_back(desc_.positions[0]);
+    while (stepped.size() < records.size() && db::DbFindNext(file_, desc_, 1, at) && at == key) {
+      stepped.push_back(desc_.positions[0]);
+    }
+    EXPECT_EQ(stepped, records);
+  }
+  for (const std::string& line : db::CheckDatabase(file_).findings) {
+    // The made-up addresses have no records behind them; the tree itself must be sound.
+    if (line.find(" record ") == std::string::npos) ADD_FAILURE() << line;
+  }
 }
 
 TEST_F(KeysTest, FindDuplicateBlanksAKeyWithoutTheRecord) {
