@@ -31,8 +31,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::Kit, e2e::Padded, e2e::Questions, e2e::RunInstall, e2e::RunResult, e2e::States,
-    e2e::StoredRecord;
+using e2e::CopyTree, e2e::Kit, e2e::Padded, e2e::Questions, e2e::RunInstall, e2e::RunResult,
+    e2e::States, e2e::StoredRecord;
 
 struct Chart {
   int number;         // the extension of its files
@@ -542,12 +542,6 @@ std::map<std::string, std::string> AllRecords(const std::string& database) {
 
 std::map<std::string, std::string> AllRecords(const Kit& kit) {
   return AllRecords(Target(kit, "VOKFB"));
-}
-
-void CopyTree(const std::string& from, const std::string& to) {
-  fs::remove_all(to);
-  fs::create_directories(to);
-  fs::copy(from, to, fs::copy_options::recursive);
 }
 
 // A second installation over a year's books, killed at random: from outside at a

@@ -189,6 +189,12 @@ void AnswerUpToDisketteTwo(Tmux& pane) {
   pane.WaitForText("Legen Sie bitte die Diskette 2");
 }
 
+void CopyTree(const std::string& from, const std::string& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
 std::string SampleDrive(const std::string& set, const std::string& name) {
   std::string a = "A=";
   for (int n = 1; fs::exists(set + "/DISK" + std::to_string(n)); ++n) {

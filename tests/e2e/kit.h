@@ -71,6 +71,10 @@ inline RunResult RunInstall(const Kit& kit, const std::string& keys, const std::
 }
 #endif
 
+// `to` becomes a copy of the host folder `from`, links copied as links, whatever it
+// held before.
+void CopyTree(const std::string& from, const std::string& to);
+
 // A fresh copy of a diskette set of the sample (folders DISK1, DISK2, ... in `set`) under
 // the test's folder `name`, as VOK_DRIVES writes drive A ("A=D1|D2|...").
 std::string SampleDrive(const std::string& set, const std::string& name);

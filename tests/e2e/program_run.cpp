@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/child.h"
+#include "tests/support/shell.h"
 
 namespace e2e {
 namespace {
@@ -228,11 +229,7 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
-std::string Quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using testsupport::ShellQuoted;
 
 }  // namespace
 
@@ -245,11 +242,11 @@ Tmux::Tmux(const std::string& directory, int width, int height, const std::strin
   WriteHostFile(directory + "/tmux.conf",
                 "set -g default-terminal screen\nset -g remain-on-exit on\n");
   std::filesystem::remove(directory + "/status");
-  tmux_ =
-      "tmux -L vok-e2e-" + std::to_string(::getpid()) + " -f " + Quoted(directory + "/tmux.conf");
-  const std::string line = "cd " + Quoted(directory) + " && " + command + "; echo $? > status";
+  tmux_ = "tmux -L vok-e2e-" + std::to_string(::getpid()) + " -f " +
+          ShellQuoted(directory + "/tmux.conf");
+  const std::string line = "cd " + ShellQuoted(directory) + " && " + command + "; echo $? > status";
   const std::string start = tmux_ + " new-session -d -s t -x " + std::to_string(width) + " -y " +
-                            std::to_string(height) + " " + Quoted(line);
+                            std::to_string(height) + " " + ShellQuoted(line);
   if (std::system(start.c_str()) != 0) ADD_FAILURE() << "tmux did not start: " << start;
 }
 

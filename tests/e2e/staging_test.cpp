@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::Kit, e2e::RunResult;
+using e2e::CopyTree, e2e::Kit, e2e::RunResult;
 
 // Path in the target -> SHA-256 of the file, for every file of the package: all but
 // the databases, the record and what the staging keeps for itself.
@@ -32,8 +32,8 @@ using Files = std::map<std::string, std::string>;
 std::string Sha256(const std::string& bytes) {
   installer::sha256::Context context;
   installer::sha256::Start(context);
-  installer::sha256::Add(context,
-              std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  installer::sha256::Add(
+      context, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   return installer::sha256::Hex(installer::sha256::Finish(context));
 }
 
@@ -65,12 +65,6 @@ void ExpectOldOrNew(const Files& now, const Files& old, const Files& brought) {
       EXPECT_TRUE(now.contains(path)) << path << " is missing";
     }
   }
-}
-
-void CopyTree(const std::string& from, const std::string& to) {
-  fs::remove_all(to);
-  fs::create_directories(to);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
 const std::string kInstallKeys = "<Enter>N<Enter>92<Enter>N<Enter>";

@@ -22,6 +22,7 @@
 #include "tests/e2e/database_view.h"
 #include "tests/e2e/kit.h"
 #include "tests/e2e/program_run.h"
+#include "tests/support/lines.h"
 
 namespace {
 
@@ -39,18 +40,10 @@ RunResult RunAnswered(const std::string& program, const std::string& drives, con
                                    .environment = {{"VOK_ANSWERS", file}}});
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
+using testsupport::SplitLines;
 
 bool HasLine(const std::string& text, const std::string& line) {
-  for (const std::string& l : Lines(text)) {
+  for (const std::string& l : SplitLines(text)) {
     if (l == line) return true;
   }
   return false;
@@ -73,7 +66,7 @@ void ExpectCheckedInstallation(const std::string& target) {
 }
 
 int LineCount(const std::string& path) {
-  return static_cast<int>(Lines(e2e::ReadHostFile(path)).size());
+  return static_cast<int>(SplitLines(e2e::ReadHostFile(path)).size());
 }
 
 TEST(Unattended, InstallsTheSampleWithEachChart) {
@@ -109,7 +102,7 @@ TEST(Unattended, InstallsTheSampleWithEachChart) {
           std::string("run: vok.exe ended with status 0"), std::string("result: 0 (done)")}) {
       EXPECT_TRUE(HasLine(log, line)) << line << "\n" << log;
     }
-    EXPECT_EQ(Lines(log).back(), "result: 0 (done)");
+    EXPECT_EQ(SplitLines(log).back(), "result: 0 (done)");
     if (c.number != 0) {
       const std::string n = std::to_string(c.number);
       for (const char* kind : {"KT", "BI", "VB", "UP", "ST"}) {
@@ -257,7 +250,7 @@ TEST(Unattended, TheStartCommandRunsTheStartBatchFileToItsEnd) {
   const std::string intro = "So starten Sie die VOK Finanzbuchhaltung unter Linux:\n  ";
   const std::size_t at = installed.output.find(intro);
   ASSERT_NE(at, std::string::npos) << installed.output;
-  const std::string command = Lines(installed.output.substr(at + intro.size())).front();
+  const std::string command = SplitLines(installed.output.substr(at + intro.size())).front();
   EXPECT_NE(command.find("vok-run 'C:\\VOKFB'"), std::string::npos) << command;
 
   // The viewer takes one key each time it shows the text.
@@ -381,7 +374,7 @@ TEST(Unattended, EachFailureEndsWithItsStatus) {
     if (c.logLine.empty()) {
       EXPECT_FALSE(fs::exists(log)) << "the target is unchanged: " << e2e::ReadHostFile(log);
     } else {
-      EXPECT_EQ(Lines(e2e::ReadHostFile(log)).back(), c.logLine);
+      EXPECT_EQ(SplitLines(e2e::ReadHostFile(log)).back(), c.logLine);
     }
   }
 }

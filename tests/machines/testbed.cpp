@@ -15,15 +15,12 @@
 
 #include "tests/support/child.h"
 #include "tests/support/host_files.h"
+#include "tests/support/shell.h"
 
 namespace machines {
 namespace {
 
-std::string Quoted(const std::string& word) {
-  std::string q = "'";
-  for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using testsupport::ShellQuoted;
 
 constexpr int kCannotRunHere = 77;
 
@@ -58,8 +55,8 @@ TestBed::~TestBed() {
 }
 
 int TestBed::Script(const std::vector<std::string>& words, std::string& output) const {
-  std::string command = Quoted(TESTBED_SCRIPT);
-  for (const std::string& w : words) command += " " + Quoted(w);
+  std::string command = ShellQuoted(TESTBED_SCRIPT);
+  for (const std::string& w : words) command += " " + ShellQuoted(w);
   FILE* p = popen((command + " 2>&1").c_str(), "r");
   if (p == nullptr) return -1;
   char buffer[512];
