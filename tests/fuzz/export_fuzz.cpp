@@ -3,12 +3,8 @@
 // in the check's words, and no other. Inputs that start with an odd byte are patches
 // to a small file of accounts (two key trees, a duplicate chain), so that the fuzzer reaches deep
 // into real structures at once.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,25 +13,22 @@
 #include "database/check.h"
 #include "platform/headless.h"
 #include "tests/support/accounts_file.h"
+#include "tests/support/host_files.h"
+#include "tests/support/machine.h"
 #include "tools/vokdb/vokdb.h"
 
 namespace {
 
 const std::filesystem::path& Directory() {
-  static const std::filesystem::path dir = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vokexportfuzz-XXXXXX").string();
-    return std::filesystem::path(mkdtemp(pattern.data()));
-  }();
-  return dir;
+  static const testsupport::TempDir dir;
+  return dir.path();
 }
 
 const std::string& Template() {
   static const std::string bytes = [] {
     std::filesystem::remove(Directory() / "VOKFB");
     testsupport::WriteAccounts(Directory(), 40);
-    std::ifstream in(Directory() / "VOKFB", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testsupport::ReadHostFile(Directory() / "VOKFB");
   }();
   return bytes;
 }
@@ -60,15 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 64 * 512) return 0;
   const std::string bytes = FileBytes(data, size);
   const std::filesystem::path file = Directory() / "VOKFB";
-  std::ofstream(file, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), std::streamsize(bytes.size()));
+  testsupport::WriteFile(file, bytes);
   std::ostringstream out, err;
   const int status = vokdb::Run({"export", file.string(), "--jsonl"}, out, err);
   if (status == vokdb::kExitUsage) __builtin_trap();  // the file is readable
 
-  headless::Settings settings;
-  settings.drives = {{'C', {Directory().string()}}};
-  headless::Start(settings);
+  headless::Start(testsupport::MachineOn(Directory()));
   dos::File f;
   if (!f.Reset("VOKFB", 512, true)) __builtin_trap();
   const db::CheckReport report = charts::CheckPackageDatabase(f);

@@ -18,10 +18,6 @@
 #include <vector>
 
 #include "charts/accounts.h"
-#include "charts/balance_structure.h"
-#include "charts/booking_codes.h"
-#include "charts/tax_codes.h"
-#include "charts/vat_rates.h"
 #include "database/block.h"
 #include "database/check.h"
 #include "database/node.h"
@@ -30,6 +26,9 @@
 #include "platform/cp437.h"
 #include "tests/charts/fixture.h"
 #include "tests/support/accounts_file.h"
+#include "tests/support/lines.h"
+#include "tests/support/machine.h"
+#include "tests/support/whole_chart.h"
 #include "tools/vokdb/vokdb.h"
 
 namespace {
@@ -359,14 +358,9 @@ class ExportTest : public chartstest::ChartsTest {
       const std::string name = std::string(kind) + ".3";
       WriteChart(name, chartstest::ReadHostFile(fs::path(VOK_SAMPLE_FILES) / name));
     }
-    std::uint8_t year = 93, chart = 3;
     ASSERT_EQ(installer::WriteParameterRecord(), 1);
     db::DbShutdown();
-    charts::LoadAccounts(year, chart);
-    charts::LoadBalanceStructure(chart);
-    charts::LoadBookingCodes(chart);
-    charts::LoadVatRates(chart);
-    charts::LoadTaxCodes(chart);
+    testsupport::LoadWholeChart(93, 3);
     ASSERT_TRUE(CheckFindings().empty());
   }
 
@@ -559,12 +553,7 @@ struct FileBlocks {
   }
 };
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testsupport::SplitLines;
 
 TEST_F(ExportTest, ADamagedFileIsExportedAsFarAsItCanBeReadWithTheCheckersFindings) {
   testsupport::WriteAccounts(dir_.path(), 60);
@@ -587,6 +576,10 @@ TEST_F(ExportTest, ADamagedFileIsExportedAsFarAsItCanBeReadWithTheCheckersFindin
   const std::int64_t leaf = db::BlockOf(db::LeftmostChild(root1));
   const int leafEntries = db::EntryCount(base.Get(leaf));
   const db::Address firstRecord = db::EntryValue(base.Get(leaf), 1);
+  std::int64_t firstKey2Leaf = roots[2];  // the leftmost leaf of key tree 2
+  for (db::Block b = base.Get(firstKey2Leaf); db::IsInner(b); b = base.Get(firstKey2Leaf)) {
+    firstKey2Leaf = db::BlockOf(db::LeftmostChild(b));
+  }
 
   struct Case {
     const char* why;
@@ -637,8 +630,7 @@ TEST_F(ExportTest, ADamagedFileIsExportedAsFarAsItCanBeReadWithTheCheckersFindin
        [&](FileBlocks& f) {
          // The chain of "93K0" (every tenth account), the first key of the tree: its
          // last slot leads back to the first.
-         db::Block b = f.Get(roots[2]);
-         while (db::IsInner(b)) b = f.Get(db::BlockOf(db::LeftmostChild(b)));
+         const db::Block b = f.Get(firstKey2Leaf);
          ASSERT_EQ(db::EntryKey(b, 1), "93K0      ");
          const db::Address head = db::Negated(db::EntryValue(b, 1));
          for (db::Address slot = head;;) {
@@ -662,26 +654,22 @@ TEST_F(ExportTest, ADamagedFileIsExportedAsFarAsItCanBeReadWithTheCheckersFindin
        60, 120},
       {"key tree 2 lost an entry, as a split cut short leaves it",
        [&](FileBlocks& f) {
-         db::Block b = f.Get(roots[2]);
-         std::int64_t at = roots[2];
-         while (db::IsInner(b)) b = f.Get(at = db::BlockOf(db::LeftmostChild(b)));
+         db::Block b = f.Get(firstKey2Leaf);
          db::Node node;
          ASSERT_TRUE(db::DecodeNode(b, node));
          ASSERT_GT(node.entries.back().value.thousandths, 0) << "a key of one record";
          node.entries.pop_back();
          db::EncodeNode(node, b);
-         f.Put(at, b);
+         f.Put(firstKey2Leaf, b);
        },
        60, 119},
       {"a key that leads to a record never written",
        [&](FileBlocks& f) {
-         db::Block b = f.Get(roots[2]);
-         std::int64_t at = roots[2];
-         while (db::IsInner(b)) b = f.Get(at = db::BlockOf(db::LeftmostChild(b)));
+         db::Block b = f.Get(firstKey2Leaf);
          const int last = db::EntryCount(b);
          ASSERT_GT(db::EntryValue(b, last).thousandths, 0);
          db::SetEntryValue(b, last, db::AddressOf(db::BlockOf(firstRecord), 250));
-         f.Put(at, b);
+         f.Put(firstKey2Leaf, b);
        },
        60, 120},
       {"a record continued into another's slot: the check stops there, the export reads on",
@@ -871,9 +859,7 @@ TEST_F(ExportTest, AHundredThousandAccountsInMemoryThatDoesNotGrowWithTheFile) {
   EXPECT_TRUE(shown.err.ends_with("\r")) << shown.err;
   EXPECT_TRUE(Vokdb({"export", file, "--csv", (output_.path() / "quiet").string()}).err.empty());
   for (int count : {10'000, kLarge}) {
-    headless::Settings machine;
-    machine.drives = {{'C', {(output_.path() / std::to_string(count)).string()}}};
-    headless::Start(machine);
+    headless::Start(testsupport::MachineOn(output_.path() / std::to_string(count)));
     dos::File f;
     ASSERT_TRUE(f.Reset("VOKFB", db::kBlockSize));
     EXPECT_TRUE(db::CheckDatabase(f).Consistent()) << count;
