@@ -119,7 +119,9 @@ host::Result<KeySlot> ParseKeySequence(std::string_view text) {
   }
   KeySlot slot{};
   slot[0] = static_cast<std::uint8_t>(bytes.size());
-  std::copy(bytes.begin(), bytes.end(), slot.begin() + 1);
+  for (std::size_t i = 0; i < bytes.size() && i + 1 < slot.size(); ++i) {
+    slot[i + 1] = static_cast<std::uint8_t>(bytes[i]);
+  }
   return slot;
 }
 
