@@ -540,6 +540,16 @@ struct RecordTrees {
                      whole ? &bytes : nullptr);
       }
     }
+    if (!followed && sight != nullptr && sight->readOn) ReadOn(info, e, found.size());
+  }
+
+  // The records of the entry's chain past the `followed` ones, up to where the chain
+  // comes round to itself: more only when a slot that another structure took stopped it.
+  void ReadOn(const CheckedTree& info, const Entry& e, std::size_t followed) {
+    const std::vector<Address> all = ChainRecords(search, Negated(e.value));
+    for (std::size_t i = followed; i < all.size(); ++i) {
+      sight->readOn(info.typeNumber, info.keyNumber, e.key, all[i]);
+    }
   }
 };
 

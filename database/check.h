@@ -125,6 +125,11 @@ struct RecordSight {
   std::function<void(std::uint16_t type, std::uint16_t keyNumber, std::string_view name,
                      std::string_view key, Address a, const std::vector<std::uint8_t>* bytes)>
       entry;
+  // The records of a duplicate chain past a slot that another structure took first,
+  // where the check stops: a reader may read on up to where the chain comes round to
+  // itself. They follow the records the check followed for the entry.
+  std::function<void(std::uint16_t type, std::uint16_t keyNumber, std::string_view key, Address a)>
+      readOn;
   // After the entries of each record type's key tree: whether the walk lost some of
   // them (a node or a chain it could not follow).
   std::function<void(std::uint16_t type, std::uint16_t keyNumber, bool lost)> treeDone;

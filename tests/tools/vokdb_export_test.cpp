@@ -689,6 +689,18 @@ TEST_F(ExportTest, ADamagedFileIsExportedAsFarAsItCanBeReadWithTheCheckersFindin
          FAIL() << "no account of the first leaf in two pieces";
        },
        60, 120},
+      {"a key led into the first chain, whose slots it took: its keys read on past the check",
+       [&](FileBlocks& f) {
+         // The first key of key tree 2 is the chain of "93K0" (six accounts); the last
+         // key of that leaf, of one account, now leads to that chain as well.
+         db::Block b = f.Get(firstKey2Leaf);
+         const int last = db::EntryCount(b);
+         ASSERT_LT(db::EntryValue(b, 1).thousandths, 0);
+         ASSERT_GT(db::EntryValue(b, last).thousandths, 0);
+         db::SetEntryValue(b, last, db::EntryValue(b, 1));
+         f.Put(firstKey2Leaf, b);
+       },
+       60, 120 - 1 + 6},
       {"the fixed blocks missing: nothing to export",
        [](FileBlocks& f) { f.bytes.resize(2 * 512); }, 0, 0},
   };

@@ -360,6 +360,8 @@ struct RowWriter {
     sight.entry = [this](std::uint16_t type, std::uint16_t k, std::string_view,
                          std::string_view key, db::Address a,
                          const std::vector<std::uint8_t>* bytes) { Entry(type, k, key, a, bytes); };
+    sight.readOn = [this](std::uint16_t type, std::uint16_t k, std::string_view key,
+                          db::Address a) { Entry(type, k, key, a, nullptr); };
     sight.treeDone = [this](std::uint16_t type, std::uint16_t, bool lost) { TreeDone(type, lost); };
     return sight;
   }
