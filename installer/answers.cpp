@@ -49,14 +49,6 @@ struct AnswersState {
 
 AnswersState answering;
 
-std::string Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return std::string(s);
-}
-
 const Names* Known(const std::string& name) {
   for (const Names& n : kNames) {
     if (n.name == name) return &n;
@@ -88,11 +80,13 @@ host::Result<> ParseLine(const std::string& line, int number, AnswerFile& file) 
   if (equals == std::string::npos) {
     return host::Fail(where + "\"" + line + "\" is no line NAME = VALUE");
   }
-  const std::string name = cp437::AsciiUpper(Trim(line.substr(0, equals)));
-  const std::string value = Trim(line.substr(equals + 1));
+  const std::string name =
+      cp437::AsciiUpper(pieces::Trim(std::string_view(line).substr(0, equals)));
+  const std::string value(pieces::Trim(std::string_view(line).substr(equals + 1)));
   const Names* known = Known(name);
   if (known == nullptr) {
-    return host::Fail(where + "unknown name \"" + Trim(line.substr(0, equals)) +
+    return host::Fail(where + "unknown name \"" +
+                      std::string(pieces::Trim(std::string_view(line).substr(0, equals))) +
                       "\" (the names are TARGET, OVERWRITE, CHART, BALANCE, YEAR, PRINTER)");
   }
   if (const auto given = file.named.find(name); given != file.named.end()) {
@@ -239,7 +233,7 @@ bool AtDisketteLine() {
 host::Result<> Parse(std::string_view text, bool isUpdate, AnswerFile& file) {
   const std::vector<std::string_view> lines = pieces::Split(text, '\n');
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string line = Trim(lines[i]);
+    const std::string line(pieces::Trim(lines[i]));
     if (line.empty() || line.front() == '#') continue;
     if (host::Result<> taken = ParseLine(line, static_cast<int>(i) + 1, file); !taken) {
       return taken;

@@ -1,5 +1,6 @@
 // A text cut at a separator into its pieces: the lists and line-oriented files that every
-// room reads ("C=/daten;D=/prog", the host's PATH, the lines of a file).
+// room reads ("C=/daten;D=/prog", the host's PATH, the lines of a file), and a line
+// without what surrounds its text.
 #pragma once
 
 #include <string_view>
@@ -26,6 +27,16 @@ inline std::vector<std::string_view> EndedBy(std::string_view text, char separat
   std::vector<std::string_view> pieces = Split(text, separator);
   if (pieces.back().empty()) pieces.pop_back();
   return pieces;
+}
+
+// A piece without the blanks and tabs around it and without a CR at its end (what is
+// left of a CR LF line end when a text is cut at LF).
+inline std::string_view Trim(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  return line;
 }
 
 }  // namespace pieces

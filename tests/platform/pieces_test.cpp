@@ -31,4 +31,18 @@ TEST(Pieces, SplitKeepsEveryPieceEndedByKeepsNoEmptyLast) {
   }
 }
 
+TEST(Pieces, TrimTakesBlanksTabsAndTheCrOfALineEnd) {
+  struct Case {
+    std::string_view piece, trimmed;
+  };
+  const Case cases[] = {
+      {" \tTARGET = C:\\VOK \t\r", "TARGET = C:\\VOK"},
+      {"\r\n", "\r\n"},  // a CR before other text is text
+      {"\r", ""},
+      {"", ""},
+      {"a", "a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pieces::Trim(c.piece), c.trimmed) << c.piece;
+}
+
 }  // namespace

@@ -26,20 +26,13 @@ void Error(Parser& p, std::size_t line, const std::string& message) {
   p.errors->push_back("line " + std::to_string(line) + ": " + message);
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
 // A directive line without its comment.
 std::string_view Content(std::string_view line) {
-  line = Trim(line);
+  line = pieces::Trim(line);
   if (!line.empty() && line.front() == '#') return {};
   for (std::size_t i = 1; i < line.size(); ++i) {
     if (line[i] == '#' && (line[i - 1] == ' ' || line[i - 1] == '\t')) {
-      return Trim(line.substr(0, i));
+      return pieces::Trim(line.substr(0, i));
     }
   }
   return line;
@@ -76,7 +69,7 @@ bool NextLine(Parser& p, std::string_view& content, std::size_t& number) {
   while (p.next < p.lines.size()) {
     const std::string_view line = p.lines[p.next++];
     number = p.next;
-    content = Trim(line).starts_with('|') ? Trim(line) : Content(line);
+    content = pieces::Trim(line).starts_with('|') ? pieces::Trim(line) : Content(line);
     if (!content.empty()) return true;
   }
   return false;
@@ -114,7 +107,7 @@ void ParseKeyLine(Parser& p, const std::vector<std::string_view>& words, std::si
   if (words[1] == "raw") {
     std::string hex;
     for (std::size_t w = 2; w < words.size(); ++w) hex += std::string(words[w]) + " ";
-    if (!ParseSlotHex(Trim(hex), slot)) Error(p, line, "\"raw\" takes 6 hex bytes");
+    if (!ParseSlotHex(pieces::Trim(hex), slot)) Error(p, line, "\"raw\" takes 6 hex bytes");
   } else if (words.size() != 2) {
     Error(p, line, "one key sequence per entry, written without blanks");
   } else if (words[1] == "-") {

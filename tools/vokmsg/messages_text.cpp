@@ -13,13 +13,6 @@
 namespace vokmsg {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
 bool Visible(std::uint8_t c) {
   return c > ' ' && c != '"' && c != 127 && c != 255;
 }
@@ -44,10 +37,11 @@ host::Result<Message> ParseLine(std::string_view line) {
   if (open == std::string_view::npos || close == open) {
     return host::Fail("expected NUMBER KIND \"TEXT\"");
   }
-  const std::string_view head = Trim(line.substr(0, open));
+  const std::string_view head = pieces::Trim(line.substr(0, open));
   const std::size_t blank = head.find_first_of(" \t");
   const std::string_view number = head.substr(0, blank);
-  const std::string_view kind = blank == std::string_view::npos ? "" : Trim(head.substr(blank));
+  const std::string_view kind =
+      blank == std::string_view::npos ? "" : pieces::Trim(head.substr(blank));
   const auto [end, failed] =
       std::from_chars(number.data(), number.data() + number.size(), m.number);
   if (failed != std::errc() || end != number.data() + number.size() || number.empty() ||
@@ -57,7 +51,7 @@ host::Result<Message> ParseLine(std::string_view line) {
   if (!ParseKind(kind, m.kind)) {
     return host::Fail("the kind is J (a note) or F (an error), not \"" + std::string(kind) + "\"");
   }
-  if (!Trim(line.substr(close + 1)).empty()) {
+  if (!pieces::Trim(line.substr(close + 1)).empty()) {
     return host::Fail("nothing may follow the closing quote");
   }
   const std::string_view utf8 = line.substr(open + 1, close - open - 1);
@@ -79,7 +73,7 @@ bool ParseMessages(std::string_view text, std::vector<Message>& messages,
   std::set<int> seen;
   const std::vector<std::string_view> lines = pieces::EndedBy(text, '\n');
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = Trim(lines[i]);
+    const std::string_view line = pieces::Trim(lines[i]);
     const std::size_t lineNumber = i + 1;
     if (line.empty() || line.front() == '#') continue;
     const host::Result<Message> m = ParseLine(line);
@@ -128,7 +122,7 @@ bool DecodeRecord(std::span<const std::uint8_t> record, Message& message, std::s
   const messages::MessageRecord stored = messages::DecodeMessageRecord(record);
   message.kind = stored.kind;
   message.text = stored.text;
-  const std::string_view digits = Trim(stored.key);
+  const std::string_view digits = pieces::Trim(stored.key);
   const auto [end, error] =
       std::from_chars(digits.data(), digits.data() + digits.size(), message.number);
   if (stored.keyLength != messages::kMessageKeyLength || error != std::errc() ||
