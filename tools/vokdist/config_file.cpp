@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "configuration/line.h"
+#include "platform/cp437.h"
 
 namespace vokdist {
 namespace {
@@ -125,11 +126,10 @@ std::string NameProblem(std::string_view name) {
 }
 
 std::string DosName(std::string_view hostName) {
-  std::string name;
   for (char c : hostName) {
     if (static_cast<unsigned char>(c) >= 0x80) return "";
-    name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
+  std::string name = cp437::AsciiUpper(hostName);
   if (name.find('.') == std::string::npos) name += '.';
   return name;
 }
