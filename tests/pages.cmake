@@ -9,7 +9,10 @@
 #   3. a relative Markdown link reaches a file, and its anchor a heading of that file;
 #   4. a procedure named with its namespace (`db::DbFind`, `runtime::Start(program)`) is
 #      a word of the sources, and the namespace is one of theirs;
-#   5. CI runs the README's test command (its line `cmake --preset ... && ctest ...`):
+#   5. every source file outside tests/ and bench/ is named in ARCHITECTURE.md: by its
+#      path, its name or its stem (`locks` for locks.h and locks.cpp) in a code span, or,
+#      two folders down, by its folder (`internal/`);
+#   6. CI runs the README's test command (its line `cmake --preset ... && ctest ...`):
 #      each of its commands is a line of .ci/run, in the same order.
 # Run as `cmake -DROOT=<source dir> -P pages.cmake`; each broken reference is reported
 # with its page and line, and the run fails.
@@ -333,11 +336,46 @@ function(check_ci_command)
   set(findings ${findings} PARENT_SCOPE)
 endfunction()
 
+# Each source file of the rooms and tools findable from the map.
+function(check_map)
+  if(NOT EXISTS ${ROOT}/ARCHITECTURE.md)
+    return()
+  endif()
+  file(READ ${ROOT}/ARCHITECTURE.md map)
+  string(REGEX MATCHALL "`[^`]+`" spans "${map}")
+  string(REGEX REPLACE "[`(),;]" " " spans "${spans}")
+  string(REGEX REPLACE "[ \t\n]+" ";" named "${spans}")
+  foreach(code_file ${code_files})
+    file(RELATIVE_PATH path ${ROOT} ${code_file})
+    if(path MATCHES "^(tests|bench)/")
+      continue()
+    endif()
+    get_filename_component(name ${path} NAME)
+    get_filename_component(stem ${path} NAME_WLE)
+    string(REGEX MATCH "^[^/]+/([^/]+/)[^/]+$" deep "${path}")
+    string(FIND "${map}" "${path}" at)
+    if(at EQUAL -1 AND NOT name IN_LIST named AND NOT stem IN_LIST named
+       AND NOT (deep AND CMAKE_MATCH_1 IN_LIST named))
+      set(found FALSE)
+      foreach(token ${named})
+        if(token MATCHES "/${stem}$")
+          set(found TRUE)
+        endif()
+      endforeach()
+      if(NOT found)
+        report(ARCHITECTURE.md "${path} is named nowhere in the map (a room, a file, a format, a journey or a note)")
+      endif()
+    endif()
+  endforeach()
+  set(findings ${findings} PARENT_SCOPE)
+endfunction()
+
 file(GLOB pages ${ROOT}/README.md ${ROOT}/ARCHITECTURE.md ${ROOT}/docs/*.md)
 foreach(page ${pages})
   check_page(${page})
 endforeach()
+check_map()
 check_ci_command()
 if(findings EQUAL 0)
-  message(STATUS "pages: every test, path, procedure and link they name is there, and CI runs the test command")
+  message(STATUS "pages: every test, path, procedure and link they name is there, every source file is on the map, and CI runs the test command")
 endif()
