@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installer/installer.h"
 #include "installer/stage.h"
+#include "platform/cp437.h"
 #include "platform/headless.h"
 #include "tests/support/host_files.h"
 #include "tests/support/machine.h"
@@ -28,10 +30,9 @@ const std::filesystem::path& DriveDirectory() {
   return drive.dir.path();
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+// A name as the target's file system compares it: in capitals, without a closing dot.
+std::string Upper(std::string_view name) {
+  std::string text = cp437::AsciiUpper(name);
   if (!text.empty() && text.back() == '.') text.pop_back();
   return text;
 }
