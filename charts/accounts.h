@@ -1,7 +1,7 @@
 // Accounts: the record-access module of record type "KT", one record per account
 // and fiscal year, with key 1 (year and account number) in key tree 1 and key 2
-// (year and short name) in key tree 2; and LoadAccounts, which fills it from the
-// chart data file "KT." + chart number.
+// (year and short name) in key tree 2; and LoadAccounts (charts/loaders.cpp), which fills it from
+// the chart data file "KT." + chart number.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // BalanceStructure: the record-access module of record type "BI", the lines of the
 // trial balance, the profit-and-loss account and the balance sheet, keyed by report
-// letter and line number; and LoadBalanceStructure, which fills it from the chart
-// data file "BI." + chart number. The module has a database handle of its own.
+// letter and line number; and LoadBalanceStructure (charts/loaders.cpp), which fills it from the
+// chart data file "BI." + chart number. The module has a database handle of its own.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // BookingCodes: the record-access module of record type "VB", keyed by the booking
-// code of 8 characters; and LoadBookingCodes, which fills it from the chart data
-// file "VB." + chart number.
+// code of 8 characters; and LoadBookingCodes (charts/loaders.cpp), which fills it from the chart
+// data file "VB." + chart number.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // TaxCodes: the record-access module of record type "ST", keyed by kind letter ("M"
-// or "V") and a code of two characters; and LoadTaxCodes, which fills it from the
-// chart data file "ST." + chart number and always ends with the full progress bar.
+// or "V") and a code of two characters; and LoadTaxCodes (charts/loaders.cpp), which fills it from
+// the chart data file "ST." + chart number and always ends with the full progress bar.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // VatRates: the record-access module of record type "UP", the VAT rates of a chart,
-// keyed by the two digits of the line in reverse order; and LoadVatRates, which
-// fills it from the chart data file "UP." + chart number. The module has a database
-// handle of its own.
+// keyed by the two digits of the line in reverse order; and LoadVatRates (charts/loaders.cpp),
+// which fills it from the chart data file "UP." + chart number. The module has a database handle of
+// its own.
 #pragma once
 
 #include <cstdint>
