@@ -330,12 +330,13 @@ void CheckDirectories(Checker& c, Directories& d, DatabaseWalk* walk) {
   const TreeData keyDirectory = c.WalkTree("key directory", kKeyDirectory, CheckedTree{});
   std::int64_t treeFaults = 0;  // faults inside the trees, not of the directories
   for (const Entry& e : DirectoryEntries(c, keyDirectory)) {
-    if (e.key.size() != 4) {
-      c.Find("key directory: key " + KeyText(e.key) + " is not 4 bytes");
+    if (e.key.size() != kKeyDirectoryKeyLength) {
+      c.Find("key directory: key " + KeyText(e.key) + " is not " +
+             std::to_string(kKeyDirectoryKeyLength) + " bytes");
       continue;
     }
-    const auto type = std::uint16_t(256 * std::uint8_t(e.key[0]) + std::uint8_t(e.key[1]));
-    const auto k = std::uint16_t(std::uint8_t(e.key[2]) + 256 * std::uint8_t(e.key[3]));
+    const std::uint16_t type = KeyDirectoryType(e.key);
+    const std::uint16_t k = KeyDirectoryKeyNumber(e.key);
     if (type != kFreeSpaceType && type != kChainType && d.types.count(type) == 0) {
       c.Find("key directory: type " + std::to_string(type) + " is not in the type directory");
     }

@@ -47,8 +47,7 @@ bool NextTypeNumber(dos::File& f, std::uint16_t& number) {
     return true;
   }
   if (first.size() < 2) return false;
-  const int smallest =
-      256 * static_cast<unsigned char>(first[0]) + static_cast<unsigned char>(first[1]);
+  const int smallest = KeyDirectoryType(first);
   if (smallest < 2) return false;
   number = static_cast<std::uint16_t>(smallest - 1);
   return true;
@@ -184,12 +183,24 @@ std::string PaddedTypeName(std::string_view name) {
 }
 
 std::string KeyDirectoryKey(std::uint16_t typeNumber, std::uint16_t k) {
-  std::string key(4, '\0');
+  std::string key(kKeyDirectoryKeyLength, '\0');
   key[0] = static_cast<char>(typeNumber >> 8);
   key[1] = static_cast<char>(typeNumber & 0xFF);
   key[2] = static_cast<char>(k & 0xFF);
   key[3] = static_cast<char>(k >> 8);
   return key;
+}
+
+std::uint16_t KeyDirectoryType(std::string_view key) {
+  if (key.size() < 2) return 0;
+  return static_cast<std::uint16_t>(256 * static_cast<unsigned char>(key[0]) +
+                                    static_cast<unsigned char>(key[1]));
+}
+
+std::uint16_t KeyDirectoryKeyNumber(std::string_view key) {
+  if (key.size() != kKeyDirectoryKeyLength) return 0;
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(key[2]) +
+                                    256 * static_cast<unsigned char>(key[3]));
 }
 
 bool IsInternal(const RecordTypeDesc& d) {

@@ -23,7 +23,6 @@ namespace db {
 namespace {
 
 constexpr std::size_t kTypeKeyLength = 8;
-constexpr std::size_t kDirectoryKeyLength = 4;
 
 struct FormatCheck {
   dos::File& f;
@@ -95,7 +94,7 @@ std::string FormatProblem(dos::File& f) {
   if (!check.Directory(kTypeDirectory, kTypeKeyLength, false)) {
     return "the type directory (block 0 and below) is damaged";
   }
-  if (!check.Directory(kKeyDirectory, kDirectoryKeyLength, true)) {
+  if (!check.Directory(kKeyDirectory, kKeyDirectoryKeyLength, true)) {
     return "the key directory (block 2 and below) is damaged or names a tree root outside "
            "the file";
   }

@@ -128,8 +128,14 @@ void SetCursorMode(KeyCursor& x, bool duplicates, bool newestFirst);
 inline constexpr Address kTypeDirectory = AddressOf(0);
 inline constexpr Address kFreeListHead = AddressOf(1);
 inline constexpr Address kKeyDirectory = AddressOf(2);
-// The 4-byte key directory key of (type number, key number).
+// The key directory's key of (type number, key number), 4 bytes; its layout is in
+// files.cpp. Every reader takes the key apart with the two accessors after it.
+inline constexpr std::size_t kKeyDirectoryKeyLength = 4;
 std::string KeyDirectoryKey(std::uint16_t typeNumber, std::uint16_t k);
+// The type number of a key directory key; 0 when the key is shorter than 2 bytes.
+std::uint16_t KeyDirectoryType(std::string_view key);
+// The key number of a key directory key; 0 when the key is not 4 bytes.
+std::uint16_t KeyDirectoryKeyNumber(std::string_view key);
 // Name padded with blanks and cut to 8 characters.
 std::string PaddedTypeName(std::string_view name);
 

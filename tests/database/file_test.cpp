@@ -71,6 +71,30 @@ TEST_F(DatabaseTest, NewFileHasSixBlocks) {
   EXPECT_EQ(dir[19] | (dir[20] << 8), 26);
 }
 
+// The key directory's key is written and taken apart by one pair of accessors: the type
+// number high byte first, the key number low byte first, both halves telling a swap.
+TEST(KeyDirectoryKeyTest, TakenApartAsWritten) {
+  struct Case {
+    std::string key;
+    std::uint16_t type;
+    std::uint16_t keyNumber;
+  } cases[] = {
+      {std::string("\xFF\xFD\x02\x00", 4), 65533, 2},
+      {std::string("\x12\x34\x56\x78", 4), 0x1234, 0x7856},
+      {std::string("\x00\x01\x00\x01", 4), 1, 256},
+      {std::string("\x12\x34\x56", 3), 0x1234, 0},  // cut short: no key number
+      {std::string("\x12", 1), 0, 0},
+      {std::string(), 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(db::KeyDirectoryType(c.key), c.type) << db::FindingKeyText(c.key);
+    EXPECT_EQ(db::KeyDirectoryKeyNumber(c.key), c.keyNumber) << db::FindingKeyText(c.key);
+    if (c.key.size() == db::kKeyDirectoryKeyLength) {
+      EXPECT_EQ(db::KeyDirectoryKey(c.type, c.keyNumber), c.key);
+    }
+  }
+}
+
 TEST_F(DatabaseTest, CreateOnExistingFileChangesNothing) {
   ASSERT_TRUE(db::DbClose(file_));
   const std::string before = Bytes();
