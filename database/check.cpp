@@ -718,20 +718,37 @@ WalkedTree::Kind KindOf(std::uint16_t type) {
                                 : WalkedTree::Kind::kRecords;
 }
 
-// The check of a file of at least its three fixed blocks.
-void RunCheck(Checker& c, DatabaseWalk* walk, const RecordSight* sight) {
-  CheckReport& report = c.report;
-  Directories d;
-  CheckDirectories(c, d, walk);
-  std::int64_t spaceFaults = c.faults;
-  CheckFreeBlockStack(c);
-  spaceFaults = c.faults - spaceFaults;
-  if (sight != nullptr && sight->types) sight->types(RecordTypes(d));
-  RecordTrees records{c, d, walk, sight, {}, {}, ScanState{&c.f, c.fileBlocks}, {}};
-  for (const TreeData& tree : d.trees) {
+// One tree of the key directory: the entries of a free-space tree or of a record tree
+// (the chain tree's slots are reached from the record trees). The result is the
+// tree's faults of the space structures.
+std::int64_t CheckTree(Checker& c, const TreeData& tree, RecordTrees& records, WalkedTree* noted) {
+  const CheckedTree& info = tree.info;
+  if (info.typeNumber == kFreeSpaceType) {
+    const std::int64_t before = c.faults;
+    const std::uint16_t listed = c.NewOwner(TreeLabel(info.typeNumber, info.keyNumber));
+    c.VisitEntries(tree, [&](const Entry& e) { CheckFreeSpaceEntry(c, info, listed, e, noted); });
+    return c.faults - before + (tree.intact ? 0 : 1);
+  }
+  if (info.typeNumber != kChainType) {
+    records.chainLost = false;
+    const bool lost =
+        c.VisitEntries(tree, [&](const Entry& e) { records.CheckEntry(tree, e, noted); });
+    const RecordSight* sight = records.sight;
+    if (sight != nullptr && sight->treeDone) {
+      sight->treeDone(info.typeNumber, info.keyNumber, lost || records.chainLost);
+    }
+  }
+  return 0;
+}
+
+// Every tree of the key directory in the directory's order, each noted in the report
+// and the walk. The result is their faults of the space structures.
+std::int64_t CheckTrees(Checker& c, RecordTrees& records, DatabaseWalk* walk) {
+  for (const TreeData& tree : records.d.trees) {
     records.roots.emplace(std::pair{tree.info.typeNumber, tree.info.keyNumber}, tree.root);
   }
-  for (const TreeData& tree : d.trees) {
+  std::int64_t spaceFaults = 0;
+  for (const TreeData& tree : records.d.trees) {
     const CheckedTree& info = tree.info;
     WalkedTree walked{KindOf(info.typeNumber),
                       info.typeNumber,
@@ -741,30 +758,35 @@ void RunCheck(Checker& c, DatabaseWalk* walk, const RecordSight* sight) {
                       {},
                       tree.nodes,
                       {}};
-    WalkedTree* noted = walk != nullptr ? &walked : nullptr;
-    if (info.typeNumber == kFreeSpaceType) {
-      const std::int64_t before = c.faults;
-      const std::uint16_t listed = c.NewOwner(TreeLabel(info.typeNumber, info.keyNumber));
-      c.VisitEntries(tree, [&](const Entry& e) { CheckFreeSpaceEntry(c, info, listed, e, noted); });
-      spaceFaults += c.faults - before;
-      if (!tree.intact) ++spaceFaults;
-    } else if (info.typeNumber != kChainType) {
-      records.chainLost = false;
-      const bool lost =
-          c.VisitEntries(tree, [&](const Entry& e) { records.CheckEntry(tree, e, noted); });
-      if (sight != nullptr && sight->treeDone) {
-        sight->treeDone(info.typeNumber, info.keyNumber, lost || records.chainLost);
-      }
-    }
-    report.trees.push_back(info);
+    spaceFaults += CheckTree(c, tree, records, walk != nullptr ? &walked : nullptr);
+    c.report.trees.push_back(info);
     if (walk != nullptr) walk->trees.push_back(std::move(walked));
   }
-  for (CheckedType& t : report.types) {
+  return spaceFaults;
+}
+
+// Each type's number of records and their length, as the record trees found them.
+void NoteTypeRecords(Checker& c, const RecordTrees& records) {
+  for (CheckedType& t : c.report.types) {
     t.records = c.recordCounts[t.number];
     if (auto it = records.lengths.find(t.number); it != records.lengths.end()) {
       t.recordLength = it->second;
     }
   }
+}
+
+// The check of a file of at least its three fixed blocks: the directories, the
+// free-block stack, the trees, then every block.
+void RunCheck(Checker& c, DatabaseWalk* walk, const RecordSight* sight) {
+  Directories d;
+  CheckDirectories(c, d, walk);
+  std::int64_t spaceFaults = c.faults;
+  CheckFreeBlockStack(c);
+  spaceFaults = c.faults - spaceFaults;
+  if (sight != nullptr && sight->types) sight->types(RecordTypes(d));
+  RecordTrees records{c, d, walk, sight, {}, {}, ScanState{&c.f, c.fileBlocks}, {}};
+  spaceFaults += CheckTrees(c, records, walk);
+  NoteTypeRecords(c, records);
   std::map<std::int64_t, LoosePiece> loose;
   const std::int64_t before = c.faults;
   const std::int64_t unreached = CheckBlocks(c, walk != nullptr ? &loose : nullptr);
