@@ -368,11 +368,11 @@ void CheckDirectories(Checker& c, Directories& d, DatabaseWalk* walk) {
 void CheckFreeSpaceEntry(Checker& c, const CheckedTree& info, std::uint16_t listed, const Entry& e,
                          WalkedTree* walked) {
   const std::string label = TreeLabel(info.typeNumber, info.keyNumber);
-  if (e.key.size() != 2) {
+  if (e.key.size() != kFreeKeyLength) {
     c.Find(label + ": key " + KeyText(e.key) + " is not 2 bytes");
     return;
   }
-  const int size = 256 * std::uint8_t(e.key[0]) + std::uint8_t(e.key[1]);
+  const int size = FreeKeyValue(e.key);
   if (info.keyNumber == 1) {
     Block buf;
     const std::int64_t b = BlockOf(e.value);

@@ -197,8 +197,12 @@ void WalkChain(dos::File& f, Address head, const ChainVisit& visit);
 
 // ---- Space (space.cpp) ---------------------------------------------------------------------
 
-// The key of a size in the free-space trees: 2 bytes, big-endian.
+// The key of a size in the free-space trees: 2 bytes, big-endian (layout in space.cpp).
+// Every reader takes the key apart with FreeKeyValue.
+inline constexpr std::size_t kFreeKeyLength = 2;
 std::string FreeKey(int size);
+// The size a free-space key stands for; 0 when the key is not 2 bytes.
+int FreeKeyValue(std::string_view key);
 // Remainders of this many bytes or fewer are not listed in key tree 1.
 inline constexpr std::uint16_t kListedFree = 20;
 Address AllocateSpace(dos::File& f, int footprint);

@@ -34,11 +34,6 @@ constexpr int kPieceCarry = 493;
 // Addresses below this (blocks 0 to 4) are never released.
 constexpr std::int64_t kProtectedThousandths = 5000;
 
-int FreeKeyValue(std::string_view key) {
-  if (key.size() != 2) return 0;
-  return 256 * static_cast<unsigned char>(key[0]) + static_cast<unsigned char>(key[1]);
-}
-
 constexpr std::size_t kStackOffset = 15;
 constexpr std::size_t kStackedSize = 6;
 
@@ -80,10 +75,15 @@ Address PopBlock(dos::File& f, std::int64_t fileBlocks) {
 }  // namespace
 
 std::string FreeKey(int size) {
-  std::string key(2, '\0');
+  std::string key(kFreeKeyLength, '\0');
   key[0] = static_cast<char>((size >> 8) & 0xFF);
   key[1] = static_cast<char>(size & 0xFF);
   return key;
+}
+
+int FreeKeyValue(std::string_view key) {
+  if (key.size() != kFreeKeyLength) return 0;
+  return 256 * static_cast<unsigned char>(key[0]) + static_cast<unsigned char>(key[1]);
 }
 
 Address NewBlock(dos::File& f) {

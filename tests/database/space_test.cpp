@@ -1,5 +1,6 @@
 // Space allocation and release: the free-space index, released slots, the free-block
 // stack, and the protocol line for a refused free-space entry.
+#include "database/check.h"
 #include "fixture.h"
 
 namespace db_test {
@@ -16,7 +17,7 @@ class SpaceTest : public DatabaseTest {
     db::ResetCursor(*db::GetCursor(file_, space, 1));
     std::string key;
     while (db::DbFindNext(file_, space, 1, key)) {
-      listed.emplace_back(256 * std::uint8_t(key[0]) + std::uint8_t(key[1]), space.positions[0]);
+      listed.emplace_back(db::FreeKeyValue(key), space.positions[0]);
     }
     return listed;
   }
@@ -31,6 +32,25 @@ class SpaceTest : public DatabaseTest {
   }
   std::string Protocol() { return ReadHostFile(HostFile("DDTPROTO.VOK")); }
 };
+
+// A free-space key is a size high byte first, written and read by one pair of accessors;
+// the asymmetric sizes tell a swapped pair of bytes, the wrong lengths give 0.
+TEST(FreeKeyTest, ReadAsWritten) {
+  struct Case {
+    std::string key;
+    int size;
+  } cases[] = {
+      {std::string("\x01\xF7", 2), 503},    {std::string("\x00\x15", 2), 21},
+      {std::string("\x12\x34", 2), 0x1234}, {std::string("\x12", 1), 0},
+      {std::string("\x00\x15\x00", 3), 0},  {std::string(), 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(db::FreeKeyValue(c.key), c.size) << db::FindingKeyText(c.key);
+    if (c.key.size() == db::kFreeKeyLength) {
+      EXPECT_EQ(db::FreeKey(c.size), c.key);
+    }
+  }
+}
 
 // A block left with 21 free bytes is listed with its next slot; with 20 it is not.
 TEST_F(SpaceTest, TwentyFreeBytesAreNotListed) {
