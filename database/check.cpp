@@ -836,7 +836,7 @@ std::string FindingKeyText(std::string_view key) {
 }
 
 std::string TypeEntryFinding(std::string_view key, Address value) {
-  if (key.size() == 8 && value.thousandths > 0 && SlotOf(value) == 0 &&
+  if (key.size() == kTypeDirectoryKeyLength && value.thousandths > 0 && SlotOf(value) == 0 &&
       BlockOf(value) <= kMaxTypeNumber) {
     return {};
   }

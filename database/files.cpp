@@ -177,8 +177,7 @@ std::string RecordKey(std::span<const std::uint8_t> rec) {
 
 std::string PaddedTypeName(std::string_view name) {
   std::string padded(name);
-  padded += "       ";
-  padded.resize(8, ' ');
+  padded.resize(kTypeDirectoryKeyLength, ' ');
   return padded;
 }
 

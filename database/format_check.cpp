@@ -22,8 +22,6 @@
 namespace db {
 namespace {
 
-constexpr std::size_t kTypeKeyLength = 8;
-
 struct FormatCheck {
   dos::File& f;
   std::int64_t fileBlocks;
@@ -91,7 +89,7 @@ std::string FormatProblem(dos::File& f) {
   }
   FormatCheck check{f, bytes / kBlockSize, {}};
   if (!check.FreeListHead()) return "the free-list head (block 1) is damaged";
-  if (!check.Directory(kTypeDirectory, kTypeKeyLength, false)) {
+  if (!check.Directory(kTypeDirectory, kTypeDirectoryKeyLength, false)) {
     return "the type directory (block 0 and below) is damaged";
   }
   if (!check.Directory(kKeyDirectory, kKeyDirectoryKeyLength, true)) {

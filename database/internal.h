@@ -136,7 +136,9 @@ std::string KeyDirectoryKey(std::uint16_t typeNumber, std::uint16_t k);
 std::uint16_t KeyDirectoryType(std::string_view key);
 // The key number of a key directory key; 0 when the key is not 4 bytes.
 std::uint16_t KeyDirectoryKeyNumber(std::string_view key);
-// Name padded with blanks and cut to 8 characters.
+// The type directory's key: the type name padded with blanks and cut to 8 characters
+// (layout in files.cpp).
+inline constexpr std::size_t kTypeDirectoryKeyLength = 8;
 std::string PaddedTypeName(std::string_view name);
 
 // ---- The format check at opening (format_check.cpp) ----------------------------------

@@ -95,6 +95,25 @@ TEST(KeyDirectoryKeyTest, TakenApartAsWritten) {
   }
 }
 
+// The type directory's key is the name padded with blanks and cut to its length; the
+// checker takes an entry for a type only with a key of exactly that length.
+TEST(TypeDirectoryKeyTest, PaddedAndCheckedToOneLength) {
+  const struct {
+    std::string name;
+    std::string key;
+  } names[] = {{"", "        "},
+               {"KONTEN", "KONTEN  "},
+               {"ABCDEFGH", "ABCDEFGH"},
+               {"ABCDEFGHIJ", "ABCDEFGH"}};
+  for (const auto& c : names) {
+    EXPECT_EQ(db::PaddedTypeName(c.name), c.key) << c.name;
+    EXPECT_EQ(db::TypeEntryFinding(c.key, db::AddressOf(3)), "") << c.name;
+  }
+  for (const std::string key : {"KONTEN ", "KONTEN   "}) {
+    EXPECT_NE(db::TypeEntryFinding(key, db::AddressOf(3)), "") << db::FindingKeyText(key);
+  }
+}
+
 TEST_F(DatabaseTest, CreateOnExistingFileChangesNothing) {
   ASSERT_TRUE(db::DbClose(file_));
   const std::string before = Bytes();
