@@ -53,6 +53,10 @@ void ReportKeyOrder(std::int64_t block, const Block& buf, const WalkReport& repo
   }
 }
 
+namespace {
+
+// Whether no zero length word comes before the slot: one ends the slot list, since the
+// engine claims its next slot there.
 bool BeforeListEnd(const Block& buf, Slot slot) {
   for (std::size_t position = kSlotsOffset; position < slot.offset;) {
     const auto length = static_cast<std::int16_t>(GetWord(buf, position));
@@ -61,6 +65,8 @@ bool BeforeListEnd(const Block& buf, Slot slot) {
   }
   return true;
 }
+
+}  // namespace
 
 bool LoadSlotAt(dos::File& f, std::int64_t fileBlocks, Address a, Block& buf, Slot& slot,
                 const std::string& what, const WalkReport& report) {
@@ -246,8 +252,8 @@ std::optional<Address> NextChainSlot(dos::File& f, std::int64_t fileBlocks, Addr
   return Negated(second);
 }
 
-}  // namespace
-
+// The number of chain slots from `head` before the first one that comes round again,
+// or -1 when none does (Brent's cycle search: a few slot reads per slot, no memory).
 std::int64_t ChainSlotsBeforeLoop(dos::File& f, std::int64_t fileBlocks, Address head) {
   const auto next = [&](Address a) { return NextChainSlot(f, fileBlocks, a); };
   std::int64_t power = 1, length = 1;
@@ -276,6 +282,8 @@ std::int64_t ChainSlotsBeforeLoop(dos::File& f, std::int64_t fileBlocks, Address
   }
   return before + length;
 }
+
+}  // namespace
 
 SlotClaim ChainLoopGuard(dos::File& f, std::int64_t fileBlocks, Address head,
                          const std::string& what, const WalkReport& report) {

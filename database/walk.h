@@ -29,10 +29,6 @@ bool NodeEntriesReadable(std::int64_t block, const Block& buf, const WalkReport&
 // Reports each entry whose key is not above the key before it.
 void ReportKeyOrder(std::int64_t block, const Block& buf, const WalkReport& report);
 
-// Whether no zero length word comes before the slot: one ends the slot list, since the
-// engine claims its next slot there.
-bool BeforeListEnd(const Block& buf, Slot slot);
-
 // The slot at a in a data block of the file (of `fileBlocks` blocks), read into buf;
 // false, with a finding on `what`, when there is none.
 bool LoadSlotAt(dos::File& f, std::int64_t fileBlocks, Address a, Block& buf, Slot& slot,
@@ -77,10 +73,6 @@ int ReadPieces(dos::File& f, std::int64_t fileBlocks, Address a, std::uint16_t t
 bool FollowChain(dos::File& f, std::int64_t fileBlocks, Address head, const std::string& what,
                  const WalkReport& report, const SlotClaim& claim,
                  const std::function<void(Address record)>& record);
-
-// The number of chain slots from `head` before the first one that comes round again,
-// or -1 when none does (Brent's cycle search: a few slot reads per slot, no memory).
-std::int64_t ChainSlotsBeforeLoop(dos::File& f, std::int64_t fileBlocks, Address head);
 
 // A claim that lets a chain's slots pass up to the first that comes round again, with
 // the finding on that slot when `report` is given: the chain follows itself without a
