@@ -20,27 +20,15 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
-host::Result<std::string> ReadFile(const std::string& path) {
-  return host_files::ReadWhole(path);
-}
-
 host::Result<std::vector<std::uint8_t>> ReadBytes(const std::string& path) {
-  const host::Result<std::string> text = ReadFile(path);
+  const host::Result<std::string> text = host_files::ReadWhole(path);
   if (!text) return host::Fail(text.Error());
   return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
-host::Result<> WriteFile(const std::string& path, std::string_view bytes) {
-  return host_files::ReplaceWhole(path, bytes);
-}
-
-host::Result<> ReplaceFile(const std::string& path, std::string_view bytes) {
-  return host_files::ReplaceWhole(path, bytes);
-}
-
 bool ReadInput(std::string_view tool, const std::string& path, std::string& bytes,
                std::ostream& err) {
-  host::Result<std::string> read = ReadFile(path);
+  host::Result<std::string> read = host_files::ReadWhole(path);
   bytes = read ? std::move(*read) : std::string();
   if (!read) err << tool << ": " << read.Error() << "\n";
   return static_cast<bool>(read);
@@ -48,7 +36,7 @@ bool ReadInput(std::string_view tool, const std::string& path, std::string& byte
 
 bool WriteOutput(std::string_view tool, const std::string& path, std::string_view bytes,
                  std::ostream& err) {
-  const host::Result<> written = ReplaceFile(path, bytes);
+  const host::Result<> written = host_files::ReplaceWhole(path, bytes);
   if (!written) err << tool << ": " << written.Error() << "\n";
   return static_cast<bool>(written);
 }

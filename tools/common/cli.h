@@ -31,19 +31,14 @@ int UsageError(std::ostream& err, std::string_view tool, std::string_view what);
 // The host's reason for the error number ("No such file or directory").
 std::string Reason(int error);
 
-// Reads the whole file. Fails with "cannot read PATH: REASON"; only a plain file can be
-// read (a FIFO, a device or a directory is refused at once).
-host::Result<std::string> ReadFile(const std::string& path);
-// ReadFile for a caller that takes the file as bytes.
+// Reads the whole file as bytes. Fails with "cannot read PATH: REASON"; only a plain
+// file can be read (a FIFO, a device or a directory is refused at once).
 host::Result<std::vector<std::uint8_t>> ReadBytes(const std::string& path);
-// Writes the whole file as a new file beside the old name and renames it into place: a
-// failed write leaves the old file, and a link of that name is replaced, never written
-// through (host_files::ReplaceWhole). Fails with "cannot write PATH: REASON".
-host::Result<> WriteFile(const std::string& path, std::string_view bytes);
-// The same as WriteFile, for the callers that say that they replace a file.
-host::Result<> ReplaceFile(const std::string& path, std::string_view bytes);
 
-// ReadFile and ReplaceFile for a command: a failure writes "TOOL: cannot read PATH: REASON"
+// A command's input and output files. ReadInput reads the whole file as ReadBytes does;
+// WriteOutput writes it as a new file beside the old name and renames it into place, so
+// a failed write leaves the old file and a link of that name is replaced, never written
+// through (host_files::ReplaceWhole). A failure writes "TOOL: cannot read PATH: REASON"
 // (or "cannot write") to `err`.
 bool ReadInput(std::string_view tool, const std::string& path, std::string& bytes,
                std::ostream& err);
