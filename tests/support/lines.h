@@ -2,18 +2,18 @@
 // file holds them.
 #pragma once
 
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/pieces.h"
 
 namespace testsupport {
 
-// Split at each LF, the LF dropped, no empty line after a last LF.
+// Split at each LF, the LF dropped, no empty line after a last LF (pieces::EndedBy).
 inline std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  const std::vector<std::string_view> pieces = pieces::EndedBy(text, '\n');
+  return std::vector<std::string>(pieces.begin(), pieces.end());
 }
 
 // Each line ended by CR LF, the last one too.
